@@ -1,0 +1,14 @@
+// BMP and DIB frame files: the in-memory frame is itself a packed DIB, so
+// reading completes a few header fields and writing prefixes a file header.
+#pragma once
+
+#include "frames/frame.h"
+
+// Reads the bitmap file open at offset 0 into the frame buffers; closes the
+// file on every path. AVIERR_OK, AVIERR_FILEREAD, AVIERR_BADFORMAT or
+// AVIERR_MEMORY.
+HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr);
+
+// Writes the frame's format and cbBits bytes at lpBits as a bitmap file.
+// AVIERR_OK leaves the file open; a failure closes it.
+HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);

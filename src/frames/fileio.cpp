@@ -1,0 +1,71 @@
+// The checked reader and writer, memory files and global blocks.
+#include "frames/fileio.h"
+
+HRESULT ReadExact(HMMIO hmmio, LPVOID lpv, LONG cb) {
+  return mmioRead(hmmio, static_cast<HPSTR>(lpv), cb) == cb ? AVIERR_OK : AVIERR_FILEREAD;
+}
+
+HRESULT SeekExact(HMMIO hmmio, LONG lOffset) {
+  return mmioSeek(hmmio, lOffset, SEEK_SET) == lOffset ? AVIERR_OK : AVIERR_FILEREAD;
+}
+
+HRESULT TellPosition(HMMIO hmmio, LONG* plPos) {
+  LONG lPos = mmioSeek(hmmio, 0, SEEK_CUR);
+  if (lPos < 0) return AVIERR_FILEREAD;
+  *plPos = lPos;
+  return AVIERR_OK;
+}
+
+HRESULT ReadU16(HMMIO hmmio, bool fBigEndian, WORD* pw) {
+  BYTE rgb[2];
+  HRESULT hr = ReadExact(hmmio, rgb, 2);
+  if (hr != AVIERR_OK) return hr;
+  *pw = fBigEndian ? static_cast<WORD>(rgb[0] << 8 | rgb[1]) : static_cast<WORD>(rgb[1] << 8 | rgb[0]);
+  return AVIERR_OK;
+}
+
+HRESULT ReadU32(HMMIO hmmio, bool fBigEndian, DWORD* pdw) {
+  BYTE rgb[4];
+  HRESULT hr = ReadExact(hmmio, rgb, 4);
+  if (hr != AVIERR_OK) return hr;
+  if (fBigEndian)
+    *pdw = static_cast<DWORD>(rgb[0]) << 24 | static_cast<DWORD>(rgb[1]) << 16 | static_cast<DWORD>(rgb[2]) << 8 | rgb[3];
+  else
+    *pdw = static_cast<DWORD>(rgb[3]) << 24 | static_cast<DWORD>(rgb[2]) << 16 | static_cast<DWORD>(rgb[1]) << 8 | rgb[0];
+  return AVIERR_OK;
+}
+
+HRESULT WriteExact(HMMIO hmmio, LPCVOID lpv, LONG cb) {
+  return mmioWrite(hmmio, static_cast<const char*>(lpv), cb) == cb ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
+HRESULT OpenMemoryFile(LPVOID lpBlock, LONG cb, HMMIO* phmmio) {
+  MMIOINFO mmioinfo{};
+  mmioinfo.fccIOProc = FOURCC_MEM;
+  mmioinfo.pchBuffer = static_cast<HPSTR>(lpBlock);
+  mmioinfo.cchBuffer = cb;
+  mmioinfo.adwInfo[0] = 0;  // the memory file never grows
+  HMMIO hmmio = mmioOpen(nullptr, &mmioinfo, MMIO_READ);
+  if (hmmio == nullptr) return AVIERR_FILEREAD;
+  *phmmio = hmmio;
+  return AVIERR_OK;
+}
+
+HRESULT AllocBlock(UINT uFlags, DWORD cb, LPVOID* ppv) {
+  HGLOBAL h = GlobalAlloc(uFlags, cb);
+  if (h == nullptr) return AVIERR_MEMORY;
+  LPVOID lpv = GlobalLock(h);
+  if (lpv == nullptr) {
+    GlobalFree(h);
+    return AVIERR_MEMORY;
+  }
+  *ppv = lpv;
+  return AVIERR_OK;
+}
+
+void FreeBlock(LPVOID lpv) {
+  if (lpv == nullptr) return;
+  HGLOBAL h = GlobalHandle(lpv);
+  GlobalUnlock(h);
+  GlobalFree(h);
+}

@@ -1,0 +1,80 @@
+// The checked reader and writer every codec gets its bytes through, and the
+// guards that release a file or a block on every early return. Each helper
+// makes exactly one platform call, so a codec's call pattern stays visible.
+#pragma once
+
+#include "platform/platform.h"
+
+// AVIERR_FILEREAD unless mmioRead gives exactly cb bytes.
+HRESULT ReadExact(HMMIO hmmio, LPVOID lpv, LONG cb);
+// AVIERR_FILEREAD unless the seek lands at lOffset from the start.
+HRESULT SeekExact(HMMIO hmmio, LONG lOffset);
+// The current position (a seek by 0 from SEEK_CUR); AVIERR_FILEREAD on -1.
+HRESULT TellPosition(HMMIO hmmio, LONG* plPos);
+// One 16- or 32-bit value in the given byte order (fBigEndian: "MM").
+HRESULT ReadU16(HMMIO hmmio, bool fBigEndian, WORD* pw);
+HRESULT ReadU32(HMMIO hmmio, bool fBigEndian, DWORD* pdw);
+// AVIERR_FILEWRITE unless mmioWrite stores exactly cb bytes.
+HRESULT WriteExact(HMMIO hmmio, LPCVOID lpv, LONG cb);
+
+// Opens a read-only memory file over cb bytes at lpBlock: AVIERR_FILEREAD
+// when it cannot be opened. The block stays the caller's; free it only after
+// the memory file is closed.
+HRESULT OpenMemoryFile(LPVOID lpBlock, LONG cb, HMMIO* phmmio);
+
+// A global block, allocated and locked: AVIERR_MEMORY when there is none.
+HRESULT AllocBlock(UINT uFlags, DWORD cb, LPVOID* ppv);
+// Unlocks and frees the block at lpv (found from its address); null is fine.
+void FreeBlock(LPVOID lpv);
+
+// Holds an open file and closes it when the guard goes, unless released.
+class FileGuard {
+ public:
+  explicit FileGuard(HMMIO hmmio = nullptr) : m_hmmio(hmmio) {}
+  ~FileGuard() { Close(); }
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+
+  HMMIO get() const { return m_hmmio; }
+  // Closes the file held now and holds hmmio instead.
+  void Reset(HMMIO hmmio) {
+    Close();
+    m_hmmio = hmmio;
+  }
+  // Gives the file up without closing it (a writer that succeeded).
+  HMMIO Release() {
+    HMMIO hmmio = m_hmmio;
+    m_hmmio = nullptr;
+    return hmmio;
+  }
+  void Close() {
+    if (m_hmmio != nullptr) mmioClose(m_hmmio, 0);
+    m_hmmio = nullptr;
+  }
+
+ private:
+  HMMIO m_hmmio;
+};
+
+// Holds a locked global block and frees it when the guard goes.
+class BlockGuard {
+ public:
+  explicit BlockGuard(LPVOID lpv = nullptr) : m_lpv(lpv) {}
+  ~BlockGuard() { Free(); }
+  BlockGuard(const BlockGuard&) = delete;
+  BlockGuard& operator=(const BlockGuard&) = delete;
+
+  LPVOID get() const { return m_lpv; }
+  BYTE* bytes() const { return static_cast<BYTE*>(m_lpv); }
+  void Reset(LPVOID lpv) {
+    Free();
+    m_lpv = lpv;
+  }
+  void Free() {
+    FreeBlock(m_lpv);
+    m_lpv = nullptr;
+  }
+
+ private:
+  LPVOID m_lpv;
+};

@@ -1,0 +1,153 @@
+// The frame buffers, their growth, DIB sizes, the palette helpers and the
+// widening of 1-, 2- and 4-bit frames to 8 bits.
+#include "frames/frame.h"
+
+#include <cstring>
+
+#include "frames/fileio.h"
+
+void InitFrameBuffers(CFrameBuffers* pfr) {
+  pfr->lpFormat = nullptr;
+  pfr->cbFormat = 0;
+  pfr->cbFormatBuffer = 0;
+  pfr->lpData = nullptr;
+  pfr->cbData = 0;
+  pfr->cbDataBuffer = 0;
+  pfr->lCurFrame = -1;
+}
+
+void FreeFrameBuffers(CFrameBuffers* pfr) {
+  FreeBlock(pfr->lpFormat);
+  pfr->lpFormat = nullptr;
+  pfr->cbFormat = 0;
+  pfr->cbFormatBuffer = 0;
+  FreeBlock(pfr->lpData);
+  pfr->lpData = nullptr;
+  pfr->cbData = 0;
+  pfr->cbDataBuffer = 0;
+}
+
+HRESULT GrowFrameBuffer(LPVOID* plp, DWORD* pcbBuffer, DWORD cbNeeded) {
+  if (cbNeeded <= *pcbBuffer && *plp != nullptr) return AVIERR_OK;
+  FreeBlock(*plp);
+  *plp = nullptr;
+  *pcbBuffer = 0;
+  LPVOID lpv;
+  HRESULT hr = AllocBlock(GMEM_MOVEABLE, cbNeeded, &lpv);
+  if (hr != AVIERR_OK) return hr;
+  *plp = lpv;
+  *pcbBuffer = cbNeeded;
+  return AVIERR_OK;
+}
+
+HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride, DWORD* pcbImage) {
+  if (biWidth <= 0 || biHeight <= 0 || biBitCount == 0 || biBitCount > 32) return AVIERR_BADFORMAT;
+  std::uint64_t cbStride = ((static_cast<std::uint64_t>(biWidth) * biBitCount + 31) & ~std::uint64_t{31}) / 8;
+  std::uint64_t cbImage = cbStride * static_cast<std::uint64_t>(biHeight);
+  // The host sees sizes as LONG: nothing larger is served.
+  if (cbImage > 0x7FFFFFFF) return AVIERR_BADFORMAT;
+  *pcbStride = static_cast<DWORD>(cbStride);
+  *pcbImage = static_cast<DWORD>(cbImage);
+  return AVIERR_OK;
+}
+
+DWORD DIBNumColors(const BITMAPINFOHEADER* pbi) {
+  if (pbi->biClrUsed != 0) return pbi->biClrUsed;
+  if (pbi->biBitCount <= 8) return DWORD{1} << pbi->biBitCount;
+  return 0;
+}
+
+HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
+  if (pfr->lpFormat == nullptr || pfr->cbFormat < sizeof(BITMAPINFOHEADER) || pfr->cbFormat > pfr->cbFormatBuffer)
+    return AVIERR_BADFORMAT;
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biSize < sizeof(BITMAPINFOHEADER) || pbi->biSize > pfr->cbFormat) return AVIERR_BADFORMAT;
+  DWORD cColors = DIBNumColors(pbi);
+  if (cColors > (pfr->cbFormat - pbi->biSize) / sizeof(RGBQUAD)) return AVIERR_BADFORMAT;
+  if (pbi->biCompression == BI_RGB) {
+    LONG biHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
+    DWORD cbStride, cbImage;
+    if (pbi->biHeight == INT32_MIN) return AVIERR_BADFORMAT;
+    HRESULT hr = DIBSizes(pbi->biWidth, biHeight, pbi->biBitCount, &cbStride, &cbImage);
+    if (hr != AVIERR_OK) return hr;
+    if (cbBits < 0 || static_cast<DWORD>(cbBits) < cbImage) return AVIERR_BADFORMAT;
+  }
+  return AVIERR_OK;
+}
+
+int RGBTripletsToQuads(const BYTE* lpTriplets, BYTE* lpQuads, UINT n) {
+  // From the last entry down: quad i lies at or above triplet i, so no
+  // triplet is overwritten before it is read, also in place.
+  for (UINT i = n; i-- > 0;) {
+    BYTE bRed = lpTriplets[3 * i];
+    BYTE bGreen = lpTriplets[3 * i + 1];
+    BYTE bBlue = lpTriplets[3 * i + 2];
+    lpQuads[4 * i] = bBlue;
+    lpQuads[4 * i + 1] = bGreen;
+    lpQuads[4 * i + 2] = bRed;
+    lpQuads[4 * i + 3] = 0;
+  }
+  return 0;
+}
+
+int QuadsToRGBTriplets(const BYTE* lpQuads, BYTE* lpTriplets, UINT n) {
+  if (n > 256) return 0;
+  for (UINT i = 0; i < n; i++) {
+    lpTriplets[3 * i] = lpQuads[4 * i + 2];
+    lpTriplets[3 * i + 1] = lpQuads[4 * i + 1];
+    lpTriplets[3 * i + 2] = lpQuads[4 * i];
+  }
+  std::memset(lpTriplets + 3 * n, 0, 768 - 3 * static_cast<std::size_t>(n));
+  return 0;
+}
+
+HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
+  BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  const DWORD b = pbi->biBitCount;
+  if (b != 1 && b != 2 && b != 4) return AVIERR_BADFORMAT;
+  const LONG w = pbi->biWidth;
+  const LONG h = pbi->biHeight;
+  DWORD s, cbSource, d, cbExpanded;
+  HRESULT hr = DIBSizes(w, h, static_cast<WORD>(b), &s, &cbSource);
+  if (hr != AVIERR_OK) return hr;
+  hr = DIBSizes(w, h, 8, &d, &cbExpanded);
+  if (hr != AVIERR_OK) return hr;
+  // Never read past the bits the reader gave.
+  if (pfr->cbData < cbSource || pfr->lpData == nullptr) return AVIERR_BADFORMAT;
+
+  // Resize first: a failure leaves the header and the bits as read.
+  HGLOBAL hData = GlobalReAlloc(GlobalHandle(pfr->lpData), cbExpanded, GMEM_ZEROINIT);
+  if (hData == nullptr) return AVIERR_MEMORY;
+  pfr->lpData = GlobalLock(hData);
+  pfr->cbData = cbExpanded;
+  pfr->cbDataBuffer = cbExpanded;
+
+  if (pbi->biClrUsed == 0) pbi->biClrUsed = DWORD{1} << b;
+  pbi->biClrImportant = 0;
+  pbi->biBitCount = 8;
+  pbi->biSizeImage = cbExpanded;
+
+  // From the end towards the start: destination r x d + x never lies below
+  // source r x s + j, and every source byte still to read lies lower.
+  BYTE* pb = static_cast<BYTE*>(pfr->lpData);
+  const DWORD p = 8 / b;
+  const DWORD cbUsed = (static_cast<DWORD>(w) + p - 1) / p;  // source bytes holding pixels
+  const BYTE bShift = static_cast<BYTE>(8 - b);
+  for (LONG r = h - 1; r >= 0; r--) {
+    BYTE* pbSrcRow = pb + static_cast<std::size_t>(r) * s;
+    BYTE* pbDstRow = pb + static_cast<std::size_t>(r) * d;
+    for (DWORD j = cbUsed; j-- > 0;) {
+      BYTE bSrc = pbSrcRow[j];
+      for (DWORD k = 0; k < p; k++) {
+        DWORD x = j * p + k;
+        if (x >= static_cast<DWORD>(w)) break;
+        pbDstRow[x] = static_cast<BYTE>(bSrc >> bShift);
+        bSrc = static_cast<BYTE>(bSrc << b);
+      }
+    }
+    // The row's padding would hold leftover source bytes: zero it. Every
+    // source byte still to read lies below r x s <= r x d.
+    std::memset(pbDstRow + w, 0, d - static_cast<DWORD>(w));
+  }
+  return AVIERR_OK;
+}

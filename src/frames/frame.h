@@ -1,0 +1,60 @@
+// The current frame of a handler object: a packed DIB split over two global
+// blocks, the format (BITMAPINFOHEADER and RGBQUAD table) and the bits, each
+// with its used and allocated size, plus the stream position they hold.
+#pragma once
+
+#include "platform/platform.h"
+
+struct CFrameBuffers {
+  LPVOID lpFormat;       // header and colour table; null with cbFormatBuffer 0
+  DWORD cbFormat;        // bytes of format: biSize + 4 x colours
+  DWORD cbFormatBuffer;  // bytes allocated at lpFormat
+  LPVOID lpData;         // the bits, bottom row first, rows padded to 4 bytes
+  DWORD cbData;          // bytes of bits, equal to biSizeImage after a read
+  DWORD cbDataBuffer;    // bytes allocated at lpData
+  LONG lCurFrame;        // stream position held, -1 for none
+};
+
+// Empties the buffer fields without releasing anything; lCurFrame -1.
+void InitFrameBuffers(CFrameBuffers* pfr);
+// Releases both blocks and empties the fields.
+void FreeFrameBuffers(CFrameBuffers* pfr);
+
+inline BITMAPINFOHEADER* FrameHeader(const CFrameBuffers* pfr) {
+  return static_cast<BITMAPINFOHEADER*>(pfr->lpFormat);
+}
+
+// The grow-only rule: when cbNeeded exceeds the allocated size, the old block
+// goes and a moveable block of cbNeeded bytes takes its place, locked; when
+// not, the block is kept as it is. On failure AVIERR_MEMORY, with the pointer
+// null and the size 0.
+HRESULT GrowFrameBuffer(LPVOID* plp, DWORD* pcbBuffer, DWORD cbNeeded);
+
+// Row size and image size of a DIB, checked: ((width x bits + 31) & ~31) / 8
+// in 64 bits, times the height, both required to fit 32 bits (the image size
+// also to fit a LONG, as the host sees it). Rows are not limited to 16 bits.
+// AVIERR_BADFORMAT for a width or height of 0 or less, a bit count of 0 or
+// above 32, or a size that does not fit.
+HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride, DWORD* pcbImage);
+
+// Colours of the table the header describes: biClrUsed, else 2 to the power
+// biBitCount for 8 bits or fewer, else 0.
+DWORD DIBNumColors(const BITMAPINFOHEADER* pbi);
+
+// Checks a format and bits that a writer is given before it reads them: the
+// format holds a whole header and its colour table, and cbBits holds
+// stride x |height| bytes (uncompressed formats). AVIERR_BADFORMAT if not.
+HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits);
+
+// Palette helpers. Triplets are red, green, blue; quads blue, green, red, 0.
+// RGBTripletsToQuads is safe in place (both pointers the same). Return 0.
+int RGBTripletsToQuads(const BYTE* lpTriplets, BYTE* lpQuads, UINT n);
+// Writes n triplets and fills the rest of a 768-byte destination with zeros;
+// a count above 256 converts nothing.
+int QuadsToRGBTriplets(const BYTE* lpQuads, BYTE* lpTriplets, UINT n);
+
+// Widens a frame of 1, 2 or 4 bits per pixel to 8 bits in place.
+// AVIERR_BADFORMAT for other bit counts below 8, a height of 0 or less, or
+// bits shorter than the rows need; AVIERR_MEMORY when the bits block cannot
+// grow (the old block is kept unchanged).
+HRESULT ExpandTo8Bits(CFrameBuffers* pfr);

@@ -1,0 +1,81 @@
+// The kernel and user helpers over POSIX calls.
+#include "platform/kernel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/faults.h"
+
+namespace {
+UINT g_uErrorMode;
+}
+
+HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
+  if (lpFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
+  int fd = open(lpFileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HFILE_ERROR;
+  struct stat st;
+  bool fRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!fRegular) return HFILE_ERROR;
+  if (lpReOpenBuff != nullptr) {
+    std::memset(lpReOpenBuff, 0, sizeof(*lpReOpenBuff));
+    lpReOpenBuff->cBytes = sizeof(*lpReOpenBuff);
+    std::snprintf(lpReOpenBuff->szPathName, sizeof(lpReOpenBuff->szPathName), "%s", lpFileName);
+  }
+  return 0;
+}
+
+UINT SetErrorMode(UINT uMode) {
+  UINT uOld = g_uErrorMode;
+  g_uErrorMode = uMode;
+  return uOld;
+}
+
+int lstrlen(LPCSTR lpsz) { return lpsz ? static_cast<int>(std::strlen(lpsz)) : 0; }
+
+int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuffer) {
+  if (hInstance == nullptr || lpBuffer == nullptr || cchBuffer <= 0) return 0;
+  for (UINT i = 0; i < hInstance->cStrings; i++) {
+    if (hInstance->pStrings[i].uID != uID) continue;
+    int cch = lstrlen(hInstance->pStrings[i].psz);
+    if (cch > cchBuffer - 1) cch = cchBuffer - 1;
+    std::memcpy(lpBuffer, hInstance->pStrings[i].psz, static_cast<size_t>(cch));
+    lpBuffer[cch] = '\0';
+    return cch;
+  }
+  lpBuffer[0] = '\0';
+  return 0;
+}
+
+void SetRect(RECT* lprc, int xLeft, int yTop, int xRight, int yBottom) {
+  lprc->left = static_cast<std::int16_t>(xLeft);
+  lprc->top = static_cast<std::int16_t>(yTop);
+  lprc->right = static_cast<std::int16_t>(xRight);
+  lprc->bottom = static_cast<std::int16_t>(yBottom);
+}
+
+LPSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent) {
+  if (lpszCurrent <= lpszStart) return const_cast<LPSTR>(lpszStart);
+  LPCSTR p = lpszCurrent - 1;
+  // Continuation bytes (10xxxxxx) belong to the character that began before.
+  while (p > lpszStart && (static_cast<BYTE>(*p) & 0xC0) == 0x80) p--;
+  return const_cast<LPSTR>(p);
+}
+
+BOOL MoveFileEx(LPCSTR lpExisting, LPCSTR lpNew, DWORD dwFlags) {
+  if (PlatformShouldFail(SVC_MOVE)) return FALSE;
+  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && access(lpNew, F_OK) == 0) return FALSE;
+  return std::rename(lpExisting, lpNew) == 0 ? TRUE : FALSE;
+}
+
+// Not subject to fault injection: it is how a failed write cleans up.
+BOOL DeleteFile(LPCSTR lpFileName) {
+  return unlink(lpFileName) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

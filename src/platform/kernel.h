@@ -1,0 +1,57 @@
+// Kernel and user helpers of the platform that the handler calls: existence
+// tests, the error mode, strings, rectangles, stepping back through a name,
+// and the file moves that let a writer replace a frame safely.
+#pragma once
+
+#include "platform/types.h"
+
+// A module's instance: here, where its string table lives.
+struct STRINGRESOURCE {
+  UINT uID;
+  LPCSTR psz;
+};
+struct MODULEINSTANCE {
+  const STRINGRESOURCE* pStrings;
+  UINT cStrings;
+};
+using HINSTANCE = const MODULEINSTANCE*;
+
+using HFILE = int;
+constexpr HFILE HFILE_ERROR = -1;
+
+struct OFSTRUCT {
+  BYTE cBytes;
+  BYTE fFixedDisk;
+  WORD nErrCode;
+  BYTE reserved[4];
+  char szPathName[128];
+};
+
+// With OF_EXIST: opens the file to see that it exists and closes it again;
+// 0 when it exists, HFILE_ERROR when not. Other modes are not offered.
+HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
+
+// There are no system message boxes here: the mode is only kept and returned.
+UINT SetErrorMode(UINT uMode);
+
+int lstrlen(LPCSTR lpsz);
+
+// Copies string uID of the module into lpBuffer (at most cchBuffer - 1
+// characters and a terminator); returns the characters copied, 0 when the
+// module has no such string.
+int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuffer);
+
+void SetRect(RECT* lprc, int xLeft, int yTop, int xRight, int yBottom);
+
+// The character before lpszCurrent, stepping over a whole UTF-8 character;
+// lpszStart when lpszCurrent is at or before it.
+LPSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent);
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+// Renames lpExisting to lpNew, replacing lpNew with MOVEFILE_REPLACE_EXISTING.
+BOOL MoveFileEx(LPCSTR lpExisting, LPCSTR lpNew, DWORD dwFlags);
+BOOL DeleteFile(LPCSTR lpFileName);
+DWORD GetCurrentProcessId();
+
+// The longest path name the file system takes, terminator included.
+constexpr int MAX_PATH_NAME = 4096;

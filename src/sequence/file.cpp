@@ -1,0 +1,42 @@
+// The IAVIFile methods after Open: the file record, its one stream, and the
+// chunk and save methods a frame sequence does not have.
+#include <cstring>
+
+#include "server/avifile.h"
+
+HRESULT CAVIFile::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
+  // A negative size copies nothing; more than the record copies the record.
+  if (lSize > 0) {
+    std::size_t cb = static_cast<std::size_t>(lSize) < sizeof(AVIFILEINFO) ? static_cast<std::size_t>(lSize)
+                                                                           : sizeof(AVIFILEINFO);
+    std::memcpy(pfi, &pAVIFile->finfo, cb);
+  }
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CF::GetStream(PAVISTREAM* ppStream, DWORD fccType, LONG lParam) {
+  if (!pAVIFile->fHasStream || lParam != 0 || (fccType != 0 && fccType != streamtypeVIDEO)) return AVIERR_NOSTREAM;
+  AddRef();
+  *ppStream = &pAVIFile->m_AVIStream;
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CF::CreateStream(PAVISTREAM* ppStream, AVISTREAMINFO* psi) {
+  if (pAVIFile->fHasStream) return AVIERR_UNSUPPORTED;
+  std::memcpy(&pAVIFile->sinfo, psi, sizeof(AVISTREAMINFO));
+  pAVIFile->sinfo.dwLength = 0;
+  *ppStream = &pAVIFile->m_AVIStream;
+  pAVIFile->fHasStream = 1;
+  AddRef();
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CF::Save(LPCSTR, AVICOMPRESSOPTIONS*, AVISAVECALLBACK) { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::WriteData(DWORD, LPVOID, LONG) { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::ReadData(DWORD, LPVOID, LONG*) { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::EndRecord() { return AVIERR_OK; }
+HRESULT CAVIFile::CF::Reserved1() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::Reserved2() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::Reserved3() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::Reserved4() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CF::Reserved5() { return AVIERR_UNSUPPORTED; }

@@ -1,0 +1,99 @@
+// IAVIFile::Open: one frame file's name becomes a sequence. The frames that
+// follow it number by number are counted, frame 0 is read for the picture
+// size, and the file and stream records are filled.
+#include <cstring>
+
+#include "frames/framefile.h"
+#include "sequence/naming.h"
+
+namespace {
+
+constexpr DWORD kdwRate = 15;  // frames per second
+constexpr int kcchStreamNameFormat = 80;
+
+// Puts szTitle in place of the first %s of szFormat, cut to fit cchOut.
+void FormatStreamName(LPCSTR szFormat, LPCSTR szTitle, LPSTR szOut, int cchOut) {
+  int ichOut = 0;
+  bool fDone = false;
+  for (LPCSTR pch = szFormat; *pch != '\0' && ichOut < cchOut - 1; pch++) {
+    if (!fDone && pch[0] == '%' && pch[1] == 's') {
+      for (LPCSTR pchTitle = szTitle; *pchTitle != '\0' && ichOut < cchOut - 1; pchTitle++)
+        szOut[ichOut++] = *pchTitle;
+      pch++;
+      fDone = true;
+      continue;
+    }
+    szOut[ichOut++] = *pch;
+  }
+  szOut[ichOut] = '\0';
+}
+
+// Counts the frame files from lFirstNumber on: the first missing number ends
+// the sequence, and at most lMaxNumber + 1 files are counted.
+DWORD CountFrames(const CAVIFile* pfile) {
+  UINT uOldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  DWORD cFrames = 0;
+  char szName[kcchFrameName];
+  OFSTRUCT of;
+  do {
+    DWORD n = static_cast<DWORD>(pfile->lFirstNumber) + cFrames;
+    if (MakeFrameName(pfile, n, szName, kcchFrameName) != AVIERR_OK) break;
+    if (OpenFile(szName, &of, OF_EXIST) == HFILE_ERROR &&
+        OpenFile(szName, &of, OF_EXIST | OF_SHARE_DENY_NONE) == HFILE_ERROR)
+      break;
+    cFrames++;
+  } while (cFrames <= pfile->lMaxNumber && cFrames != 0);
+  SetErrorMode(uOldMode);
+  return cFrames;
+}
+
+}  // namespace
+
+HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
+  CAVIFile* pfile = pAVIFile;
+  pfile->uMode = mode;
+  HRESULT hr = ParseFrameName(pfile, szFile, &pfile->lFirstNumber);
+  if (hr != AVIERR_OK) return hr;
+
+  // Empty the frame fields without releasing: a new object holds nothing.
+  InitFrameBuffers(pfile);
+
+  AVISTREAMINFO& si = pfile->sinfo;
+  std::memset(&si, 0, sizeof(si));
+  si.fccType = streamtypeVIDEO;
+  si.dwScale = 1;
+  si.dwRate = kdwRate;
+  char szFormat[kcchStreamNameFormat];
+  LoadString(g_hInstance, IDS_STREAMNAME, szFormat, kcchStreamNameFormat);
+  FormatStreamName(szFormat, FindFileTitle(szFile), si.szName, sizeof(si.szName));
+
+  AVIFILEINFO& fi = pfile->finfo;
+  std::memset(&fi, 0, sizeof(fi));
+  fi.dwRate = kdwRate;
+  fi.dwScale = 1;
+  fi.dwStreams = 1;
+  LoadString(g_hInstance, IDS_FILETYPE, fi.szFileType, sizeof(fi.szFileType));
+  fi.dwCaps = AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES;
+
+  if (mode & OF_CREATE) {
+    pfile->fHasStream = 0;
+    return AVIERR_OK;
+  }
+
+  pfile->fHasStream = 1;
+  DWORD cFrames = CountFrames(pfile);
+  if (cFrames == 0) return AVIERR_FILEREAD;
+  fi.dwLength = cFrames;
+  si.dwLength = cFrames;
+
+  if (ReadFrame(pfile, 0) != AVIERR_OK) return AVIERR_FILEREAD;
+
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
+  fi.dwSuggestedBufferSize = pfile->cbData;
+  si.dwSuggestedBufferSize = pfile->cbData;
+  fi.dwWidth = static_cast<DWORD>(pbi->biWidth);
+  fi.dwHeight = static_cast<DWORD>(pbi->biHeight);
+  si.dwFlags = AVISTREAMINFO_FORMATCHANGES;
+  SetRect(&si.rcFrame, 0, 0, pbi->biWidth, pbi->biHeight);
+  return AVIERR_OK;
+}

@@ -1,0 +1,127 @@
+// The IAVIStream methods: every sample is one frame file, every frame a key
+// frame, and the format may change from frame to frame.
+#include <cstring>
+
+#include "frames/fileio.h"
+#include "frames/framefile.h"
+
+HRESULT CAVIFile::CS::Create(LONG, LONG) { return AVIERR_UNSUPPORTED; }
+
+HRESULT CAVIFile::CS::Info(AVISTREAMINFO* psi, LONG lSize) {
+  if (lSize > 0) {
+    std::size_t cb = static_cast<std::size_t>(lSize) < sizeof(AVISTREAMINFO) ? static_cast<std::size_t>(lSize)
+                                                                             : sizeof(AVISTREAMINFO);
+    std::memcpy(psi, &pAVIFile->sinfo, cb);
+  }
+  return AVIERR_OK;
+}
+
+LONG CAVIFile::CS::FindSample(LONG lPos, LONG) {
+  // Every frame is a key frame with a format: what is looked for is there.
+  return (lPos >= 0 && lPos < static_cast<LONG>(pAVIFile->sinfo.dwLength)) ? lPos : -1;
+}
+
+HRESULT CAVIFile::CS::ReadFormat(LONG lPos, LPVOID lpFormat, LONG* lpcbFormat) {
+  CAVIFile* pfile = pAVIFile;
+  HRESULT hr = ReadFrame(pfile, lPos);
+  if (hr != AVIERR_OK) return hr;
+  if (lpFormat != nullptr && *lpcbFormat > 0) {
+    DWORD cb = pfile->cbFormat < static_cast<DWORD>(*lpcbFormat) ? pfile->cbFormat : static_cast<DWORD>(*lpcbFormat);
+    hmemcpy(lpFormat, pfile->lpFormat, static_cast<LONG>(cb));
+  }
+  *lpcbFormat = static_cast<LONG>(pfile->cbFormat);
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CS::SetFormat(LONG, LPVOID lpFormat, LONG cbFormat) {
+  CAVIFile* pfile = pAVIFile;
+  // A format must at least hold its header: the writers and Open read it.
+  if (lpFormat == nullptr || cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
+  pfile->cbFormat = static_cast<DWORD>(cbFormat);
+  FreeBlock(pfile->lpFormat);
+  pfile->lpFormat = nullptr;
+  pfile->cbFormatBuffer = 0;
+  LPVOID lpv;
+  HRESULT hr = AllocBlock(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(cbFormat), &lpv);
+  if (hr != AVIERR_OK) {
+    pfile->cbFormat = 0;
+    // The cached frame lost its format with the block.
+    pfile->lCurFrame = -1;
+    return hr;
+  }
+  pfile->lpFormat = lpv;
+  pfile->cbFormatBuffer = static_cast<DWORD>(cbFormat);
+  hmemcpy(lpv, lpFormat, cbFormat);
+
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
+  pfile->finfo.dwWidth = static_cast<DWORD>(pbi->biWidth);
+  pfile->finfo.dwHeight = static_cast<DWORD>(pbi->biHeight);
+  SetRect(&pfile->sinfo.rcFrame, 0, 0, pbi->biWidth, pbi->biHeight);
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CS::Read(LONG lStart, LONG, LPVOID lpBuffer, LONG cbBuffer, LONG* plBytes, LONG* plSamples) {
+  CAVIFile* pfile = pAVIFile;
+  // Reading past the end is not an error: it reads nothing.
+  if (lStart < 0 || lStart >= static_cast<LONG>(pfile->sinfo.dwLength)) {
+    if (plBytes != nullptr) *plBytes = 0;
+    if (plSamples != nullptr) *plSamples = 0;
+    return AVIERR_OK;
+  }
+  HRESULT hr = ReadFrame(pfile, lStart);
+  if (hr != AVIERR_OK) return hr;
+  if (lpBuffer != nullptr && cbBuffer != 0) {
+    if (cbBuffer < 0 || pfile->cbData > static_cast<DWORD>(cbBuffer)) {
+      if (plBytes != nullptr) *plBytes = static_cast<LONG>(pfile->cbData);
+      return AVIERR_BUFFERTOOSMALL;
+    }
+    hmemcpy(lpBuffer, pfile->lpData, static_cast<LONG>(pfile->cbData));
+  }
+  if (plBytes != nullptr) *plBytes = static_cast<LONG>(pfile->cbData);
+  if (plSamples != nullptr) *plSamples = 1;
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CS::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer, DWORD dwFlags,
+                            LONG* plSampWritten, LONG* plBytesWritten) {
+  CAVIFile* pfile = pAVIFile;
+  AVISTREAMINFO& si = pfile->sinfo;
+  if ((pfile->uMode & (OF_WRITE | OF_READWRITE)) == 0) return AVIERR_READONLY;
+  if (pfile->lpFormat == nullptr) return AVIERR_UNSUPPORTED;
+  // A negative start appends.
+  const std::int64_t lEnd = std::int64_t{static_cast<LONG>(si.dwStart)} + static_cast<LONG>(si.dwLength);
+  if (lStart < 0) {
+    if (lEnd > 0x7FFFFFFF) return AVIERR_BADPARAM;
+    lStart = static_cast<LONG>(lEnd);
+  }
+  // Replace a frame or add one at the end; never leave a gap.
+  if (lStart > lEnd) return AVIERR_BADPARAM;
+  if (std::uint64_t{static_cast<DWORD>(pfile->lFirstNumber)} + static_cast<DWORD>(lStart) > pfile->lMaxNumber)
+    return AVIERR_FILEWRITE;
+  if (lSamples != 1) return AVIERR_BADPARAM;
+  if (!(dwFlags & AVIIF_KEYFRAME)) return AVIERR_UNSUPPORTED;
+
+  HRESULT hr = WriteFrame(pfile, lStart, lpBuffer, cbBuffer);
+  if (hr != AVIERR_OK) return hr;
+
+  DWORD dwLength = static_cast<LONG>(si.dwLength) > lStart + 1 ? si.dwLength : static_cast<DWORD>(lStart + 1);
+  si.dwLength = dwLength;
+  pfile->finfo.dwLength = dwLength;
+  DWORD cbSuggested = pfile->finfo.dwSuggestedBufferSize > static_cast<DWORD>(cbBuffer)
+                          ? pfile->finfo.dwSuggestedBufferSize
+                          : static_cast<DWORD>(cbBuffer);
+  pfile->finfo.dwSuggestedBufferSize = cbSuggested;
+  si.dwSuggestedBufferSize = cbSuggested;
+  if (plSampWritten != nullptr) *plSampWritten = lSamples;
+  if (plBytesWritten != nullptr) *plBytesWritten = cbBuffer;
+  return AVIERR_OK;
+}
+
+HRESULT CAVIFile::CS::Delete(LONG, LONG) { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::ReadData(DWORD, LPVOID, LONG*) { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::WriteData(DWORD, LPVOID, LONG) { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::Reserved1() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::Reserved2() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::Reserved3() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::Reserved4() { return AVIERR_UNSUPPORTED; }
+HRESULT CAVIFile::CS::Reserved5() { return AVIERR_UNSUPPORTED; }

@@ -1,0 +1,142 @@
+// The handler object: one object is one frame sequence, at the same time the
+// file and its single video stream. It carries three nested faces, each with
+// a pointer back to it: the inner (non-delegating) IUnknown, IAVIFile and
+// IAVIStream. The two outer faces hand their IUnknown calls to
+// pUnknownOuter, the controlling unknown of an aggregate or the object's own
+// inner unknown.
+#pragma once
+
+#include <new>
+
+#include "frames/frame.h"
+#include "platform/platform.h"
+
+#define PICTRAIN_EXPORT __attribute__((visibility("default")))
+
+// The handler's class identifier, {00020006-0000-0000-C000-000000000046}.
+extern const CLSID CLSID_SequenceHandler;
+
+// Module-wide: references held on all handler objects, and the lock flag of
+// the class factory (the last LockServer value, not a count).
+extern WORD g_cObjectRefs;
+extern BOOL g_fLockServer;
+// The module's instance, where its strings are.
+extern HINSTANCE g_hInstance;
+
+// String table of the module.
+constexpr UINT IDS_STREAMNAME = 100;  // "DIB frames starting with %s"
+constexpr UINT IDS_FILETYPE = 101;    // "DIB Sequence"
+
+class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
+ public:
+  class PICTRAIN_EXPORT CUnknownImpl : public IUnknown {
+   public:
+    explicit CUnknownImpl(CAVIFile* pAVIFile) : pAVIFile(pAVIFile), cRef(0) {}
+    HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    CAVIFile* pAVIFile;
+    ULONG cRef;
+  };
+
+  class PICTRAIN_EXPORT CF : public IAVIFile {
+   public:
+    explicit CF(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
+    HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Open(LPCSTR szFile, UINT mode) override;
+    HRESULT Info(AVIFILEINFO* pfi, LONG lSize) override;
+    HRESULT GetStream(PAVISTREAM* ppStream, DWORD fccType, LONG lParam) override;
+    HRESULT CreateStream(PAVISTREAM* ppStream, AVISTREAMINFO* psi) override;
+    HRESULT Save(LPCSTR szFile, AVICOMPRESSOPTIONS* lpOptions, AVISAVECALLBACK lpfnCallback) override;
+    HRESULT WriteData(DWORD ckid, LPVOID lpData, LONG cbData) override;
+    HRESULT ReadData(DWORD ckid, LPVOID lpData, LONG* lpcbData) override;
+    HRESULT EndRecord() override;
+    HRESULT Reserved1() override;
+    HRESULT Reserved2() override;
+    HRESULT Reserved3() override;
+    HRESULT Reserved4() override;
+    HRESULT Reserved5() override;
+
+    CAVIFile* pAVIFile;
+  };
+
+  class PICTRAIN_EXPORT CS : public IAVIStream {
+   public:
+    explicit CS(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
+    HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Create(LONG lParam1, LONG lParam2) override;
+    HRESULT Info(AVISTREAMINFO* psi, LONG lSize) override;
+    LONG FindSample(LONG lPos, LONG lFlags) override;
+    HRESULT ReadFormat(LONG lPos, LPVOID lpFormat, LONG* lpcbFormat) override;
+    HRESULT SetFormat(LONG lPos, LPVOID lpFormat, LONG cbFormat) override;
+    HRESULT Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer, LONG* plBytes,
+                 LONG* plSamples) override;
+    HRESULT Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer, DWORD dwFlags, LONG* plSampWritten,
+                  LONG* plBytesWritten) override;
+    HRESULT Delete(LONG lStart, LONG lSamples) override;
+    HRESULT ReadData(DWORD fcc, LPVOID lp, LONG* lpcb) override;
+    HRESULT WriteData(DWORD fcc, LPVOID lp, LONG cb) override;
+    HRESULT Reserved1() override;
+    HRESULT Reserved2() override;
+    HRESULT Reserved3() override;
+    HRESULT Reserved4() override;
+    HRESULT Reserved5() override;
+
+    CAVIFile* pAVIFile;
+  };
+
+  explicit CAVIFile(IUnknown* pUnkOuter);
+
+  // Objects come from the ordinary heap, counted by the platform.
+  static void* operator new(std::size_t cb, const std::nothrow_t&) noexcept;
+  static void operator delete(void* pv) noexcept;
+
+  CUnknownImpl m_Unknown;
+  CF m_AVIFile;
+  CS m_AVIStream;
+  IUnknown* pUnknownOuter;
+
+  // Naming (set by Open): stream position p is file number lFirstNumber + p.
+  // szTemplate holds the opened name; its first cchPrefix characters are the
+  // prefix, cDigits (0 to 9) the width of the number, and the extension
+  // starts at ichExtension (the dot; -1 when there is none).
+  LONG lFirstNumber;
+  DWORD lMaxNumber;
+  char szTemplate[MAX_PATH_NAME];
+  int cchPrefix;
+  int cDigits;
+  int ichExtension;
+
+  AVIFILEINFO finfo;
+  AVISTREAMINFO sinfo;
+  BOOL fHasStream;
+  UINT uMode;
+};
+
+// The class factory: makes handler objects for exactly one class identifier.
+class PICTRAIN_EXPORT CAVIFileCF final : public IClassFactory {
+ public:
+  explicit CAVIFileCF(REFCLSID rclsid) : cRef(0), clsid(rclsid) {}
+  static void* operator new(std::size_t cb, const std::nothrow_t&) noexcept;
+  static void operator delete(void* pv) noexcept;
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) override;
+  HRESULT LockServer(BOOL fLock) override;
+
+  ULONG cRef;
+  CLSID clsid;
+};
+
+extern "C" {
+PICTRAIN_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+PICTRAIN_EXPORT HRESULT DllCanUnloadNow();
+PICTRAIN_EXPORT int WEP(int nExitCode);
+}

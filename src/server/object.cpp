@@ -1,0 +1,57 @@
+// The handler object's construction and the three IUnknown faces. cRef and
+// every change of g_cObjectRefs live in the inner unknown; the file and
+// stream faces forward to the controlling unknown.
+#include "server/avifile.h"
+
+#include <cstring>
+
+CAVIFile::CAVIFile(IUnknown* pUnkOuter)
+    : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this),
+      pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
+      cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0) {
+  InitFrameBuffers(this);
+}
+
+void* CAVIFile::operator new(std::size_t cb, const std::nothrow_t&) noexcept { return PlatformAllocObject(cb); }
+void CAVIFile::operator delete(void* pv) noexcept { PlatformFreeObject(pv); }
+
+HRESULT CAVIFile::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
+  if (IsEqualIID(riid, IID_IUnknown))
+    *ppv = static_cast<IUnknown*>(&pAVIFile->m_Unknown);
+  else if (IsEqualIID(riid, IID_IAVIFile))
+    *ppv = static_cast<IAVIFile*>(&pAVIFile->m_AVIFile);
+  else if (IsEqualIID(riid, IID_IAVIStream))
+    *ppv = static_cast<IAVIStream*>(&pAVIFile->m_AVIStream);
+  else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CAVIFile::CUnknownImpl::AddRef() {
+  g_cObjectRefs++;
+  return ++cRef;
+}
+
+ULONG CAVIFile::CUnknownImpl::Release() {
+  g_cObjectRefs--;
+  if (--cRef != 0) return cRef;
+  CAVIFile* pfile = pAVIFile;
+  FreeFrameBuffers(pfile);
+  delete pfile;
+  return 0;
+}
+
+HRESULT CAVIFile::CF::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pAVIFile->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFile::CF::AddRef() { return pAVIFile->pUnknownOuter->AddRef(); }
+ULONG CAVIFile::CF::Release() { return pAVIFile->pUnknownOuter->Release(); }
+
+HRESULT CAVIFile::CS::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pAVIFile->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFile::CS::AddRef() { return pAVIFile->pUnknownOuter->AddRef(); }
+ULONG CAVIFile::CS::Release() { return pAVIFile->pUnknownOuter->Release(); }

@@ -1,0 +1,95 @@
+// Helpers shared by the test suites: temporary directories, byte files,
+// memory-file reads through a reader, fault walks, DIB builders, pixel
+// extraction, and the other programs the interoperability tests compare with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frames/frame.h"
+
+using Bytes = std::vector<BYTE>;
+
+// Resets fault injection before each test and checks after it, pass or
+// fail, that no file is open and no block or object is left.
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  long m_cBlocks = 0, m_cFiles = 0, m_cObjects = 0;
+};
+
+// A directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+void WriteBytes(const std::string& path, const Bytes& bytes);
+Bytes ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Frame buffers that free themselves.
+struct TestFrame : CFrameBuffers {
+  TestFrame() { InitFrameBuffers(this); }
+  ~TestFrame() { FreeFrameBuffers(this); }
+  TestFrame(const TestFrame&) = delete;
+  TestFrame& operator=(const TestFrame&) = delete;
+  const BITMAPINFOHEADER& bi() const { return *FrameHeader(this); }
+  const BYTE* bits() const { return static_cast<const BYTE*>(lpData); }
+  const RGBQUAD* colors() const {
+    return reinterpret_cast<const RGBQUAD*>(static_cast<const BYTE*>(lpFormat) + bi().biSize);
+  }
+};
+
+using ReaderFn = HRESULT (*)(HMMIO, CFrameBuffers*);
+using WriterFn = HRESULT (*)(HMMIO, LPVOID, LONG, CFrameBuffers*);
+
+// Runs a reader over bytes as a memory file starting at lOffset; the block
+// is freed after the reader closed the file.
+HRESULT ReadFromBytes(ReaderFn pfnRead, const Bytes& bytes, CFrameBuffers* pfr, LONG lOffset = 0);
+// Runs a reader over a file on disk.
+HRESULT ReadFromFile(ReaderFn pfnRead, const std::string& path, CFrameBuffers* pfr);
+// Runs a writer into a new file at path and closes it on success (with a
+// flush), as WriteFrame does.
+HRESULT WriteToFile(WriterFn pfnWrite, const std::string& path, const Bytes& bits, CFrameBuffers* pfr);
+
+// Sets the frame's format to a 40-byte header and the given colours.
+void SetFormat(CFrameBuffers* pfr, LONG width, LONG height, WORD bitCount, const std::vector<RGBQUAD>& colors = {});
+// Sets the frame's bits.
+void SetBits(CFrameBuffers* pfr, const Bytes& bits);
+
+// Calls fn with svc armed to fail its 1st, 2nd, ... call, until a run hits
+// no fault. For each failing run, check(n, hr) is called; fn must release
+// everything itself (PlatformTest checks the leak counts at each step).
+void WalkFaults(PLATFORMSERVICE svc, const std::function<HRESULT()>& fn,
+                const std::function<void(long n, HRESULT hr)>& check);
+
+// The frame's pixels as RGB triplets, top row first, through the colour
+// table for 8 bits and below; 24 and 32-bit frames as stored (B, G, R).
+Bytes FramePixelsRGB(const CFrameBuffers* pfr);
+// The frame's pixels as palette indices, top row first (8 bits or fewer).
+Bytes FramePixelIndices(const CFrameBuffers* pfr);
+
+// Other programs: a command run through the shell, its standard output
+// returned; an empty optional result when it exits non-zero.
+bool HaveProgram(const std::string& name);
+bool RunCommand(const std::string& command, std::string* pstdout = nullptr);
+// True when /usr/bin/python3 can import PIL.
+bool HavePillow();
+// Pillow's pixels of an image file (first frame) as RGB, top row first,
+// with its width and height.
+bool PillowPixelsRGB(const std::string& path, Bytes* ppixels, int* pwidth = nullptr, int* pheight = nullptr);
+// Where the small checked-in fixtures are.
+std::string TestDataPath(const std::string& name);
+
+std::string HexResult(HRESULT hr);
