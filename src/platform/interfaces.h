@@ -4,7 +4,7 @@
 // table of function pointers, so a host written in C can call through it.
 #pragma once
 
-#include "platform/types.h"
+#include "types.h"
 
 struct IAVIStream;
 using PAVISTREAM = IAVIStream*;

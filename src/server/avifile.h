@@ -9,12 +9,10 @@
 #include <new>
 
 #include "frames/frame.h"
+#include "pictrain/pictrain.h"
 #include "platform/platform.h"
 
 #define PICTRAIN_EXPORT __attribute__((visibility("default")))
-
-// The handler's class identifier, {00020006-0000-0000-C000-000000000046}.
-extern const CLSID CLSID_SequenceHandler;
 
 // Module-wide: references held on all handler objects, and the lock flag of
 // the class factory (the last LockServer value, not a count).

@@ -1,8 +1,6 @@
 // The module's entry points, its two module-wide values and its strings.
 #include "server/avifile.h"
 
-const CLSID CLSID_SequenceHandler = {0x00020006, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 WORD g_cObjectRefs;
 BOOL g_fLockServer;
 HINSTANCE g_hInstance;
