@@ -240,3 +240,41 @@ std::string HexResult(HRESULT hr) {
   std::snprintf(sz, sizeof(sz), "0x%08X", static_cast<unsigned>(hr));
   return sz;
 }
+
+namespace {
+void PutU16(Bytes* pb, size_t off, WORD v) {
+  (*pb)[off] = static_cast<BYTE>(v);
+  (*pb)[off + 1] = static_cast<BYTE>(v >> 8);
+}
+void PutU32(Bytes* pb, size_t off, DWORD v) {
+  for (int i = 0; i < 4; i++) (*pb)[off + i] = static_cast<BYTE>(v >> (8 * i));
+}
+}  // namespace
+
+Bytes MakeBMPFile(LONG width, LONG height, WORD bitCount, const std::vector<RGBQUAD>& colors, const Bytes& bits) {
+  Bytes file(54 + 4 * colors.size());
+  file[0] = 'B';
+  file[1] = 'M';
+  PutU32(&file, 2, static_cast<DWORD>(file.size() + bits.size()));
+  PutU32(&file, 10, static_cast<DWORD>(file.size()));
+  PutU32(&file, 14, 40);
+  PutU32(&file, 18, static_cast<DWORD>(width));
+  PutU32(&file, 22, static_cast<DWORD>(height));
+  PutU16(&file, 26, 1);
+  PutU16(&file, 28, bitCount);
+  PutU32(&file, 34, static_cast<DWORD>(bits.size()));
+  PutU32(&file, 46, static_cast<DWORD>(colors.size()));
+  if (!colors.empty()) std::memcpy(file.data() + 54, colors.data(), 4 * colors.size());
+  file.insert(file.end(), bits.begin(), bits.end());
+  return file;
+}
+
+Bytes PadRowsBottomUp(const std::vector<Bytes>& rowsTopFirst) {
+  Bytes bits;
+  for (size_t i = rowsTopFirst.size(); i-- > 0;) {
+    Bytes row = rowsTopFirst[i];
+    row.resize((row.size() + 3) & ~size_t{3}, 0);
+    bits.insert(bits.end(), row.begin(), row.end());
+  }
+  return bits;
+}

@@ -93,3 +93,9 @@ bool PillowPixelsRGB(const std::string& path, Bytes* ppixels, int* pwidth = null
 std::string TestDataPath(const std::string& name);
 
 std::string HexResult(HRESULT hr);
+
+// A bitmap file: 14-byte file header, 40-byte info header, the colours, the
+// bits (rows bottom first, as given).
+Bytes MakeBMPFile(LONG width, LONG height, WORD bitCount, const std::vector<RGBQUAD>& colors, const Bytes& bits);
+// Bits of a DIB whose rows (top first) each hold the given bytes, padded.
+Bytes PadRowsBottomUp(const std::vector<Bytes>& rowsTopFirst);

@@ -1,8 +1,282 @@
-// PCX reader.
+// PCX reader. A PCX file is a 128-byte header, the run-length-encoded scan
+// lines (top line first, all planes of a line encoded as one unit) and, in
+// 256-colour files of version 5, a palette block of 0x0C and 768 colour bytes
+// at the very end. Numbers are 16-bit little-endian; coordinates are signed.
+#include <cstring>
+
 #include "codecs/pcx/pcx.h"
+#include "codecs/pcx/pcxformat.h"
 #include "frames/fileio.h"
 
-HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers*) {
+namespace {
+
+constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+
+// The two-colour table of monochrome files, as RGBQUADs: black, white.
+constexpr BYTE kMonoColors[2 * 4] = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
+
+// The sixteen-colour default palette (the standard EGA colours), as red,
+// green, blue triplets.
+constexpr BYTE kDefaultPalette[kPCXHeaderPaletteColors * 3] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0x00, 0xAA, 0xAA,  // 0-3
+    0xAA, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0xAA, 0x55, 0x00, 0xAA, 0xAA, 0xAA,  // 4-7
+    0x55, 0x55, 0x55, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0x55, 0xFF, 0xFF,  // 8-11
+    0xFF, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0xFF, 0xFF, 0x55, 0xFF, 0xFF, 0xFF,  // 12-15
+};
+
+// The header fields the reader uses, and what follows from them.
+struct PCXLAYOUT {
+  std::int8_t chVersion;  // signed: versions 128 to 255 count as negative
+  BYTE bBitsPerPixel;     // per plane: 1, 4 or 8 (with the planes, one of five layouts)
+  BYTE bPlanes;           // 1, 3 or 4
+  LONG lBytesPerLine;     // per plane, 1 to 32767
+  LONG lWidth;            // Xmax - Xmin + 1: 1 to 65536
+  LONG lHeight;           // Ymax - Ymin + 1: 1 to 65536
+  WORD wBitCount;         // of the DIB: 1, 4, 8 or 24
+  LONG cbLine;            // decoded bytes of one scan line, all planes
+};
+
+std::int16_t GetS16(const BYTE* pb) { return static_cast<std::int16_t>(pb[0] | pb[1] << 8); }
+
+// Reads the layout from the header. The five combinations of bits per pixel
+// and planes that make a DIB are taken; any other, coordinates that run
+// backwards, and a line count that cannot hold the width's pixels are
+// refused, as no usable DIB comes of them.
+HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
+  pl->chVersion = static_cast<std::int8_t>(pbHeader[kPCXVersion]);
+  pl->bBitsPerPixel = pbHeader[kPCXBitsPerPixel];
+  pl->bPlanes = pbHeader[kPCXPlanes];
+  pl->lBytesPerLine = GetS16(pbHeader + kPCXBytesPerLine);
+  const LONG xMin = GetS16(pbHeader + kPCXXmin), yMin = GetS16(pbHeader + kPCXYmin);
+  const LONG xMax = GetS16(pbHeader + kPCXXmax), yMax = GetS16(pbHeader + kPCXYmax);
+  if (xMax < xMin || yMax < yMin || pl->lBytesPerLine <= 0) return AVIERR_BADFORMAT;
+  // In 32 bits: widths past 32767 are served, not wrapped.
+  pl->lWidth = xMax - xMin + 1;
+  pl->lHeight = yMax - yMin + 1;
+
+  const LONG bpl = pl->lBytesPerLine;
+  LONG cbNeeded;  // bytes of one plane that hold the width's pixels
+  if (pl->bBitsPerPixel == 1 && pl->bPlanes == 1) {
+    pl->wBitCount = 1;
+    pl->cbLine = bpl;
+    cbNeeded = (pl->lWidth + 7) / 8;
+  } else if (pl->bBitsPerPixel == 1 && pl->bPlanes == 4) {
+    pl->wBitCount = 4;
+    pl->cbLine = 4 * bpl;
+    cbNeeded = (pl->lWidth + 7) / 8;
+  } else if (pl->bBitsPerPixel == 4 && pl->bPlanes == 1) {
+    pl->wBitCount = 4;
+    pl->cbLine = bpl;
+    cbNeeded = (pl->lWidth + 1) / 2;
+  } else if (pl->bBitsPerPixel == 8 && pl->bPlanes == 1) {
+    pl->wBitCount = 8;
+    pl->cbLine = bpl;
+    cbNeeded = pl->lWidth;
+  } else if (pl->bBitsPerPixel == 8 && pl->bPlanes == 3) {
+    pl->wBitCount = 24;
+    pl->cbLine = 3 * bpl;
+    cbNeeded = pl->lWidth;
+  } else {
+    return AVIERR_BADFORMAT;
+  }
+  if (bpl < cbNeeded) return AVIERR_BADFORMAT;
+  return AVIERR_OK;
+}
+
+// Fills the colour table at lpColors (cColors entries, zeroed first so that
+// entries no rule fills are 0, not left from an earlier frame), by the first
+// rule that applies: monochrome is black and white whatever the file says; a
+// 256-colour file from version 5 on takes the block at the end of the file
+// when it is marked 0x0C, its header palette when not (or when the file is
+// too short to hold a header and the block); version 3 means "no palette",
+// the default one; versions 2, 4 and 5 on give the header palette; older
+// versions get the default palette.
+HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& l, LONG cbFile, BYTE* pbColors,
+                       DWORD cColors) {
+  std::memset(pbColors, 0, 4 * cColors);
+  const UINT cHeaderColors = cColors < kPCXHeaderPaletteColors ? static_cast<UINT>(cColors) : kPCXHeaderPaletteColors;
+  if (l.wBitCount == 1) {
+    std::memcpy(pbColors, kMonoColors, sizeof(kMonoColors));
+    return AVIERR_OK;
+  }
+  if (l.wBitCount == 8 && l.chVersion >= 5) {
+    if (cbFile >= static_cast<LONG>(kPCXHeaderSize + kPCXPaletteBlockSize)) {
+      if (mmioSeek(hmmio, -static_cast<LONG>(kPCXPaletteBlockSize), SEEK_END) !=
+          cbFile - static_cast<LONG>(kPCXPaletteBlockSize))
+        return AVIERR_FILEREAD;
+      BYTE bMarker;
+      HRESULT hr = ReadExact(hmmio, &bMarker, 1);
+      if (hr != AVIERR_OK) return hr;
+      if (bMarker == kPCXPaletteMarker) {
+        // Straight into the table, then widened in place.
+        hr = ReadExact(hmmio, pbColors, 3 * 256);
+        if (hr != AVIERR_OK) return hr;
+        RGBTripletsToQuads(pbColors, pbColors, 256);
+        return AVIERR_OK;
+      }
+    }
+    RGBTripletsToQuads(pbHeader + kPCXPalette, pbColors, cHeaderColors);
+    return AVIERR_OK;
+  }
+  if (l.chVersion == 3) {
+    RGBTripletsToQuads(kDefaultPalette, pbColors, cHeaderColors);
+  } else if (l.chVersion >= 2) {
+    RGBTripletsToQuads(pbHeader + kPCXPalette, pbColors, cHeaderColors);
+  } else {
+    RGBTripletsToQuads(kDefaultPalette, pbColors, cHeaderColors);
+  }
+  return AVIERR_OK;
+}
+
+// Copies four 1-bit planes of a decoded line side by side into pbPlanes,
+// then packs them over pbLine as 4-bit pixels, two to a byte with the even
+// pixel high; plane 0 gives each value's lowest bit.
+void MergePlanes(BYTE* pbLine, BYTE* pbPlanes, const PCXLAYOUT& l, DWORD cbStride) {
+  const LONG cbPlane = (l.lWidth + 7) / 8;  // 4 x cbPlane == cbStride
+  std::memset(pbPlanes, 0, cbStride);
+  for (LONG p = 0; p < l.bPlanes; p++) std::memcpy(pbPlanes + p * cbPlane, pbLine + p * l.lBytesPerLine, cbPlane);
+  std::memset(pbLine, 0, cbStride);
+  for (LONG x = 0; x < l.lWidth; x++) {
+    const BYTE bMask = static_cast<BYTE>(0x80 >> (x % 8));
+    BYTE bValue = 0;
+    for (LONG p = 0; p < l.bPlanes; p++)
+      if (pbPlanes[p * cbPlane + x / 8] & bMask) bValue = static_cast<BYTE>(bValue | 1 << p);
+    pbLine[x / 2] = static_cast<BYTE>(pbLine[x / 2] | (x % 2 == 0 ? bValue << 4 : bValue));
+  }
+}
+
+// Interleaves the red, green and blue planes of a decoded line into a DIB
+// row of blue, green, red pixels; the row's padding is never written.
+void InterleavePlanes(const BYTE* pbLine, BYTE* pbRow, const PCXLAYOUT& l) {
+  const BYTE* pbRed = pbLine;
+  const BYTE* pbGreen = pbLine + l.lBytesPerLine;
+  const BYTE* pbBlue = pbLine + 2 * l.lBytesPerLine;
+  for (LONG x = 0; x < l.lWidth; x++) {
+    pbRow[3 * x] = pbBlue[x];
+    pbRow[3 * x + 1] = pbGreen[x];
+    pbRow[3 * x + 2] = pbRed[x];
+  }
+}
+
+}  // namespace
+
+HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount) {
+  LONG i = 0;
+  while (i < cbCount) {
+    BYTE c;
+    HRESULT hr = ReadExact(hmmio, &c, 1);
+    if (hr != AVIERR_OK) return hr;
+    if ((c & 0xC0) == 0xC0) {
+      // A run: the count in the low six bits, then its value. A run never
+      // passes the end of the scan line; 0xC0 stores nothing.
+      const LONG n = c & 0x3F;
+      if (i + n > cbCount) return AVIERR_FILEREAD;
+      BYTE bValue;
+      hr = ReadExact(hmmio, &bValue, 1);
+      if (hr != AVIERR_OK) return hr;
+      std::memset(lpLine + i, bValue, static_cast<std::size_t>(n));
+      i += n;
+    } else {
+      lpLine[i++] = c;
+    }
+  }
+  return AVIERR_OK;
+}
+
+HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
+  // The file copy is freed only after the memory file over it is closed:
+  // its guard is declared first, so it goes last.
+  BlockGuard copy;
   FileGuard file(hmmio);
-  return AVIERR_BADFORMAT;
+  HRESULT hr;
+
+  BYTE rgbHeader[kPCXHeaderSize];
+  hr = ReadExact(hmmio, rgbHeader, kPCXHeaderSize);
+  if (hr != AVIERR_OK) return hr;
+  PCXLAYOUT l;
+  hr = ParseHeader(rgbHeader, &l);
+  if (hr != AVIERR_OK) return hr;
+
+  BITMAPINFOHEADER bi{};
+  bi.biSize = kInfoHeaderSize;
+  bi.biWidth = l.lWidth;
+  bi.biHeight = l.lHeight;
+  bi.biPlanes = 1;
+  bi.biBitCount = l.wBitCount;
+  bi.biCompression = BI_RGB;
+  bi.biClrUsed = l.wBitCount <= 8 ? DWORD{1} << l.wBitCount : 0;
+  DWORD cbStride, cbImage;
+  hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
+  if (hr != AVIERR_OK) return hr;
+  bi.biSizeImage = cbImage;
+
+  // The file's length bounds the image: each encoded byte gives at most 63
+  // decoded ones and no run crosses a scan line, so a line needs at least
+  // ceil(cbLine / 63) bytes. A file too short for that is cut short, and
+  // nothing is allocated for rows it cannot hold.
+  const LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
+  if (cbFile < static_cast<LONG>(kPCXHeaderSize)) return AVIERR_FILEREAD;
+  const LONG cbDataPart = cbFile - static_cast<LONG>(kPCXHeaderSize);
+  const std::uint64_t cbLeast = static_cast<std::uint64_t>(l.lHeight) * static_cast<std::uint64_t>((l.cbLine + 62) / 63);
+  if (cbLeast > static_cast<std::uint64_t>(cbDataPart)) return AVIERR_FILEREAD;
+
+  const DWORD cbFormat = kInfoHeaderSize + 4 * bi.biClrUsed;
+  pfr->cbFormat = cbFormat;
+  hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  if (hr != AVIERR_OK) return hr;
+  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
+  std::memcpy(pbFormat, &bi, kInfoHeaderSize);
+  if (cbFormat > kInfoHeaderSize) {
+    hr = ReadColorTable(hmmio, rgbHeader, l, cbFile, pbFormat + kInfoHeaderSize, bi.biClrUsed);
+    if (hr != AVIERR_OK) return hr;
+  }
+
+  hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, bi.biSizeImage);
+  if (hr != AVIERR_OK) return hr;
+  pfr->cbData = bi.biSizeImage;
+
+  // Each line buffer holds a whole decoded line (however large the file's
+  // line count), a DIB row, and the planes of a line side by side.
+  DWORD cbLineBuffer = cbStride;
+  if (static_cast<DWORD>(l.lWidth) > cbLineBuffer) cbLineBuffer = static_cast<DWORD>(l.lWidth);
+  if (static_cast<DWORD>(l.cbLine) > cbLineBuffer) cbLineBuffer = static_cast<DWORD>(l.cbLine);
+  LPVOID lpv;
+  hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbLineBuffer, &lpv);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard line(lpv);
+  hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbLineBuffer, &lpv);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard row(lpv);
+
+  // The data part is read in one piece and decoded through a memory file;
+  // without memory for the copy the same decoding runs on the file itself.
+  hr = SeekExact(hmmio, kPCXHeaderSize);
+  if (hr != AVIERR_OK) return hr;
+  if (AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, static_cast<DWORD>(cbDataPart), &lpv) == AVIERR_OK) {
+    copy.Reset(lpv);
+    hr = ReadExact(hmmio, copy.get(), cbDataPart);
+    if (hr != AVIERR_OK) return hr;
+    HMMIO hmmioMem;
+    hr = OpenMemoryFile(copy.get(), cbDataPart, &hmmioMem);
+    if (hr != AVIERR_OK) return hr;
+    file.Reset(hmmioMem);
+  }
+
+  BYTE* pbLine = line.bytes();
+  BYTE* pbRow = row.bytes();
+  BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
+  for (LONG r = 0; r < l.lHeight; r++) {
+    hr = ReadPCXLine(file.get(), pbLine, l.cbLine);
+    if (hr != AVIERR_OK) return hr;
+    const BYTE* pbSource = pbLine;
+    if (l.wBitCount < 8 && l.bPlanes > 1) {
+      MergePlanes(pbLine, pbRow, l, cbStride);
+    } else if (l.wBitCount == 24) {
+      InterleavePlanes(pbLine, pbRow, l);
+      pbSource = pbRow;
+    }
+    // The file's top line is the DIB's last row.
+    hmemcpy(pbBits + static_cast<std::size_t>(l.lHeight - 1 - r) * cbStride, pbSource, static_cast<LONG>(cbStride));
+  }
+  return AVIERR_OK;
 }

@@ -1,8 +1,130 @@
-// PCX writer.
+// PCX writer: version 5, run-length encoded. 8-bit frames become one plane
+// followed by a 256-colour palette block; 24-bit frames three planes (red,
+// green, blue), each plane line encoded by itself.
+#include <cstring>
+
 #include "codecs/pcx/pcx.h"
+#include "codecs/pcx/pcxformat.h"
 #include "frames/fileio.h"
 
-HRESULT WritePCX(HMMIO hmmio, LPVOID, LONG, CFrameBuffers*) {
+namespace {
+
+// The header's coordinates and line count are 16-bit.
+constexpr LONG kMaxDimension = 65535;
+
+void PutU16(BYTE* pb, DWORD dw) {
+  pb[0] = static_cast<BYTE>(dw);
+  pb[1] = static_cast<BYTE>(dw >> 8);
+}
+
+}  // namespace
+
+HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {
+  DWORD cbOut = 0;
+  DWORD x = 0;
+  while (x < cbCount) {
+    // n: the equal bytes that follow the one at x, at most 62, so that a
+    // run holds at most 63 and never passes the end of the line.
+    DWORD n = 0;
+    while (x + n + 1 < cbCount && lpLine[x + n + 1] == lpLine[x + n] && n < 62) n++;
+    if (n >= 1) {
+      lpBuffer[cbOut++] = static_cast<BYTE>(0xC0 | (n + 1));
+      lpBuffer[cbOut++] = lpLine[x];
+      x += n + 1;
+    } else {
+      // A single byte that looks like a count goes as a run of one.
+      if ((lpLine[x] & 0xC0) == 0xC0) lpBuffer[cbOut++] = 0xC1;
+      lpBuffer[cbOut++] = lpLine[x];
+      x++;
+    }
+  }
+  return WriteExact(hmmio, lpBuffer, static_cast<LONG>(cbOut));
+}
+
+HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
-  return AVIERR_BADFORMAT;
+  // The format holds its header and colour table, and the bits hold every
+  // row: nothing below reads past either.
+  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  if (hr != AVIERR_OK) return hr;
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biCompression != BI_RGB || pbi->biBitCount == 16) return AVIERR_BADFORMAT;
+  // A top-down frame (negative height) is written top row first all the
+  // same; the header holds the height itself.
+  const bool fTopDown = pbi->biHeight < 0;
+  const LONG lWidth = pbi->biWidth;
+  const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
+  if (lWidth > kMaxDimension || lHeight > kMaxDimension) return AVIERR_BADFORMAT;
+  DWORD cbStride, cbImage;
+  hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
+  if (hr != AVIERR_OK) return hr;
+
+  // Room for the worst case of the encoding, two bytes per byte, and for
+  // the palette block at the end.
+  const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
+  const DWORD cbEncode = 2 * cbRow > kPCXPaletteBlockSize ? 2 * cbRow : kPCXPaletteBlockSize;
+  LPVOID lpv;
+  hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbEncode, &lpv);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard encode(lpv);
+
+  BYTE rgbHeader[kPCXHeaderSize] = {};
+  rgbHeader[kPCXManufacturer] = 0x0A;
+  rgbHeader[kPCXVersion] = 5;
+  rgbHeader[kPCXEncoding] = 1;
+  rgbHeader[kPCXBitsPerPixel] = 8;
+  PutU16(rgbHeader + kPCXXmax, static_cast<DWORD>(lWidth - 1));
+  PutU16(rgbHeader + kPCXYmax, static_cast<DWORD>(lHeight - 1));
+  // The width itself: an odd width is not rounded up to an even count.
+  PutU16(rgbHeader + kPCXBytesPerLine, static_cast<DWORD>(lWidth));
+
+  BlockGuard plane;
+  if (pbi->biBitCount == 8) {
+    rgbHeader[kPCXPlanes] = 1;
+    PutU16(rgbHeader + kPCXPaletteInfo, 1);
+  } else if (pbi->biBitCount == 24) {
+    rgbHeader[kPCXPlanes] = 3;
+    hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbRow, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    plane.Reset(lpv);
+  } else {
+    return AVIERR_BADFORMAT;
+  }
+
+  hr = WriteExact(hmmio, rgbHeader, kPCXHeaderSize);
+  if (hr != AVIERR_OK) return hr;
+
+  // Top image row first: the last row of the bits, unless top-down.
+  const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
+  const UINT cbCount = static_cast<UINT>(lWidth);
+  for (LONG r = 0; r < lHeight; r++) {
+    const LONG lRow = fTopDown ? r : lHeight - 1 - r;
+    const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
+    if (pbi->biBitCount == 8) {
+      hr = WritePCXLine(hmmio, pbRow, encode.bytes(), cbCount);
+      if (hr != AVIERR_OK) return hr;
+    } else {
+      // Red, green, blue: DIB bytes 2, 1, 0 of each pixel.
+      for (int k = 2; k >= 0; k--) {
+        BYTE* pbPlane = plane.bytes();
+        for (LONG x = 0; x < lWidth; x++) pbPlane[x] = pbRow[3 * x + k];
+        hr = WritePCXLine(hmmio, pbPlane, encode.bytes(), cbCount);
+        if (hr != AVIERR_OK) return hr;
+      }
+    }
+  }
+
+  if (pbi->biBitCount == 8) {
+    // The frame's colours first, zero entries after them. A table longer
+    // than 256 entries gives its first 256: the block holds no more.
+    DWORD cColors = pbi->biClrUsed != 0 ? pbi->biClrUsed : 256;
+    if (cColors > 256) cColors = 256;
+    BYTE* pbBlock = encode.bytes();
+    pbBlock[0] = kPCXPaletteMarker;
+    QuadsToRGBTriplets(static_cast<const BYTE*>(pfr->lpFormat) + pbi->biSize, pbBlock + 1, static_cast<UINT>(cColors));
+    hr = WriteExact(hmmio, pbBlock, kPCXPaletteBlockSize);
+    if (hr != AVIERR_OK) return hr;
+  }
+  file.Release();
+  return AVIERR_OK;
 }

@@ -1,0 +1,56 @@
+// The LZW coding of GIF image data (GIF89a, section 22 and appendix F), as
+// the reader and writer use it: the decoder over the minimum code size byte
+// and the data sub-blocks, the encoder for 8-bit frames. Both work in a
+// block the caller provides, so nothing is allocated while coding.
+#pragma once
+
+#include "platform/platform.h"
+
+// ---- Decoder --------------------------------------------------------------
+
+constexpr DWORD kGIFBlockBufferSize = 260;  // sub-block bytes not yet used: at most 257
+// 4,098 table entries, not 4,096: entries 4,096 and 4,097 are written when a
+// data code arrives after the table is full, just before it is refused.
+constexpr DWORD kGIFDecodeTableSize = 4098;
+constexpr DWORD kGIFDecodeStackSize = 4098;  // the longest string has 4,091 pixels
+constexpr DWORD kGIFDecodeWorkSize =
+    kGIFBlockBufferSize + 2 * kGIFDecodeTableSize + kGIFDecodeTableSize + kGIFDecodeStackSize;  // 16,652
+static_assert(kGIFDecodeWorkSize == 16652);
+
+// Decodes the image data of one GIF image at the file's position (the LZW
+// minimum code size byte) into an 8-bit bottom-up DIB of cbStride bytes per
+// row, placing the rows of an interlaced image in the four-pass order. Strict:
+// the stream must begin with a clear code, keep within the colour count and
+// the code table, and end with the end code right after the last pixel.
+// Stops at the end code: nothing behind its sub-block is read.
+// AVIERR_OK; AVIERR_FILEREAD when the data can't be read; AVIERR_BADFORMAT
+// for a stream that breaks a rule. lpWork holds kGIFDecodeWorkSize bytes.
+HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WORD wHeight, bool fInterlaced,
+                       LPBYTE lpBits, DWORD cbStride);
+
+// ---- Encoder --------------------------------------------------------------
+
+constexpr DWORD kGIFHashSize = 5003;  // slots of the string table, a prime
+constexpr DWORD kGIFEncodeWorkSize = kGIFBlockBufferSize + 2 * kGIFHashSize + 2 * kGIFHashSize + kGIFHashSize;  // 25,275
+static_assert(kGIFEncodeWorkSize == 25275);
+
+// Encodes the 8-bit bottom-up DIB at lpBits (top image row first) as the data
+// sub-blocks of a GIF image of minimum code size 8: a clear code first, the
+// end code last. The block terminator is the caller's. AVIERR_OK,
+// AVIERR_FILEWRITE for a short write, AVIERR_BADFORMAT for a frame without
+// pixels. lpWork holds kGIFEncodeWorkSize bytes.
+HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWidth, WORD wHeight, DWORD cbStride);
+
+// Packs one code of cBits bits into the block buffer lpBlock (byte 0 the count
+// byte, data from byte 1; *pcBitsHeld counted from byte 1), writing the
+// sub-block out first when it is full. AVIERR_OK or AVIERR_FILEWRITE.
+HRESULT PutGIFCode(HMMIO hmmio, LPBYTE lpBlock, DWORD* pcBitsHeld, WORD wCode, UINT cBits);
+
+// The result of looking a string up in the encoder's hash table.
+enum class GIFPROBE { kFound, kEmpty, kFull };
+
+// Looks up the string (wPrefix, bSuffix) in the table of kGIFHashSize slots:
+// kFound with its slot, kEmpty with the first empty slot met, or kFull when
+// kGIFHashSize probes met neither. Every slot visited lies inside the table.
+GIFPROBE ProbeGIFTable(const WORD* pwCode, const WORD* pwPrefix, const BYTE* pbSuffix, WORD wPrefix, BYTE bSuffix,
+                       DWORD* piSlot);

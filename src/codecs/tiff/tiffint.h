@@ -1,0 +1,83 @@
+// What the TIFF reader, its LZW strip decoder and the writer share: the
+// directory entry as read, the StripOffsets entry, and the entry and row
+// routines. Field names and types are those of TIFF 6.0.
+#pragma once
+
+#include "frames/frame.h"
+
+// Field types of TIFF 6.0 that are interpreted; any other is taken as four
+// bytes of value.
+constexpr WORD kTIFFShort = 3;
+constexpr WORD kTIFFLong = 4;
+
+// Tags that are read or written.
+constexpr WORD kTagNewSubfileType = 254;
+constexpr WORD kTagImageWidth = 256;
+constexpr WORD kTagImageLength = 257;
+constexpr WORD kTagBitsPerSample = 258;
+constexpr WORD kTagCompression = 259;
+constexpr WORD kTagPhotometric = 262;
+constexpr WORD kTagStripOffsets = 273;
+constexpr WORD kTagSamplesPerPixel = 277;
+constexpr WORD kTagRowsPerStrip = 278;
+constexpr WORD kTagPlanarConfiguration = 284;
+constexpr WORD kTagPredictor = 317;
+constexpr WORD kTagColorMap = 320;
+
+// One directory entry, in host order.
+struct TIFFENTRY {
+  WORD wTag;
+  WORD wType;
+  DWORD dwCount;
+  // The value: the first element when the elements fit the 4-byte field (a
+  // SHORT as 16 bits), else the 32-bit offset at which they lie.
+  DWORD dwValue;
+  BYTE rgbField[4];  // the value field as stored, in the file's byte order
+  bool fInline;      // the elements are in rgbField
+};
+
+// The StripOffsets entry: where each strip begins.
+struct TIFFSTRIPS {
+  DWORD cStrips;    // the entry's count, 0 to 2^32 - 1
+  DWORD cbElement;  // 4 for LONG elements, 2 for SHORT (and any other type)
+  DWORD dwValue;    // the value field: an inline element, or the elements' offset
+  BYTE rgbField[4];
+  bool fInline;  // count x element width <= 4: the elements are in rgbField
+};
+
+// A 16- or 32-bit number from bytes in the file's byte order.
+WORD GetTIFFU16(const BYTE* pb, bool fBigEndian);
+DWORD GetTIFFU32(const BYTE* pb, bool fBigEndian);
+
+// Reads one 12-byte directory entry; AVIERR_FILEREAD when it is cut short.
+HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian);
+// Reads exactly cb bytes; AVIERR_FILEREAD otherwise.
+HRESULT ReadTIFFRow(HMMIO hmmio, LPVOID lpRow, DWORD cb);
+// The file offset of strip iStrip: from the entry itself, or read from the
+// array the entry points at (a failed seek or short read: AVIERR_FILEREAD).
+HRESULT GetTIFFStripOffset(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, DWORD iStrip, DWORD* pdwOffset);
+// Seeks to a file offset held in 32 unsigned bits; AVIERR_FILEREAD unless
+// the position lands there.
+HRESULT SeekTIFF(HMMIO hmmio, DWORD dwOffset);
+
+// The rows of a decoded image: what DecodeTIFFLZW needs of the directory.
+struct TIFFIMAGE {
+  DWORD dwRowsPerStrip;  // 0 to 2^32 - 1; 65535 when the tag is absent
+  DWORD dwImageLength;   // rows, 1 or more
+  WORD biBitCount;       // 1, 2, 4, 8 or 24
+  DWORD cbTIFFRow;       // bytes of a file row, no padding
+  DWORD cbDIBRow;        // bytes of a DIB row, padded to 4
+  bool fInvert;          // a WhiteIsZero bilevel image: every row byte inverted
+};
+
+// Decodes the LZW strips (Predictor 1) into lpData in DIB layout, the bottom
+// row first. Leaves the file open. AVIERR_OK, AVIERR_BADFORMAT for a code
+// stream that breaks the rules, AVIERR_FILEREAD when the file ends first,
+// AVIERR_MEMORY when the code table cannot be had.
+HRESULT DecodeTIFFLZW(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, const TIFFIMAGE& image, BYTE* lpData);
+
+// Writes one 12-byte little-endian directory entry; AVIERR_FILEWRITE when
+// it is cut short.
+HRESULT WriteTIFFEntry(HMMIO hmmio, WORD wTag, WORD wType, DWORD dwCount, DWORD dwValue);
+// Writes cb bytes; AVIERR_FILEWRITE when fewer are stored.
+HRESULT WriteTIFFRow(HMMIO hmmio, LPCVOID lpRow, DWORD cb);

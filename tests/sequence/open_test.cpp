@@ -1,0 +1,119 @@
+// Open: counting the frames on disk, reading frame 0, filling the records.
+#include <cstring>
+
+#include "sequence/sequence_fixture.h"
+
+TEST_F(SequenceTest, OpenCountsFromTheOpenedNumberToTheFirstGap) {
+  for (int i = 1; i <= 10; i++) WriteGreyFrame(m_dir / ("FRAME" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".BMP"), 4, 2, 0);
+  ASSERT_EQ(Open(m_dir / "FRAME0005.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->finfo.dwLength, 6u);
+  EXPECT_EQ(Object()->sinfo.dwLength, 6u);
+  EXPECT_EQ(Object()->lFirstNumber, 5);
+
+  std::remove((m_dir / "FRAME0008.BMP").c_str());
+  ASSERT_EQ(Open(m_dir / "FRAME0001.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 7u);
+}
+
+TEST_F(SequenceTest, DigitCountBoundsTheCountNotTheNumber) {
+  for (const char* name : {"F98.BMP", "F99.BMP", "F100.BMP", "F101.BMP"}) WriteGreyFrame(m_dir / name, 2, 2, 1);
+  ASSERT_EQ(Open(m_dir / "F98.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 4u);
+  ASSERT_EQ(Open(m_dir / "F99.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 3u);
+
+  WriteGreyFrame(m_dir / "F7.BMP", 2, 2, 1);
+  WriteGreyFrame(m_dir / "F8.BMP", 2, 2, 1);
+  WriteGreyFrame(m_dir / "F9.BMP", 2, 2, 1);
+  WriteGreyFrame(m_dir / "F10.BMP", 2, 2, 1);
+  ASSERT_EQ(Open(m_dir / "F7.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 4u);  // 7, 8, 9, 10: lMaxNumber 9 allows 10 files
+}
+
+TEST_F(SequenceTest, OpenFillsTheRecords) {
+  WriteGreyFrame(m_dir / "FRAME0001.BMP", 5, 3, 7);
+  WriteGreyFrame(m_dir / "FRAME0002.BMP", 5, 3, 7);
+  ASSERT_EQ(Open(m_dir / "FRAME0001.BMP"), AVIERR_OK);
+  const AVIFILEINFO& fi = Object()->finfo;
+  EXPECT_EQ(fi.dwCaps, 0x13u);
+  EXPECT_EQ(fi.dwStreams, 1u);
+  EXPECT_EQ(fi.dwSuggestedBufferSize, 24u);  // stride 8 x 3 rows
+  EXPECT_EQ(fi.dwWidth, 5u);
+  EXPECT_EQ(fi.dwHeight, 3u);
+  EXPECT_EQ(fi.dwScale, 1u);
+  EXPECT_EQ(fi.dwRate, 15u);
+  EXPECT_EQ(fi.dwLength, 2u);
+  EXPECT_STREQ(fi.szFileType, "DIB Sequence");
+  const AVISTREAMINFO& si = Object()->sinfo;
+  EXPECT_EQ(si.fccType, streamtypeVIDEO);
+  EXPECT_EQ(si.dwFlags, AVISTREAMINFO_FORMATCHANGES);
+  EXPECT_EQ(si.dwRate, 15u);
+  EXPECT_EQ(si.dwSuggestedBufferSize, 24u);
+  EXPECT_EQ(si.rcFrame.right, 5);
+  EXPECT_EQ(si.rcFrame.bottom, 3);
+  EXPECT_STREQ(si.szName, "DIB frames starting with FRAME0001.BMP");
+  EXPECT_EQ(Object()->lCurFrame, 0);
+}
+
+TEST_F(SequenceTest, StreamNameIsCutTo63Characters) {
+  std::string title = std::string(60, 'n') + "1.bmp";
+  WriteGreyFrame(m_dir / title, 1, 1, 0);
+  ASSERT_EQ(Open(m_dir / title), AVIERR_OK);
+  EXPECT_EQ(std::strlen(Object()->sinfo.szName), 63u);
+}
+
+TEST_F(SequenceTest, OpenWithoutDigitsIsOneFrame) {
+  WriteGreyFrame(m_dir / "PICTURE.BMP", 2, 2, 9);
+  ASSERT_EQ(Open(m_dir / "PICTURE.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 1u);
+}
+
+TEST_F(SequenceTest, OpenFailures) {
+  EXPECT_EQ(Open(m_dir / "NONE0001.BMP"), AVIERR_FILEREAD);
+  WriteBytes(m_dir / "BAD0001.BMP", {'B', 'M', 0});
+  EXPECT_EQ(Open(m_dir / "BAD0001.BMP"), AVIERR_FILEREAD);  // whatever frame 0's failure
+  WriteBytes(m_dir / "JUNK0001.BMP", Bytes(64, 0x55));
+  EXPECT_EQ(Open(m_dir / "JUNK0001.BMP"), AVIERR_FILEREAD);
+}
+
+TEST_F(SequenceTest, CreateTouchesNoFile) {
+  ASSERT_EQ(Open(m_dir / "NEW0001.BMP", OF_CREATE | OF_WRITE), AVIERR_OK);
+  EXPECT_FALSE(FileExists(m_dir / "NEW0001.BMP"));
+  EXPECT_EQ(Object()->finfo.dwLength, 0u);
+  EXPECT_EQ(Object()->fHasStream, 0);
+  PAVISTREAM ps = nullptr;
+  EXPECT_EQ(m_pfile->GetStream(&ps, 0, 0), AVIERR_NOSTREAM);
+}
+
+TEST_F(SequenceTest, OpenUnderEveryFaultFailsCleanly) {
+  WriteGreyFrame(m_dir / "FRAME0001.BMP", 3, 3, 4);
+  for (PLATFORMSERVICE svc : {SVC_ALLOC, SVC_OPEN, SVC_READ, SVC_SEEK}) {
+    WalkFaults(
+        svc,
+        [&] {
+          Close();
+          LPVOID pv = nullptr;
+          HRESULT hr = DllGetClassObject(CLSID_SequenceHandler, IID_IClassFactory, &pv);
+          if (hr != S_OK) return hr;
+          auto* pcf = static_cast<IClassFactory*>(pv);
+          hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
+          pcf->Release();
+          if (hr != S_OK) return hr;
+          m_pfile = static_cast<IAVIFile*>(pv);
+          hr = m_pfile->Open((m_dir / "FRAME0001.BMP").c_str(), OF_READ);
+          Close();
+          return hr;
+        },
+        [&](long n, HRESULT hr) {
+          if (svc == SVC_ALLOC && hr == E_OUTOFMEMORY) return;
+          // The first open of a read is retried in compatibility mode.
+          if (svc == SVC_OPEN && n == 1) {
+            EXPECT_EQ(hr, AVIERR_OK);
+            return;
+          }
+          EXPECT_EQ(hr, AVIERR_FILEREAD) << "service " << svc << " call " << n;
+          EXPECT_EQ(PlatformOpenFiles(), 0);
+          EXPECT_EQ(PlatformLiveBlocks(), 0);
+        });
+  }
+}

@@ -1,0 +1,199 @@
+// The file and stream methods on an open sequence, and the one-frame cache.
+#include <cstring>
+
+#include "frames/framefile.h"
+#include "sequence/sequence_fixture.h"
+
+class StreamTest : public SequenceTest {
+ protected:
+  // Ten 8-bit frames 10 x 10 with a 256-entry table (format 1,064 bytes);
+  // frame i holds the value i.
+  void OpenTen() {
+    for (int i = 0; i < 10; i++) WriteGreyFrame(m_dir / ("S0" + std::to_string(i) + ".BMP"), 10, 10, BYTE(i));
+    ASSERT_EQ(Open(m_dir / "S00.BMP", OF_READ), AVIERR_OK);
+  }
+};
+
+TEST_F(StreamTest, FindSampleBounds) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  EXPECT_EQ(ps->FindSample(9, 0x14), 9);
+  EXPECT_EQ(ps->FindSample(0, 0), 0);
+  EXPECT_EQ(ps->FindSample(10, 0), -1);
+  EXPECT_EQ(ps->FindSample(-1, 0), -1);
+}
+
+TEST_F(StreamTest, ReadResultsAndSizes) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  Bytes buf(200, 0xEE);
+  LONG cb = -5, cSamples = -5;
+  EXPECT_EQ(ps->Read(10, 1, buf.data(), 200, &cb, &cSamples), AVIERR_OK);  // past the end
+  EXPECT_EQ(cb, 0);
+  EXPECT_EQ(cSamples, 0);
+  EXPECT_EQ(ps->Read(-1, 1, buf.data(), 200, &cb, &cSamples), AVIERR_OK);
+  EXPECT_EQ(cSamples, 0);
+
+  cSamples = -5;
+  EXPECT_EQ(ps->Read(3, 1, buf.data(), 119, &cb, &cSamples), AVIERR_BUFFERTOOSMALL);
+  EXPECT_EQ(cb, 120);
+  EXPECT_EQ(cSamples, -5);
+
+  EXPECT_EQ(ps->Read(3, 5, nullptr, 0, &cb, &cSamples), AVIERR_OK);  // size query
+  EXPECT_EQ(cb, 120);
+  EXPECT_EQ(cSamples, 1);
+
+  EXPECT_EQ(ps->Read(3, 5, buf.data(), 200, &cb, &cSamples), AVIERR_OK);
+  EXPECT_EQ(cSamples, 1);  // one frame, whatever was asked
+  EXPECT_EQ(buf[0], 3);
+  EXPECT_EQ(buf[119], 0);  // row padding
+  EXPECT_EQ(buf[120], 0xEE);
+  EXPECT_EQ(ps->Read(4, 1, buf.data(), 200, nullptr, nullptr), AVIERR_OK);
+  EXPECT_EQ(buf[0], 4);
+}
+
+TEST_F(StreamTest, ReadFormatCopiesWhatFitsAndTellsTheSize) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  Bytes buf(2000, 0xEE);
+  LONG cb = 40;
+  EXPECT_EQ(ps->ReadFormat(2, buf.data(), &cb), AVIERR_OK);
+  EXPECT_EQ(cb, 1064);
+  EXPECT_EQ(buf[0], 40);
+  EXPECT_EQ(buf[40], 0xEE);
+  cb = 0;
+  EXPECT_EQ(ps->ReadFormat(2, nullptr, &cb), AVIERR_OK);
+  EXPECT_EQ(cb, 1064);
+  cb = -1;
+  EXPECT_EQ(ps->ReadFormat(2, buf.data(), &cb), AVIERR_OK);
+  EXPECT_EQ(buf[40], 0xEE);  // a negative size copies nothing
+  EXPECT_EQ(cb, 1064);
+  // Any position whose file exists can be read; a missing one cannot.
+  cb = 0;
+  EXPECT_EQ(ps->ReadFormat(12, nullptr, &cb), AVIERR_FILEOPEN);
+}
+
+TEST_F(StreamTest, InfoCopiesAtMostTheRecord) {
+  OpenTen();
+  Bytes buf(300, 0xEE);
+  EXPECT_EQ(m_pfile->Info(reinterpret_cast<AVIFILEINFO*>(buf.data()), 20), AVIERR_OK);
+  EXPECT_EQ(buf[20], 0xEE);
+  EXPECT_EQ(std::memcmp(buf.data(), &Object()->finfo, 20), 0);
+  EXPECT_EQ(m_pfile->Info(reinterpret_cast<AVIFILEINFO*>(buf.data()), 300), AVIERR_OK);
+  EXPECT_EQ(buf[108], 0xEE);
+  Bytes untouched(300, 0xEE);
+  EXPECT_EQ(Stream()->Info(reinterpret_cast<AVISTREAMINFO*>(untouched.data()), -4), AVIERR_OK);
+  EXPECT_EQ(untouched, Bytes(300, 0xEE));
+  EXPECT_EQ(Stream()->Info(reinterpret_cast<AVISTREAMINFO*>(buf.data()), 300), AVIERR_OK);
+  EXPECT_EQ(buf[132], 0xEE);
+}
+
+TEST_F(StreamTest, GetStreamAndUnsupportedMethods) {
+  OpenTen();
+  PAVISTREAM ps = reinterpret_cast<PAVISTREAM>(0x1);
+  EXPECT_EQ(m_pfile->GetStream(&ps, mmioFOURCC('a', 'u', 'd', 's'), 0), AVIERR_NOSTREAM);
+  EXPECT_EQ(m_pfile->GetStream(&ps, streamtypeVIDEO, 1), AVIERR_NOSTREAM);
+  EXPECT_EQ(ps, reinterpret_cast<PAVISTREAM>(0x1));
+  ASSERT_EQ(m_pfile->GetStream(&ps, 0, 0), AVIERR_OK);
+  EXPECT_EQ(ps, Stream());
+  ps->Release();
+  AVISTREAMINFO si{};
+  EXPECT_EQ(m_pfile->CreateStream(&ps, &si), AVIERR_UNSUPPORTED);
+
+  LONG cb = 4;
+  EXPECT_EQ(m_pfile->Save("x", nullptr, nullptr), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(m_pfile->WriteData(0, &cb, 4), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(m_pfile->ReadData(0, &cb, &cb), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(m_pfile->EndRecord(), AVIERR_OK);
+  for (auto pfn : {&IAVIFile::Reserved1, &IAVIFile::Reserved2, &IAVIFile::Reserved3, &IAVIFile::Reserved4,
+                   &IAVIFile::Reserved5})
+    EXPECT_EQ((m_pfile->*pfn)(), AVIERR_UNSUPPORTED);
+  IAVIStream* pstream = Stream();
+  EXPECT_EQ(pstream->Create(0, 0), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(pstream->Delete(0, 1), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(pstream->ReadData(0, &cb, &cb), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(pstream->WriteData(0, &cb, 4), AVIERR_UNSUPPORTED);
+  for (auto pfn : {&IAVIStream::Reserved1, &IAVIStream::Reserved2, &IAVIStream::Reserved3, &IAVIStream::Reserved4,
+                   &IAVIStream::Reserved5})
+    EXPECT_EQ((pstream->*pfn)(), AVIERR_UNSUPPORTED);
+}
+
+TEST_F(StreamTest, CacheOpensAFileOnceAndForgetsAFailedRead) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  LONG cb = 0;
+  ASSERT_EQ(ps->ReadFormat(3, nullptr, &cb), AVIERR_OK);
+  long cOpens = PlatformFileOpens();
+  ASSERT_EQ(ps->Read(3, 1, nullptr, 0, &cb, nullptr), AVIERR_OK);
+  ASSERT_EQ(ps->ReadFormat(3, nullptr, &cb), AVIERR_OK);
+  EXPECT_EQ(PlatformFileOpens(), cOpens);
+
+  WriteBytes(m_dir / "S07.BMP", {'B', 'M', 1, 2, 3, 4, 5});
+  EXPECT_EQ(ps->Read(7, 1, nullptr, 0, &cb, nullptr), AVIERR_FILEREAD);
+  EXPECT_EQ(Object()->lCurFrame, -1);
+  ASSERT_EQ(ps->Read(3, 1, nullptr, 0, &cb, nullptr), AVIERR_OK);
+  EXPECT_GT(PlatformFileOpens(), cOpens + 1);
+}
+
+TEST_F(StreamTest, ContentDecidesTheReaderNotTheName) {
+  IAVIStream* ps = nullptr;
+  LONG cb = 0;
+  // A bitmap named .PCX reads as a bitmap.
+  WriteGreyFrame(m_dir / "S10.PCX", 3, 3, 0);
+  ASSERT_EQ(Open(m_dir / "S10.PCX"), AVIERR_OK);
+  OpenTen();
+  ps = Stream();
+  struct Row {
+    Bytes bytes;
+    HRESULT hr;
+  } rows[] = {
+      {{'B', 'M', 0}, AVIERR_FILEREAD},                       // shorter than 4 bytes
+      {{'X', 'Y', 'Z', 'W', 0, 0}, AVIERR_BADFORMAT},        // no signature
+      {Bytes(200, 0), AVIERR_BADFORMAT},                     // byte 0 is 0 but no GIF at 128
+      {Bytes(130, 0), AVIERR_BADFORMAT},                     // too short for GIF at 128
+  };
+  for (const Row& r : rows) {
+    WriteBytes(m_dir / "S05.BMP", r.bytes);
+    Object()->lCurFrame = -1;
+    UINT uMode = SetErrorMode(0x1234);
+    SetErrorMode(uMode);
+    EXPECT_EQ(ps->ReadFormat(5, nullptr, &cb), r.hr);
+    EXPECT_EQ(SetErrorMode(uMode), uMode);  // the error mode is as it was
+  }
+}
+
+TEST_F(StreamTest, NarrowFramesComeOutAsEightBits) {
+  // A 1-bit frame 12 wide, 2 high.
+  Bytes bits = {0xAA, 0xA0, 0, 0, 0xC0, 0x30, 0, 0};
+  WriteBytes(m_dir / "N1.BMP", MakeBMPFile(12, 2, 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, bits));
+  ASSERT_EQ(Open(m_dir / "N1.BMP"), AVIERR_OK);
+  Bytes fmt(100);
+  LONG cb = 100;
+  ASSERT_EQ(Stream()->ReadFormat(0, fmt.data(), &cb), AVIERR_OK);
+  BITMAPINFOHEADER bi;
+  std::memcpy(&bi, fmt.data(), sizeof(bi));
+  EXPECT_EQ(bi.biBitCount, 8);
+  EXPECT_EQ(bi.biSizeImage, 24u);
+  EXPECT_EQ(cb, 48);
+  EXPECT_EQ(Object()->finfo.dwSuggestedBufferSize, 24u);
+}
+
+TEST_F(StreamTest, ReadUnderEveryFaultLeavesNothingCached) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  for (PLATFORMSERVICE svc : {SVC_ALLOC, SVC_OPEN, SVC_READ, SVC_SEEK}) {
+    WalkFaults(
+        svc,
+        [&] {
+          Object()->lCurFrame = -1;
+          LONG cb = 0;
+          return ps->Read(6, 1, nullptr, 0, &cb, nullptr);
+        },
+        [&](long n, HRESULT hr) {
+          if (svc == SVC_OPEN && n == 1) return;  // retried in compatibility mode
+          EXPECT_NE(hr, AVIERR_OK) << svc << " " << n;
+          EXPECT_EQ(Object()->lCurFrame, -1);
+          EXPECT_EQ(PlatformOpenFiles(), 0);
+        });
+  }
+}

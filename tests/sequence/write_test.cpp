@@ -1,0 +1,156 @@
+// Writing: Write's tests in their order, WriteFrame's choice by extension,
+// and frames replaced only by a whole new file.
+#include <cstring>
+
+#include "sequence/sequence_fixture.h"
+
+class WriteTest : public SequenceTest {
+ protected:
+  // Creates the sequence `name` with a stream and an 8-bit 4 x 2 format.
+  void CreateSequence(const std::string& name) {
+    ASSERT_EQ(Open(m_dir / name, OF_CREATE | OF_WRITE), AVIERR_OK);
+    AVISTREAMINFO si{};
+    si.fccType = streamtypeVIDEO;
+    si.dwRate = 25;
+    si.dwScale = 1;
+    si.dwLength = 99;
+    PAVISTREAM ps = nullptr;
+    ASSERT_EQ(m_pfile->CreateStream(&ps, &si), AVIERR_OK);
+    ps->Release();
+    EXPECT_EQ(Object()->sinfo.dwLength, 0u);
+    EXPECT_EQ(Object()->sinfo.dwRate, 25u);
+  }
+  HRESULT SetGreyFormat() {
+    Bytes fmt(40 + 1024);
+    BITMAPINFOHEADER bi{40, 4, 2, 1, 8, BI_RGB, 8, 0, 0, 256, 0};
+    std::memcpy(fmt.data(), &bi, 40);
+    for (int i = 0; i < 256; i++) fmt[40 + 4 * i] = fmt[41 + 4 * i] = fmt[42 + 4 * i] = BYTE(i);
+    return Stream()->SetFormat(0, fmt.data(), static_cast<LONG>(fmt.size()));
+  }
+  HRESULT WriteAt(LONG pos, BYTE value = 0, LONG cSamples = 1, DWORD flags = AVIIF_KEYFRAME) {
+    m_bits.assign(8, value);
+    return Stream()->Write(pos, cSamples, m_bits.data(), 8, flags, nullptr, nullptr);
+  }
+  Bytes m_bits;
+};
+
+TEST_F(WriteTest, WriteTestsInTheirOrder) {
+  CreateSequence("OUT0001.BMP");
+  EXPECT_EQ(WriteAt(0), AVIERR_UNSUPPORTED);  // no format yet
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  EXPECT_EQ(Object()->finfo.dwWidth, 4u);
+  EXPECT_EQ(Object()->sinfo.rcFrame.right, 4);
+  EXPECT_EQ(WriteAt(2), AVIERR_BADPARAM);     // would leave a gap
+  EXPECT_EQ(WriteAt(0, 0, 2), AVIERR_BADPARAM);
+  EXPECT_EQ(WriteAt(0, 0, 1, 0), AVIERR_UNSUPPORTED);  // not a key frame
+  EXPECT_FALSE(FileExists(m_dir / "OUT0001.BMP"));
+
+  LONG cSamples = 0, cb = 0;
+  m_bits.assign(8, 1);
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(Stream()->Write(-1, 1, m_bits.data(), 8, AVIIF_KEYFRAME, &cSamples, &cb), AVIERR_OK);
+    EXPECT_EQ(cSamples, 1);
+    EXPECT_EQ(cb, 8);
+  }
+  EXPECT_EQ(Object()->sinfo.dwLength, 3u);
+  EXPECT_EQ(Object()->finfo.dwLength, 3u);
+  EXPECT_EQ(Object()->finfo.dwSuggestedBufferSize, 8u);
+  for (const char* name : {"OUT0001.BMP", "OUT0002.BMP", "OUT0003.BMP"})
+    EXPECT_EQ(ReadBytes(m_dir / name).size(), 14u + 1064 + 8) << name;
+  EXPECT_FALSE(FileExists(m_dir / "OUT0004.BMP"));
+}
+
+TEST_F(WriteTest, ReadOnlySequenceRefusesEveryWrite) {
+  WriteGreyFrame(m_dir / "R1.BMP", 4, 2, 0);
+  ASSERT_EQ(Open(m_dir / "R1.BMP", OF_READ), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0), AVIERR_READONLY);
+  EXPECT_EQ(WriteAt(-1), AVIERR_READONLY);
+}
+
+TEST_F(WriteTest, NumberMustFitTheDigits) {
+  CreateSequence("F98.BMP");
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0), AVIERR_OK);
+  EXPECT_EQ(WriteAt(1), AVIERR_OK);
+  EXPECT_EQ(WriteAt(2), AVIERR_FILEWRITE);  // number 100
+  EXPECT_FALSE(FileExists(m_dir / "F100.BMP"));
+
+  CreateSequence("ONE.DIB");
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0), AVIERR_OK);
+  EXPECT_EQ(WriteAt(1), AVIERR_FILEWRITE);
+}
+
+TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
+  struct Row {
+    const char* name;
+    HRESULT hr;
+  } rows[] = {
+      {"a1.bmp", AVIERR_OK}, {"b1.Dib", AVIERR_OK}, {"c1.TIFF", AVIERR_BADFORMAT},
+      {"d1.jpg", AVIERR_BADFORMAT}, {"e1", AVIERR_BADFORMAT},
+  };
+  for (const Row& r : rows) {
+    CreateSequence(r.name);
+    ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+    EXPECT_EQ(WriteAt(0), r.hr) << r.name;
+    EXPECT_EQ(FileExists(m_dir / r.name), r.hr == AVIERR_OK) << r.name;
+  }
+  // Nothing but the frames is left in the directory.
+  std::string listing;
+  RunCommand("ls -A '" + m_dir.path() + "'", &listing);
+  EXPECT_EQ(listing, "a1.bmp\nb1.Dib\n");
+  // Both extensions give the same file.
+  EXPECT_EQ(ReadBytes(m_dir / "a1.bmp"), ReadBytes(m_dir / "b1.Dib"));
+}
+
+TEST_F(WriteTest, RewritingTheCachedFrameDecodesTheNewFile) {
+  WriteGreyFrame(m_dir / "W1.BMP", 4, 2, 10);
+  WriteGreyFrame(m_dir / "W2.BMP", 4, 2, 20);
+  ASSERT_EQ(Open(m_dir / "W1.BMP", OF_READWRITE), AVIERR_OK);
+  Bytes buf(8);
+  ASSERT_EQ(Stream()->Read(1, 1, buf.data(), 8, nullptr, nullptr), AVIERR_OK);
+  EXPECT_EQ(buf[0], 20);
+  ASSERT_EQ(WriteAt(1, 99), AVIERR_OK);  // the format of the last frame read
+  ASSERT_EQ(Stream()->Read(1, 1, buf.data(), 8, nullptr, nullptr), AVIERR_OK);
+  EXPECT_EQ(buf[0], 99);
+  EXPECT_EQ(Object()->sinfo.dwLength, 2u);
+  ASSERT_EQ(WriteAt(-1, 7), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 3u);
+  EXPECT_TRUE(FileExists(m_dir / "W3.BMP"));
+}
+
+TEST_F(WriteTest, RefusedFormatsAndBitsTouchNothing) {
+  CreateSequence("X1.BMP");
+  Bytes shortFormat(20, 0);
+  EXPECT_EQ(Stream()->SetFormat(0, shortFormat.data(), 20), AVIERR_BADFORMAT);
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  Bytes fewBits(7, 0);
+  EXPECT_EQ(Stream()->Write(0, 1, fewBits.data(), 7, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_BADFORMAT);
+  EXPECT_EQ(Stream()->Write(0, 1, nullptr, 8, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_BADFORMAT);
+  EXPECT_FALSE(FileExists(m_dir / "X1.BMP"));
+  EXPECT_EQ(Object()->sinfo.dwLength, 0u);
+}
+
+TEST_F(WriteTest, FailedWritesLeaveTheOldFrameAndNoPartialFile) {
+  WriteGreyFrame(m_dir / "K1.BMP", 4, 2, 10);
+  const Bytes original = ReadBytes(m_dir / "K1.BMP");
+  ASSERT_EQ(Open(m_dir / "K1.BMP", OF_WRITE), AVIERR_OK);
+  for (PLATFORMSERVICE svc : {SVC_OPEN, SVC_WRITE, SVC_FLUSH, SVC_MOVE, SVC_ALLOC}) {
+    WalkFaults(
+        svc,
+        [&] {
+          WriteBytes(m_dir / "K1.BMP", original);  // the run that hits no fault replaced it
+          return WriteAt(0, 55);
+        },
+        [&](long n, HRESULT hr) {
+          EXPECT_NE(hr, AVIERR_OK) << svc << " " << n;
+          EXPECT_EQ(ReadBytes(m_dir / "K1.BMP"), original);
+          std::string listing;
+          RunCommand("ls -A '" + m_dir.path() + "'", &listing);
+          EXPECT_EQ(listing, "K1.BMP\n");
+          EXPECT_EQ(Object()->sinfo.dwLength, 1u);
+        });
+  }
+  ASSERT_EQ(WriteAt(0, 55), AVIERR_OK);
+  EXPECT_NE(ReadBytes(m_dir / "K1.BMP"), original);
+}

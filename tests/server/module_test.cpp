@@ -1,0 +1,150 @@
+// The module as a host sees it: loaded with dlopen, driven only through
+// DllGetClassObject and the interfaces it hands out.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "pictrain/pictrain.h"
+
+namespace {
+
+constexpr CLSID kForeignClsid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_hModule = dlopen(PICTRAIN_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_hModule, nullptr) << dlerror();
+    m_pfnGetClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(m_hModule, kszDllGetClassObject));
+    m_pfnCanUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(m_hModule, kszDllCanUnloadNow));
+    ASSERT_NE(m_pfnGetClassObject, nullptr);
+    ASSERT_NE(m_pfnCanUnloadNow, nullptr);
+  }
+  void TearDown() override {
+    if (m_hModule) dlclose(m_hModule);
+  }
+  IClassFactory* Factory(REFCLSID clsid = CLSID_SequenceHandler) {
+    LPVOID pv = nullptr;
+    EXPECT_EQ(m_pfnGetClassObject(clsid, IID_IClassFactory, &pv), S_OK);
+    return static_cast<IClassFactory*>(pv);
+  }
+
+  void* m_hModule = nullptr;
+  LPFNGETCLASSOBJECT m_pfnGetClassObject = nullptr;
+  LPFNCANUNLOADNOW m_pfnCanUnloadNow = nullptr;
+};
+
+// A controlling unknown that counts what reaches it.
+struct OuterUnknown : IUnknown {
+  int cQueries = 0, cAddRefs = 0, cReleases = 0;
+  HRESULT QueryInterface(REFIID, LPVOID* ppv) override {
+    cQueries++;
+    *ppv = this;
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++cAddRefs); }
+  ULONG Release() override { return static_cast<ULONG>(++cReleases); }
+};
+
+}  // namespace
+
+TEST_F(ModuleTest, ExportsOnlyTheEntryPointsByCName) {
+  EXPECT_NE(dlsym(m_hModule, "WEP"), nullptr);
+  EXPECT_EQ(dlsym(m_hModule, "ReadBMP"), nullptr);
+  EXPECT_EQ(dlsym(m_hModule, "mmioOpen"), nullptr);
+}
+
+TEST_F(ModuleTest, FactoryForForeignClassMakesNothing) {
+  IClassFactory* pcf = Factory(kForeignClsid);
+  ASSERT_NE(pcf, nullptr);
+  LPVOID pv = reinterpret_cast<LPVOID>(1);
+  EXPECT_EQ(pcf->CreateInstance(nullptr, IID_IAVIFile, &pv), E_UNEXPECTED);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+  EXPECT_EQ(pcf->Release(), 0u);
+}
+
+TEST_F(ModuleTest, UnknownInterfaceLeavesNoFactory) {
+  LPVOID pv = reinterpret_cast<LPVOID>(1);
+  EXPECT_EQ(m_pfnGetClassObject(CLSID_SequenceHandler, IID_IAVIFile, &pv), E_NOINTERFACE);
+  EXPECT_EQ(pv, nullptr);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+}
+
+TEST_F(ModuleTest, FacesShareOneCountAndUnloadFollowsIt) {
+  IClassFactory* pcf = Factory();
+  LPVOID pv = nullptr;
+  ASSERT_EQ(pcf->CreateInstance(nullptr, IID_IAVIFile, &pv), S_OK);
+  // A held factory alone does not keep the module.
+  auto* pfile = static_cast<IAVIFile*>(pv);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_FALSE);
+
+  LPVOID pvStream = nullptr;
+  ASSERT_EQ(pfile->QueryInterface(IID_IAVIStream, &pvStream), S_OK);  // before any stream exists
+  auto* pstream = static_cast<IAVIStream*>(pvStream);
+  LPVOID pvUnknown = nullptr;
+  ASSERT_EQ(pstream->QueryInterface(IID_IUnknown, &pvUnknown), S_OK);
+  auto* punk = static_cast<IUnknown*>(pvUnknown);
+  EXPECT_EQ(pstream->AddRef(), 4u);
+  EXPECT_EQ(pfile->Release(), 3u);
+  EXPECT_EQ(punk->Release(), 2u);
+  EXPECT_EQ(pstream->Release(), 1u);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_FALSE);
+  LPVOID pvNone = reinterpret_cast<LPVOID>(1);
+  EXPECT_EQ(pstream->QueryInterface(IID_IClassFactory, &pvNone), E_NOINTERFACE);
+  EXPECT_EQ(pvNone, nullptr);
+  EXPECT_EQ(pstream->Release(), 0u);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+  EXPECT_EQ(pcf->Release(), 0u);
+}
+
+TEST_F(ModuleTest, LockServerIsAFlag) {
+  IClassFactory* pcf = Factory();
+  EXPECT_EQ(pcf->LockServer(TRUE), S_OK);
+  EXPECT_EQ(pcf->LockServer(TRUE), S_OK);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_FALSE);
+  EXPECT_EQ(pcf->LockServer(FALSE), S_OK);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+  EXPECT_EQ(pcf->LockServer(7), S_OK);  // any nonzero value locks
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_FALSE);
+  pcf->LockServer(FALSE);
+  EXPECT_EQ(pcf->Release(), 0u);
+}
+
+TEST_F(ModuleTest, AggregatedFacesReachTheOuterUnknown) {
+  IClassFactory* pcf = Factory();
+  OuterUnknown outer;
+  LPVOID pv = nullptr;
+  ASSERT_EQ(pcf->CreateInstance(&outer, IID_IUnknown, &pv), S_OK);
+  auto* pinner = static_cast<IUnknown*>(pv);
+  LPVOID pvInnerAgain = nullptr;
+  ASSERT_EQ(pinner->QueryInterface(IID_IUnknown, &pvInnerAgain), S_OK);
+  EXPECT_EQ(pvInnerAgain, pinner);  // the inner unknown, not the outer one
+  LPVOID pvFile = nullptr;
+  ASSERT_EQ(pinner->QueryInterface(IID_IAVIFile, &pvFile), S_OK);
+  auto* pfile = static_cast<IAVIFile*>(pvFile);
+  EXPECT_EQ(outer.cQueries, 0);
+
+  LPVOID pvAny = nullptr;
+  pfile->QueryInterface(IID_IAVIStream, &pvAny);
+  pfile->AddRef();
+  pfile->Release();
+  EXPECT_EQ(outer.cQueries, 1);
+  EXPECT_EQ(outer.cAddRefs, 1);
+  EXPECT_EQ(outer.cReleases, 1);
+  EXPECT_EQ(pvAny, &outer);
+
+  // The inner unknown holds the object's own count: 3 references so far.
+  EXPECT_EQ(pinner->Release(), 2u);
+  EXPECT_EQ(pinner->Release(), 1u);
+  EXPECT_EQ(pinner->Release(), 0u);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+  EXPECT_EQ(pcf->Release(), 0u);
+}
+
+TEST_F(ModuleTest, ReleaseBeforeOpenFreesNothingAndSucceeds) {
+  IClassFactory* pcf = Factory();
+  LPVOID pv = nullptr;
+  ASSERT_EQ(pcf->CreateInstance(nullptr, IID_IAVIStream, &pv), S_OK);
+  EXPECT_EQ(static_cast<IAVIStream*>(pv)->Release(), 0u);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+  pcf->Release();
+}
