@@ -46,32 +46,6 @@ HMMIO OpenFrameToRead(LPCSTR szName) {
   return hmmio;
 }
 
-// Hands the open file to the reader its first bytes choose; the reader
-// closes it.
-HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
-  FileGuard file(hmmio);
-  BYTE rgbHead[4];
-  HRESULT hr = ReadExact(hmmio, rgbHead, 4);
-  if (hr != AVIERR_OK) return hr;
-  hr = SeekExact(hmmio, 0);
-  if (hr != AVIERR_OK) return hr;
-
-  bool fGIFAt128 = false;
-  FRAMEREADER pfnRead = ChooseReader(rgbHead, &fGIFAt128);
-  if (fGIFAt128) {
-    BYTE rgbGIF[3];
-    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_BADFORMAT;
-    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(rgbGIF), 3) != 3 || std::memcmp(rgbGIF, "GIF", 3) != 0)
-      return AVIERR_BADFORMAT;
-    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_FILEREAD;
-    pfnRead = ReadGIF;
-  }
-  if (pfnRead == nullptr) return AVIERR_BADFORMAT;
-
-  pfr->lCurFrame = -1;
-  return pfnRead(file.Release(), pfr);
-}
-
 // The name a frame is written under before it replaces its target: beside
 // the target, so that the move stays on one file system.
 HRESULT MakeTempName(LPCSTR szName, LPSTR szTemp, int cchTemp) {
@@ -116,6 +90,37 @@ FRAMEWRITER ChooseWriter(LPCSTR szName) {
   return nullptr;
 }
 
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
+  FileGuard file(hmmio);
+  BYTE rgbHead[4];
+  HRESULT hr = ReadExact(hmmio, rgbHead, 4);
+  if (hr != AVIERR_OK) return hr;
+  hr = SeekExact(hmmio, 0);
+  if (hr != AVIERR_OK) return hr;
+
+  bool fGIFAt128 = false;
+  FRAMEREADER pfnRead = ChooseReader(rgbHead, &fGIFAt128);
+  if (fGIFAt128) {
+    BYTE rgbGIF[3];
+    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_BADFORMAT;
+    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(rgbGIF), 3) != 3 || std::memcmp(rgbGIF, "GIF", 3) != 0)
+      return AVIERR_BADFORMAT;
+    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_FILEREAD;
+    pfnRead = ReadGIF;
+  }
+  if (pfnRead == nullptr) return AVIERR_BADFORMAT;
+
+  pfr->lCurFrame = -1;
+  hr = pfnRead(file.Release(), pfr);
+  if (hr != AVIERR_OK) return hr;
+
+  // Frames below 8 bits per pixel are widened; compressed bits (run-length
+  // frames of 4 bits among them) are passed on as stored.
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biBitCount < 8 && pbi->biCompression == BI_RGB) return ExpandTo8Bits(pfr);
+  return AVIERR_OK;
+}
+
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
   if (lFrame == pfile->lCurFrame) return AVIERR_OK;
   char szName[kcchFrameName];
@@ -127,14 +132,6 @@ HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
 
   hr = ReadFrameFile(hmmio, pfile);
   if (hr != AVIERR_OK) return hr;
-
-  // Frames below 8 bits per pixel are widened; compressed bits (run-length
-  // frames of 4 bits among them) are passed on as stored.
-  const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
-  if (pbi->biBitCount < 8 && pbi->biCompression == BI_RGB) {
-    hr = ExpandTo8Bits(pfile);
-    if (hr != AVIERR_OK) return hr;
-  }
   pfile->lCurFrame = lFrame;
   return AVIERR_OK;
 }

@@ -11,6 +11,11 @@
 // failure no frame is cached.
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
 
+// Reads the open frame file by its first bytes (the name plays no part) and
+// widens a frame below 8 bits per pixel; closes the file. lCurFrame is -1
+// from the moment a reader is called.
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
+
 // Stores the bits at lpBits, in the object's current format, as the file of
 // stream position lFrame. The writer is chosen from the name before any file
 // is touched; the frame is written to a new file beside the target and moved
