@@ -1,0 +1,186 @@
+// The platform stand-in: file I/O on disk and in memory, global memory, the
+// kernel and user helpers, and the fault switch itself.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/testsupport.h"
+
+class PlatformServicesTest : public PlatformTest {};
+
+TEST_F(PlatformServicesTest, FileWriteSeekReadRoundTrip) {
+  TempDir dir;
+  std::string path = dir / "f.bin";
+  HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_EXCLUSIVE | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  Bytes big(100000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = BYTE(i * 13);
+  EXPECT_EQ(mmioWrite(h, reinterpret_cast<const char*>(big.data()), 100000), 100000);
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_END), 100000);  // written bytes count before a flush
+  EXPECT_EQ(mmioSeek(h, 10, SEEK_SET), 10);
+  EXPECT_EQ(mmioWrite(h, "xy", 2), 2);  // overwrite in the middle
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 12);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(big.data()), 1), -1);  // opened for writing only
+  EXPECT_EQ(mmioFlush(h, 0), 0);
+  EXPECT_EQ(mmioClose(h, 0), 0);
+  big[10] = 'x';
+  big[11] = 'y';
+  EXPECT_EQ(ReadBytes(path), big);
+
+  h = mmioOpen(path.c_str(), nullptr, MMIO_READ | MMIO_DENYWRITE);
+  ASSERT_NE(h, nullptr);
+  // One byte at a time and large pieces see the same file.
+  BYTE b;
+  for (int i = 0; i < 5; i++) {
+    ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(&b), 1), 1);
+    EXPECT_EQ(b, big[i]);
+  }
+  Bytes rest(99995);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rest.data()), 99995), 99995);
+  EXPECT_EQ(std::memcmp(rest.data(), big.data() + 5, 99995), 0);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(&b), 1), 0);  // at the end
+  EXPECT_EQ(mmioSeek(h, -3, SEEK_END), 99997);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rest.data()), 10), 3);  // short at the end
+  EXPECT_EQ(mmioSeek(h, -1, SEEK_SET), -1);
+  EXPECT_EQ(mmioSeek(h, 0, 7), -1);
+  EXPECT_EQ(mmioWrite(h, "z", 1), -1);  // opened for reading only
+  mmioClose(h, 0);
+}
+
+TEST_F(PlatformServicesTest, CreateTruncatesAndOpenFailsCleanly) {
+  TempDir dir;
+  WriteBytes(dir / "old", Bytes(50, 1));
+  HMMIO h = mmioOpen((dir / "old").c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  mmioClose(h, 0);
+  EXPECT_TRUE(ReadBytes(dir / "old").empty());
+  EXPECT_EQ(mmioOpen((dir / "missing").c_str(), nullptr, MMIO_READ), nullptr);
+  EXPECT_EQ(mmioOpen(dir.path().c_str(), nullptr, MMIO_READ), nullptr);  // a directory is not a frame
+  EXPECT_EQ(mmioOpen((dir / "no/such/dir/f").c_str(), nullptr, MMIO_CREATE | MMIO_WRITE), nullptr);
+  EXPECT_EQ(PlatformOpenFiles(), 0);
+}
+
+TEST_F(PlatformServicesTest, MemoryFileIsReadOnlyOverTheBlock) {
+  BYTE rgb[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  MMIOINFO mi{};
+  mi.fccIOProc = FOURCC_MEM;
+  mi.pchBuffer = reinterpret_cast<HPSTR>(rgb);
+  mi.cchBuffer = 10;
+  HMMIO h = mmioOpen(nullptr, &mi, MMIO_READ);
+  ASSERT_NE(h, nullptr);
+  BYTE out[20];
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(out), 4), 4);
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 4);
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_END), 10);
+  EXPECT_EQ(mmioSeek(h, 8, SEEK_SET), 8);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(out), 20), 2);
+  EXPECT_EQ(out[1], 9);
+  EXPECT_EQ(mmioSeek(h, 50, SEEK_SET), 50);  // past the end: reads give nothing
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(out), 1), 0);
+  EXPECT_EQ(mmioWrite(h, "x", 1), -1);
+  EXPECT_EQ(mmioFlush(h, 0), 0);
+  mmioClose(h, 0);
+  mi.fccIOProc = mmioFOURCC('D', 'O', 'S', ' ');
+  EXPECT_EQ(mmioOpen(nullptr, &mi, MMIO_READ), nullptr);
+}
+
+TEST_F(PlatformServicesTest, EachServiceFailsWhenArmed) {
+  TempDir dir;
+  WriteBytes(dir / "f", Bytes(8, 3));
+  PlatformFailNth(SVC_OPEN, 1);
+  EXPECT_EQ(mmioOpen((dir / "f").c_str(), nullptr, MMIO_READ), nullptr);
+  HMMIO h = mmioOpen((dir / "f").c_str(), nullptr, MMIO_READ);  // only the armed call fails
+  ASSERT_NE(h, nullptr);
+  BYTE b[8];
+  PlatformFailNth(SVC_READ, 2);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(b), 1), 1);
+  EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(b), 1), -1);
+  PlatformFailNth(SVC_SEEK, 1);
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_SET), -1);
+  mmioClose(h, 0);
+
+  h = mmioOpen((dir / "g").c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  PlatformFailNth(SVC_WRITE, 1);
+  EXPECT_EQ(mmioWrite(h, "ab", 2), -1);
+  PlatformFailNth(SVC_FLUSH, 1);
+  EXPECT_NE(mmioFlush(h, 0), 0);
+  mmioClose(h, 0);
+
+  PlatformFailNth(SVC_ALLOC, 1);
+  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 10), nullptr);
+  PlatformFailNth(SVC_MOVE, 1);
+  EXPECT_EQ(MoveFileEx((dir / "g").c_str(), (dir / "h").c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
+  EXPECT_EQ(MoveFileEx((dir / "g").c_str(), (dir / "h").c_str(), MOVEFILE_REPLACE_EXISTING), TRUE);
+  EXPECT_TRUE(FileExists(dir / "h"));
+  EXPECT_EQ(PlatformCallCount(SVC_MOVE), 2);
+}
+
+TEST_F(PlatformServicesTest, GlobalBlocksAreFoundFromTheirAddress) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 70000);  // beyond 64 KB
+  ASSERT_NE(h, nullptr);
+  BYTE* pb = static_cast<BYTE*>(GlobalLock(h));
+  ASSERT_NE(pb, nullptr);
+  EXPECT_EQ(pb[69999], 0);
+  EXPECT_EQ(GlobalHandle(pb), h);
+  EXPECT_EQ(GlobalHandle(pb + 1), nullptr);
+  std::memset(pb, 0xAB, 70000);
+  GlobalUnlock(h);
+  HGLOBAL h2 = GlobalReAlloc(h, 140000, GMEM_ZEROINIT);
+  ASSERT_NE(h2, nullptr);
+  pb = static_cast<BYTE*>(GlobalLock(h2));
+  EXPECT_EQ(pb[69999], 0xAB);
+  EXPECT_EQ(pb[70000], 0);
+  EXPECT_EQ(pb[139999], 0);
+  EXPECT_EQ(GlobalSize(h2), 140000u);
+  EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks + 1);
+  GlobalUnlock(h2);
+  EXPECT_EQ(GlobalFree(h2), nullptr);
+  EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks);
+
+  // A resize that fails leaves the block as it was.
+  h = GlobalAlloc(GMEM_FIXED, 4);
+  std::memcpy(GlobalLock(h), "abcd", 4);
+  PlatformFailNth(SVC_ALLOC, 1);
+  EXPECT_EQ(GlobalReAlloc(h, 8, GMEM_ZEROINIT), nullptr);
+  EXPECT_EQ(std::memcmp(GlobalLock(h), "abcd", 4), 0);
+  GlobalFree(h);
+
+  BYTE src[5] = {1, 2, 3, 4, 5};
+  BYTE dst[5] = {};
+  hmemcpy(dst, src, 5);
+  EXPECT_EQ(std::memcmp(dst, src, 5), 0);
+}
+
+TEST_F(PlatformServicesTest, KernelAndUserHelpers) {
+  TempDir dir;
+  WriteBytes(dir / "there", {1});
+  OFSTRUCT of;
+  EXPECT_EQ(OpenFile((dir / "there").c_str(), &of, OF_EXIST), 0);
+  EXPECT_EQ(OpenFile((dir / "absent").c_str(), &of, OF_EXIST), HFILE_ERROR);
+  EXPECT_EQ(OpenFile(dir.path().c_str(), &of, OF_EXIST), HFILE_ERROR);
+
+  UINT uOld = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(SetErrorMode(uOld), SEM_NOOPENFILEERRORBOX);
+
+  const STRINGRESOURCE strings[] = {{100, "hundred"}, {101, "a longer string"}};
+  const MODULEINSTANCE inst = {strings, 2};
+  char sz[8];
+  EXPECT_EQ(LoadString(&inst, 100, sz, 8), 7);
+  EXPECT_STREQ(sz, "hundred");
+  EXPECT_EQ(LoadString(&inst, 101, sz, 8), 7);  // cut to fit, terminated
+  EXPECT_STREQ(sz, "a longe");
+  EXPECT_EQ(LoadString(&inst, 102, sz, 8), 0);
+  EXPECT_EQ(lstrlen("abc"), 3);
+
+  RECT rc;
+  SetRect(&rc, 0, 0, 640, 480);
+  EXPECT_EQ(rc.right, 640);
+  EXPECT_EQ(rc.bottom, 480);
+
+  // Stepping back over whole UTF-8 characters: "a", "é" (2 bytes), "€" (3).
+  const char* s = "a\xC3\xA9\xE2\x82\xAC";
+  EXPECT_EQ(AnsiPrev(s, s + 6), s + 3);
+  EXPECT_EQ(AnsiPrev(s, s + 3), s + 1);
+  EXPECT_EQ(AnsiPrev(s, s + 1), s);
+  EXPECT_EQ(AnsiPrev(s, s), s);
+}
