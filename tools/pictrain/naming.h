@@ -1,0 +1,41 @@
+// Frame names as the module makes them: prefix, a number padded to the digit
+// count of the opened name, and the extension. The host builds the same names
+// itself to tell the user which file a frame is and where a sequence ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct FrameNaming {
+  std::string strPrefix;     // everything before the digit run
+  std::string strExtension;  // from the dot on ("" when the name has none)
+  int cDigits = 0;           // 0 to 9
+  std::uint32_t dwFirst = 0;  // the opened name's number
+  std::uint32_t dwMax = 0;    // 10 to the power cDigits, minus 1
+};
+
+// Splits szFile the way the module's ParseFrameName does: the extension
+// starts at the last dot after the last '/', '\\', ':' or '!'; the digit run
+// is at most the last 9 digits before it. Always succeeds.
+FrameNaming ParseFrameName(const std::string& strFile);
+
+// The name of file number n. Without a digit run every number names the
+// opened file itself.
+std::string MakeFrameName(const FrameNaming& naming, std::uint32_t n);
+
+// A regular file that can be opened for reading, the module's test for a
+// frame file that exists.
+bool FrameFileExists(const std::string& strName);
+
+// Where a sequence of cFrames frames from the opened number ends, and why.
+struct SequenceEnd {
+  enum Reason { kNoDigits, kDigitLimit, kMissing } reason = kMissing;
+  std::string strMissing;   // kMissing: the first number that is not there
+  bool fLaterExists = false;  // kMissing: a higher number exists after the gap
+  std::string strNextExisting;  // the lowest such name
+};
+
+// Finds why a sequence of cFrames frames stops: looks through the directory
+// (or, if it cannot be listed, at the next 1000 numbers) for a frame beyond
+// the first missing one.
+SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames);
