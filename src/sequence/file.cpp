@@ -2,15 +2,11 @@
 // chunk and save methods a frame sequence does not have.
 #include <cstring>
 
+#include "sequence/record.h"
 #include "server/avifile.h"
 
 HRESULT CAVIFile::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
-  // A negative size copies nothing; more than the record copies the record.
-  if (lSize > 0) {
-    std::size_t cb = static_cast<std::size_t>(lSize) < sizeof(AVIFILEINFO) ? static_cast<std::size_t>(lSize)
-                                                                           : sizeof(AVIFILEINFO);
-    std::memcpy(pfi, &pAVIFile->finfo, cb);
-  }
+  CopyRecordOut(pfi, &pAVIFile->finfo, sizeof(AVIFILEINFO), lSize);
   return AVIERR_OK;
 }
 

@@ -4,15 +4,12 @@
 
 #include "frames/fileio.h"
 #include "frames/framefile.h"
+#include "sequence/record.h"
 
 HRESULT CAVIFile::CS::Create(LONG, LONG) { return AVIERR_UNSUPPORTED; }
 
 HRESULT CAVIFile::CS::Info(AVISTREAMINFO* psi, LONG lSize) {
-  if (lSize > 0) {
-    std::size_t cb = static_cast<std::size_t>(lSize) < sizeof(AVISTREAMINFO) ? static_cast<std::size_t>(lSize)
-                                                                             : sizeof(AVISTREAMINFO);
-    std::memcpy(psi, &pAVIFile->sinfo, cb);
-  }
+  CopyRecordOut(psi, &pAVIFile->sinfo, sizeof(AVISTREAMINFO), lSize);
   return AVIERR_OK;
 }
 
