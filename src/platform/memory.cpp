@@ -1,5 +1,8 @@
 // Global blocks as one heap allocation each: a small header, then the bytes.
-// The handle is the header; GlobalHandle steps back from the address to it.
+// The handle is the header. Live blocks are kept in a list, so that a handle
+// or an address is only believed when it names a live block: GlobalHandle
+// finds the block whose bytes start at the address (there are a few blocks
+// alive at a time, so the walk is short).
 #include "platform/memory.h"
 
 #include <cstdlib>
@@ -10,19 +13,36 @@
 extern long g_cLiveBlocks;
 extern long g_cLiveObjects;
 
-struct GLOBALBLOCK {
-  DWORD dwMagic;
+struct alignas(16) GLOBALBLOCK {
+  GLOBALBLOCK* pPrev;
+  GLOBALBLOCK* pNext;
   DWORD cbSize;
   DWORD cLock;
-  DWORD dwPad;  // keeps the bytes 16-byte aligned
 };
 
 namespace {
-constexpr DWORD kBlockMagic = 0x4B4C4247;  // "GBLK"
+GLOBALBLOCK* g_pFirstBlock;
 
 BYTE* BlockBytes(HGLOBAL h) { return reinterpret_cast<BYTE*>(h) + sizeof(GLOBALBLOCK); }
 
-bool IsBlock(HGLOBAL h) { return h != nullptr && h->dwMagic == kBlockMagic; }
+bool IsBlock(HGLOBAL h) {
+  for (GLOBALBLOCK* p = g_pFirstBlock; p != nullptr; p = p->pNext)
+    if (p == h) return true;
+  return false;
+}
+
+void Link(HGLOBAL h) {
+  h->pPrev = nullptr;
+  h->pNext = g_pFirstBlock;
+  if (g_pFirstBlock != nullptr) g_pFirstBlock->pPrev = h;
+  g_pFirstBlock = h;
+}
+
+void Unlink(HGLOBAL h) {
+  if (h->pPrev != nullptr) h->pPrev->pNext = h->pNext;
+  else g_pFirstBlock = h->pNext;
+  if (h->pNext != nullptr) h->pNext->pPrev = h->pPrev;
+}
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
@@ -31,10 +51,9 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   void* pv = std::malloc(sizeof(GLOBALBLOCK) + (dwBytes ? dwBytes : 1));
   if (pv == nullptr) return nullptr;
   HGLOBAL h = static_cast<HGLOBAL>(pv);
-  h->dwMagic = kBlockMagic;
   h->cbSize = dwBytes;
   h->cLock = 0;
-  h->dwPad = 0;
+  Link(h);
   if (uFlags & GMEM_ZEROINIT) std::memset(BlockBytes(h), 0, dwBytes);
   g_cLiveBlocks++;
   return h;
@@ -44,9 +63,14 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   if (!IsBlock(hMem)) return nullptr;
   if (PlatformShouldFail(SVC_ALLOC)) return nullptr;
   DWORD cbOld = hMem->cbSize;
+  Unlink(hMem);
   void* pv = std::realloc(hMem, sizeof(GLOBALBLOCK) + (dwBytes ? dwBytes : 1));
-  if (pv == nullptr) return nullptr;
+  if (pv == nullptr) {
+    Link(hMem);
+    return nullptr;
+  }
   HGLOBAL h = static_cast<HGLOBAL>(pv);
+  Link(h);
   h->cbSize = dwBytes;
   h->cLock = 0;
   if ((uFlags & GMEM_ZEROINIT) && dwBytes > cbOld) std::memset(BlockBytes(h) + cbOld, 0, dwBytes - cbOld);
@@ -67,16 +91,16 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
   if (!IsBlock(hMem)) return hMem;
-  hMem->dwMagic = 0;
+  Unlink(hMem);
   std::free(hMem);
   g_cLiveBlocks--;
   return nullptr;
 }
 
 HGLOBAL GlobalHandle(LPCVOID lpMem) {
-  if (lpMem == nullptr) return nullptr;
-  HGLOBAL h = reinterpret_cast<HGLOBAL>(const_cast<BYTE*>(static_cast<const BYTE*>(lpMem)) - sizeof(GLOBALBLOCK));
-  return IsBlock(h) ? h : nullptr;
+  for (GLOBALBLOCK* p = g_pFirstBlock; p != nullptr; p = p->pNext)
+    if (BlockBytes(p) == lpMem) return p;
+  return nullptr;
 }
 
 DWORD GlobalSize(HGLOBAL hMem) { return IsBlock(hMem) ? hMem->cbSize : 0; }
