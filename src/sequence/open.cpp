@@ -55,8 +55,10 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   HRESULT hr = ParseFrameName(pfile, szFile, &pfile->lFirstNumber);
   if (hr != AVIERR_OK) return hr;
 
-  // Empty the frame fields without releasing: a new object holds nothing.
-  InitFrameBuffers(pfile);
+  // Empty the frame fields. A new object holds nothing; should a host open
+  // an object twice, the first sequence's frame is released, not lost.
+  FreeFrameBuffers(pfile);
+  pfile->lCurFrame = -1;
 
   AVISTREAMINFO& si = pfile->sinfo;
   std::memset(&si, 0, sizeof(si));

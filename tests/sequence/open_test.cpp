@@ -76,6 +76,15 @@ TEST_F(SequenceTest, OpenFailures) {
   EXPECT_EQ(Open(m_dir / "JUNK0001.BMP"), AVIERR_FILEREAD);
 }
 
+TEST_F(SequenceTest, OpeningAnObjectTwiceLosesNoBlock) {
+  WriteGreyFrame(m_dir / "A1.BMP", 3, 3, 1);
+  WriteGreyFrame(m_dir / "B1.BMP", 5, 5, 2);
+  ASSERT_EQ(Open(m_dir / "A1.BMP"), AVIERR_OK);
+  ASSERT_EQ(m_pfile->Open((m_dir / "B1.BMP").c_str(), OF_READ), AVIERR_OK);
+  EXPECT_EQ(Object()->finfo.dwWidth, 5u);
+  // The fixture's check after the test finds no block left.
+}
+
 TEST_F(SequenceTest, CreateTouchesNoFile) {
   ASSERT_EQ(Open(m_dir / "NEW0001.BMP", OF_CREATE | OF_WRITE), AVIERR_OK);
   EXPECT_FALSE(FileExists(m_dir / "NEW0001.BMP"));
