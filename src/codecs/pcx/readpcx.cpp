@@ -216,9 +216,9 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   // nothing is allocated for rows it cannot hold.
   const LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
   if (cbFile < static_cast<LONG>(kPCXHeaderSize)) return AVIERR_FILEREAD;
-  const LONG cbDataPart = cbFile - static_cast<LONG>(kPCXHeaderSize);
+  const LONG cbBody = cbFile - static_cast<LONG>(kPCXHeaderSize);
   const std::uint64_t cbLeast = static_cast<std::uint64_t>(l.lHeight) * static_cast<std::uint64_t>((l.cbLine + 62) / 63);
-  if (cbLeast > static_cast<std::uint64_t>(cbDataPart)) return AVIERR_FILEREAD;
+  if (cbLeast > static_cast<std::uint64_t>(cbBody)) return AVIERR_FILEREAD;
 
   const DWORD cbFormat = kInfoHeaderSize + 4 * bi.biClrUsed;
   pfr->cbFormat = cbFormat;
@@ -248,16 +248,17 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   BlockGuard row(lpv);
 
-  // The data part is read in one piece and decoded through a memory file;
-  // without memory for the copy the same decoding runs on the file itself.
+  // Everything after the header is read in one piece and decoded through a
+  // memory file; without memory for the copy the same decoding runs on the
+  // file itself, byte by byte, to the same image.
   hr = SeekExact(hmmio, kPCXHeaderSize);
   if (hr != AVIERR_OK) return hr;
-  if (AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, static_cast<DWORD>(cbDataPart), &lpv) == AVIERR_OK) {
+  if (AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, static_cast<DWORD>(cbBody), &lpv) == AVIERR_OK) {
     copy.Reset(lpv);
-    hr = ReadExact(hmmio, copy.get(), cbDataPart);
+    hr = ReadExact(hmmio, copy.get(), cbBody);
     if (hr != AVIERR_OK) return hr;
     HMMIO hmmioMem;
-    hr = OpenMemoryFile(copy.get(), cbDataPart, &hmmioMem);
+    hr = OpenMemoryFile(copy.get(), cbBody, &hmmioMem);
     if (hr != AVIERR_OK) return hr;
     file.Reset(hmmioMem);
   }

@@ -1,0 +1,238 @@
+// PCX files of other programs (Pillow, ImageMagick, ffmpeg) read to the
+// pixels those programs see in them; files we write read in those programs
+// to the pixels we wrote.
+#include <cstdio>
+#include <cstring>
+
+#include "codecs/pcx/pcx.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const char* const kConvert = "/usr/bin/convert";  // not the wrapper in /usr/local/bin
+const int kWidth = 13, kHeight = 7;                // odd: padded lines everywhere
+
+// The test picture: a colour ramp, 13 x 7, as RGB top row first.
+Bytes SourceRGB() {
+  Bytes rgb;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++)
+      rgb.insert(rgb.end(), {BYTE(x * 37 % 256), BYTE(y * 53 % 256), BYTE((x + y) * 29 % 256)});
+  return rgb;
+}
+
+void WritePPM(const std::string& path, const Bytes& rgb) {
+  std::string head = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+  Bytes file(head.begin(), head.end());
+  file.insert(file.end(), rgb.begin(), rgb.end());
+  WriteBytes(path, file);
+}
+
+// A peer's own reading of an image, as RGB top row first.
+bool ImageMagickPixels(const std::string& path, Bytes* prgb) {
+  std::string out;
+  if (!RunCommand(std::string(kConvert) + " '" + path + "' -depth 8 rgb:- 2>/dev/null", &out)) return false;
+  prgb->assign(out.begin(), out.end());
+  return true;
+}
+
+bool FfmpegPixels(const std::string& path, Bytes* prgb) {
+  std::string out;
+  if (!RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null", &out)) return false;
+  prgb->assign(out.begin(), out.end());
+  return true;
+}
+
+bool PillowPixels(const std::string& path, Bytes* prgb) { return PillowPixelsRGB(path, prgb); }
+
+enum class Peer { Pillow, ImageMagick, Ffmpeg };
+
+bool HavePeer(Peer peer) {
+  switch (peer) {
+    case Peer::Pillow: return HavePillow();
+    case Peer::ImageMagick: return HaveProgram(kConvert);
+    case Peer::Ffmpeg: return HaveProgram("ffmpeg");
+  }
+  return false;
+}
+
+bool PeerPixels(Peer peer, const std::string& path, Bytes* prgb) {
+  switch (peer) {
+    case Peer::Pillow: return PillowPixels(path, prgb);
+    case Peer::ImageMagick: return ImageMagickPixels(path, prgb);
+    case Peer::Ffmpeg: return FfmpegPixels(path, prgb);
+  }
+  return false;
+}
+
+class PcxInteropTest : public PlatformTest {};
+
+// Each peer writes the picture as PCX in every depth it writes; our reader
+// must give the pixels the peer itself reads from that file.
+TEST_F(PcxInteropTest, ReadsPeerFiles) {
+  struct Case {
+    const char* name;
+    Peer peer;
+    std::string command;  // %s: the source PPM, %d: the PCX to write
+    BYTE bitsPerPixel, planes;
+  } cases[] = {
+      {"pillow_1", Peer::Pillow, "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                 "Image.open(sys.argv[1]).convert('1').save(sys.argv[2])\" %s %d", 1, 1},
+      {"pillow_L", Peer::Pillow, "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                 "Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\" %s %d", 8, 1},
+      {"pillow_P", Peer::Pillow, "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                 "Image.open(sys.argv[1]).convert('P').save(sys.argv[2])\" %s %d", 8, 1},
+      {"pillow_RGB", Peer::Pillow, "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).save(sys.argv[2])\" %s %d", 8, 3},
+      {"imagemagick_palette", Peer::ImageMagick, std::string(kConvert) + " %s -colors 200 -type palette %d", 8, 1},
+      {"imagemagick_truecolor", Peer::ImageMagick, std::string(kConvert) + " %s -type truecolor %d", 8, 3},
+      {"imagemagick_gray", Peer::ImageMagick, std::string(kConvert) + " %s -colorspace gray %d", 8, 3},
+      {"ffmpeg_monob", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt monob %d", 1, 1},
+      {"ffmpeg_gray", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt gray %d", 8, 1},
+      {"ffmpeg_pal8", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt pal8 %d", 8, 1},
+      {"ffmpeg_rgb8", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt rgb8 %d", 8, 1},
+      {"ffmpeg_rgb4_byte", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt rgb4_byte %d", 8, 1},
+      {"ffmpeg_rgb24", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt rgb24 %d", 8, 3},
+  };
+  TempDir dir;
+  const std::string src = dir / "src.ppm";
+  WritePPM(src, SourceRGB());
+  int cRun = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!HavePeer(c.peer)) continue;
+    const std::string pcx = dir / (std::string(c.name) + ".pcx");
+    std::string cmd = c.command;
+    cmd.replace(cmd.find("%s"), 2, "'" + src + "'");
+    cmd.replace(cmd.find("%d"), 2, "'" + pcx + "'");
+    ASSERT_TRUE(RunCommand(cmd + " >/dev/null 2>&1")) << cmd;
+    Bytes file = ReadBytes(pcx);
+    ASSERT_GE(file.size(), 128u);
+    // The layout the peer chose is the one this case is about.
+    EXPECT_EQ(file[3], c.bitsPerPixel);
+    EXPECT_EQ(file[65], c.planes);
+
+    Bytes want;
+    ASSERT_TRUE(PeerPixels(c.peer, pcx, &want));
+    ASSERT_EQ(want.size(), static_cast<size_t>(kWidth * kHeight * 3));
+    TestFrame fr;
+    ASSERT_EQ(HexResult(ReadFromFile(ReadPCX, pcx, &fr)), HexResult(AVIERR_OK));
+    EXPECT_EQ(fr.bi().biWidth, kWidth);
+    EXPECT_EQ(fr.bi().biHeight, kHeight);
+    EXPECT_EQ(FramePixelsRGB(&fr), want);
+    cRun++;
+  }
+  if (cRun == 0) GTEST_SKIP() << "no peer program installed";
+}
+
+// Our files of each depth the writer takes read in every peer to the
+// pixels we wrote.
+TEST_F(PcxInteropTest, PeersReadOurFiles) {
+  const Bytes rgb = SourceRGB();
+  const DWORD stride8 = (kWidth + 3) & ~3, stride24 = (kWidth * 3 + 3) & ~3;
+
+  // 24 bits: the picture itself, bottom row first, blue, green, red.
+  Bytes bits24(stride24 * kHeight, 0);
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++)
+      for (int k = 0; k < 3; k++) bits24[(kHeight - 1 - y) * stride24 + 3 * x + k] = rgb[(y * kWidth + x) * 3 + 2 - k];
+  // 8 bits: index (x + 13y) mod 91 into a table of 91 colours taken from the picture.
+  std::vector<RGBQUAD> colors;
+  for (int i = 0; i < 91; i++) colors.push_back(RGBQUAD{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0});
+  Bytes bits8(stride8 * kHeight, 0);
+  Bytes want8;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      BYTE i = static_cast<BYTE>((x + 13 * y) % 91);
+      bits8[(kHeight - 1 - y) * stride8 + x] = i;
+      want8.insert(want8.end(), {colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue});
+    }
+
+  TempDir dir;
+  struct Frame {
+    const char* name;
+    WORD bitCount;
+    const Bytes* bits;
+    const Bytes* want;
+  } frames[] = {{"ours8.pcx", 8, &bits8, &want8}, {"ours24.pcx", 24, &bits24, &rgb}};
+  int cRun = 0;
+  for (const Frame& f : frames) {
+    TestFrame fr;
+    SetFormat(&fr, kWidth, kHeight, f.bitCount, f.bitCount == 8 ? colors : std::vector<RGBQUAD>{});
+    ASSERT_EQ(WriteToFile(WritePCX, dir / f.name, *f.bits, &fr), AVIERR_OK);
+    for (Peer peer : {Peer::Pillow, Peer::ImageMagick, Peer::Ffmpeg}) {
+      SCOPED_TRACE(testing::Message() << f.name << " in peer " << static_cast<int>(peer));
+      if (!HavePeer(peer)) continue;
+      Bytes seen;
+      ASSERT_TRUE(PeerPixels(peer, dir / f.name, &seen));
+      EXPECT_EQ(seen, *f.want);
+      cRun++;
+    }
+  }
+  if (cRun == 0) GTEST_SKIP() << "no peer program installed";
+}
+
+// The 16-colour layouts no peer writes (four 1-bit planes; one plane of
+// 4-bit pixels), made here with a header palette: each peer that reads the
+// layout sees the pixels our reader gives.
+TEST_F(PcxInteropTest, PeersAgreeOnSixteenColorLayouts) {
+  auto value = [](int x, int y) { return static_cast<BYTE>((x + 3 * y) % 16); };
+  // A literal line: bytes of 0xC0 and above go as runs of one.
+  auto literal = [](Bytes* pout, const Bytes& line) {
+    for (BYTE b : line) {
+      if (b >= 0xC0) pout->push_back(0xC1);
+      pout->push_back(b);
+    }
+  };
+  auto header = [](BYTE bitsPerPixel, BYTE planes, BYTE bytesPerLine) {
+    Bytes h(128, 0);
+    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = bitsPerPixel;
+    h[8] = kWidth - 1, h[10] = kHeight - 1;
+    for (int k = 0; k < 16; k++) {
+      h[16 + 3 * k] = static_cast<BYTE>(17 * k);
+      h[17 + 3 * k] = static_cast<BYTE>(255 - 16 * k);
+      h[18 + 3 * k] = static_cast<BYTE>(k * 97 % 256);
+    }
+    h[65] = planes, h[66] = bytesPerLine;
+    return h;
+  };
+  Bytes planar = header(1, 4, 2), packed = header(4, 1, 8);
+  for (int y = 0; y < kHeight; y++) {
+    for (int p = 0; p < 4; p++) {
+      Bytes line(2, 0);
+      for (int x = 0; x < kWidth; x++)
+        if (value(x, y) >> p & 1) line[x / 8] = static_cast<BYTE>(line[x / 8] | 0x80 >> (x % 8));
+      literal(&planar, line);
+    }
+    Bytes line(8, 0);
+    for (int x = 0; x < kWidth; x++) line[x / 2] = static_cast<BYTE>(line[x / 2] | value(x, y) << (x % 2 ? 0 : 4));
+    literal(&packed, line);
+  }
+
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const Bytes* file;
+    std::vector<Peer> peers;
+  } cases[] = {{"planar.pcx", &planar, {Peer::Pillow, Peer::ImageMagick, Peer::Ffmpeg}},
+               {"packed.pcx", &packed, {Peer::ImageMagick, Peer::Ffmpeg}}};  // Pillow has no 4-bit PCX
+  int cRun = 0;
+  for (const Case& c : cases) {
+    WriteBytes(dir / c.name, *c.file);
+    TestFrame fr;
+    ASSERT_EQ(ReadFromFile(ReadPCX, dir / c.name, &fr), AVIERR_OK);
+    ASSERT_EQ(fr.bi().biBitCount, 4);
+    const Bytes ours = FramePixelsRGB(&fr);
+    for (Peer peer : c.peers) {
+      SCOPED_TRACE(testing::Message() << c.name << " in peer " << static_cast<int>(peer));
+      if (!HavePeer(peer)) continue;
+      Bytes seen;
+      ASSERT_TRUE(PeerPixels(peer, dir / c.name, &seen));
+      EXPECT_EQ(seen, ours);
+      cRun++;
+    }
+  }
+  if (cRun == 0) GTEST_SKIP() << "no peer program installed";
+}
+
+}  // namespace
