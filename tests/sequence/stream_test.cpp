@@ -141,6 +141,20 @@ TEST_F(StreamTest, ContentDecidesTheReaderNotTheName) {
   // A bitmap named .PCX reads as a bitmap.
   WriteGreyFrame(m_dir / "S10.PCX", 3, 3, 0);
   ASSERT_EQ(Open(m_dir / "S10.PCX"), AVIERR_OK);
+  // PCX content named .BMP reads as PCX: an 8-bit 1 x 1 frame of value 7.
+  Bytes pcx(128, 0);
+  pcx[0] = 0x0A;  // manufacturer
+  pcx[1] = 5;     // version
+  pcx[2] = 1;     // run-length encoding
+  pcx[3] = 8;     // bits per pixel
+  pcx[65] = 1;    // planes
+  pcx[66] = 2;    // bytes per line
+  pcx.insert(pcx.end(), {0x07, 0x00, 0x0C});
+  pcx.resize(pcx.size() + 768, 0x11);
+  WriteBytes(m_dir / "P1.BMP", pcx);
+  ASSERT_EQ(Open(m_dir / "P1.BMP"), AVIERR_OK);
+  EXPECT_EQ(Object()->cbFormat, 40u + 1024);
+  EXPECT_EQ(static_cast<const BYTE*>(Object()->lpData)[0], 7);
   OpenTen();
   ps = Stream();
   struct Row {
