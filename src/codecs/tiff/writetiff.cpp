@@ -1,8 +1,194 @@
-// TIFF writer.
+// TIFF writer: little-endian, uncompressed, one strip; an 8-bit palette
+// image with its colour map or a 24-bit RGB image. The directory follows the
+// rows and the header is rewritten last with its offset, so the pixels go
+// out in one pass.
+#include <cstring>
+
 #include "codecs/tiff/tiff.h"
+#include "codecs/tiff/tiffint.h"
 #include "frames/fileio.h"
 
-HRESULT WriteTIFF(HMMIO hmmio, LPVOID, LONG, CFrameBuffers*) {
+namespace {
+
+constexpr DWORD kHeaderSize = 8;
+constexpr DWORD kColorMapOffset = 8;
+constexpr DWORD kColorMapBlock = 512;  // 256 SHORTs of one component
+constexpr DWORD kColorMapSize = 3 * kColorMapBlock;
+constexpr DWORD kBitsPerSampleOffset = 8;
+constexpr DWORD kBitsPerSampleSize = 6;
+constexpr WORD kEntryCount = 10;
+constexpr DWORD kDirectorySize = 2 + kEntryCount * 12 + 4;
+// The colour map's blocks, red, green, blue: the byte each takes of an RGBQUAD.
+constexpr DWORD kColorMapQuadBytes[3] = {2, 1, 0};
+
+void PutU16(BYTE* pb, DWORD dw) {
+  pb[0] = static_cast<BYTE>(dw);
+  pb[1] = static_cast<BYTE>(dw >> 8);
+}
+
+void PutU32(BYTE* pb, DWORD dw) {
+  for (int i = 0; i < 4; i++) pb[i] = static_cast<BYTE>(dw >> (8 * i));
+}
+
+HRESULT WriteTIFFHeader(HMMIO hmmio, DWORD dwDirectory) {
+  BYTE rgb[kHeaderSize] = {'I', 'I'};
+  PutU16(rgb + 2, 42);
+  PutU32(rgb + 4, dwDirectory);
+  return WriteExact(hmmio, rgb, kHeaderSize);
+}
+
+// The colour map: n colours of the table at pQuads, each component times
+// 256, values n to 255 zero.
+HRESULT WriteTIFFColorMap(HMMIO hmmio, const BYTE* pbQuads, DWORD n) {
+  LPVOID lpBlock;
+  HRESULT hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, kColorMapBlock, &lpBlock);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard block(lpBlock);
+  for (DWORD iByte : kColorMapQuadBytes) {
+    for (DWORD i = 0; i < n; i++) PutU16(block.bytes() + 2 * i, DWORD{pbQuads[4 * i + iByte]} << 8);
+    hr = WriteExact(hmmio, block.get(), kColorMapBlock);
+    if (hr != AVIERR_OK) return hr;
+  }
+  return AVIERR_OK;
+}
+
+// ImageWidth and ImageLength are SHORT while they fit one, LONG beyond.
+WORD DimensionType(LONG l) { return l <= 0xFFFF ? kTIFFShort : kTIFFLong; }
+
+}  // namespace
+
+HRESULT WriteTIFFEntry(HMMIO hmmio, WORD wTag, WORD wType, DWORD dwCount, DWORD dwValue) {
+  BYTE rgb[12];
+  PutU16(rgb, wTag);
+  PutU16(rgb + 2, wType);
+  PutU32(rgb + 4, dwCount);
+  PutU32(rgb + 8, dwValue);
+  return WriteExact(hmmio, rgb, sizeof(rgb));
+}
+
+HRESULT WriteTIFFRow(HMMIO hmmio, LPCVOID lpRow, DWORD cb) {
+  return WriteExact(hmmio, lpRow, static_cast<LONG>(cb));
+}
+
+HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
-  return AVIERR_BADFORMAT;
+  // The format must hold its header and colour table, and the bits every
+  // row the header describes.
+  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  if (hr != AVIERR_OK) return hr;
+  BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biCompression != BI_RGB) return AVIERR_BADFORMAT;
+  // Top-down frames and tables past the 256-entry colour map are refused
+  // rather than written wrong.
+  if (pbi->biHeight <= 0) return AVIERR_BADFORMAT;
+  if (pbi->biBitCount == 8 && pbi->biClrUsed > 256) return AVIERR_BADFORMAT;
+
+  const LONG biWidth = pbi->biWidth;
+  const LONG biHeight = pbi->biHeight;
+  const WORD biBitCount = pbi->biBitCount;
+  DWORD cbDIBRow, cbImage;
+  hr = DIBSizes(biWidth, biHeight, biBitCount, &cbDIBRow, &cbImage);
+  if (hr != AVIERR_OK) return hr;
+  const DWORD cbTIFFRow = static_cast<DWORD>((std::uint64_t(biWidth) * biBitCount + 7) / 8);
+  const DWORD dwStripOffset = kHeaderSize + (biBitCount == 8 ? kColorMapSize : kBitsPerSampleSize);
+  // Every offset of the file fits a LONG position.
+  if (std::uint64_t{dwStripOffset} + std::uint64_t{cbTIFFRow} * biHeight + kDirectorySize > 0x7FFFFFFF)
+    return AVIERR_BADFORMAT;
+
+  hr = WriteTIFFHeader(hmmio, 0);
+  if (hr != AVIERR_OK) return hr;
+
+  if (biBitCount == 8) {
+    // The colour table starts biSize bytes into the format, whatever the
+    // header's length; the count written is stored back.
+    const DWORD n = pbi->biClrUsed != 0 ? pbi->biClrUsed : 256;
+    pbi->biClrUsed = n;
+    hr = WriteTIFFColorMap(hmmio, static_cast<const BYTE*>(pfr->lpFormat) + pbi->biSize, n);
+    if (hr != AVIERR_OK) return hr;
+  } else if (biBitCount == 24) {
+    BYTE rgb[kBitsPerSampleSize];
+    for (int i = 0; i < 3; i++) PutU16(rgb + 2 * i, 8);
+    hr = WriteExact(hmmio, rgb, kBitsPerSampleSize);
+    if (hr != AVIERR_OK) return hr;
+  } else {
+    return AVIERR_BADFORMAT;
+  }
+
+  // The rows, the top row of the image first, without the DIB's padding.
+  BlockGuard row;
+  if (biBitCount == 24) {
+    LPVOID lpRow;
+    hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbTIFFRow, &lpRow);
+    if (hr != AVIERR_OK) return hr;
+    row.Reset(lpRow);
+  }
+  const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
+  for (LONG y = 0; y < biHeight; y++) {
+    const BYTE* pbDIBRow = pbBits + std::size_t(biHeight - 1 - y) * cbDIBRow;
+    if (biBitCount == 8) {
+      hr = WriteTIFFRow(hmmio, pbDIBRow, cbTIFFRow);
+    } else {
+      // B, G, R becomes R, G, B.
+      BYTE* pbRow = row.bytes();
+      for (DWORD x = 0; x + 2 < cbTIFFRow; x += 3) {
+        pbRow[x] = pbDIBRow[x + 2];
+        pbRow[x + 1] = pbDIBRow[x + 1];
+        pbRow[x + 2] = pbDIBRow[x];
+      }
+      hr = WriteTIFFRow(hmmio, pbRow, cbTIFFRow);
+    }
+    if (hr != AVIERR_OK) return hr;
+  }
+  row.Free();
+
+  const LONG lDirectory = mmioSeek(hmmio, 0, SEEK_CUR);
+  if (lDirectory < 0) return AVIERR_FILEWRITE;
+  BYTE rgbCount[2];
+  PutU16(rgbCount, kEntryCount);
+  hr = WriteExact(hmmio, rgbCount, 2);
+  if (hr != AVIERR_OK) return hr;
+
+  struct ENTRY {
+    WORD wTag, wType;
+    DWORD dwCount, dwValue;
+  };
+  const DWORD dwWidth = static_cast<DWORD>(biWidth);
+  const DWORD dwHeight = static_cast<DWORD>(biHeight);
+  const ENTRY rgEntries8[kEntryCount] = {
+      {kTagNewSubfileType, kTIFFShort, 1, 0},
+      {kTagImageWidth, DimensionType(biWidth), 1, dwWidth},
+      {kTagImageLength, DimensionType(biHeight), 1, dwHeight},
+      {kTagBitsPerSample, kTIFFShort, 1, 8},
+      {kTagCompression, kTIFFShort, 1, 1},
+      {kTagPhotometric, kTIFFShort, 1, 3},  // palette
+      {kTagStripOffsets, kTIFFLong, 1, dwStripOffset},
+      {kTagRowsPerStrip, kTIFFLong, 1, dwHeight},
+      {kTagPlanarConfiguration, kTIFFShort, 1, 1},
+      {kTagColorMap, kTIFFShort, 768, kColorMapOffset},
+  };
+  const ENTRY rgEntries24[kEntryCount] = {
+      {kTagNewSubfileType, kTIFFShort, 1, 0},
+      {kTagImageWidth, DimensionType(biWidth), 1, dwWidth},
+      {kTagImageLength, DimensionType(biHeight), 1, dwHeight},
+      {kTagBitsPerSample, kTIFFShort, 3, kBitsPerSampleOffset},
+      {kTagCompression, kTIFFShort, 1, 1},
+      {kTagPhotometric, kTIFFShort, 1, 2},  // RGB
+      {kTagStripOffsets, kTIFFLong, 1, dwStripOffset},
+      {kTagSamplesPerPixel, kTIFFShort, 1, 3},
+      {kTagRowsPerStrip, kTIFFLong, 1, dwHeight},
+      {kTagPlanarConfiguration, kTIFFShort, 1, 1},
+  };
+  for (const ENTRY& e : biBitCount == 8 ? rgEntries8 : rgEntries24) {
+    hr = WriteTIFFEntry(hmmio, e.wTag, e.wType, e.dwCount, e.dwValue);
+    if (hr != AVIERR_OK) return hr;
+  }
+  const BYTE rgbNext[4] = {0, 0, 0, 0};
+  hr = WriteExact(hmmio, rgbNext, 4);
+  if (hr != AVIERR_OK) return hr;
+
+  if (mmioSeek(hmmio, 0, SEEK_SET) != 0) return AVIERR_FILEWRITE;
+  hr = WriteTIFFHeader(hmmio, static_cast<DWORD>(lDirectory));
+  if (hr != AVIERR_OK) return hr;
+  file.Release();
+  return AVIERR_OK;
 }

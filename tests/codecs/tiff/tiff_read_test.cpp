@@ -1,0 +1,332 @@
+// ReadTIFF over small files built here, each case in both byte orders: the
+// frames they give, the refusals in the order the directory is checked, the
+// colour-table rules and the uncompressed strips.
+#include <cstring>
+
+#include "codecs/tiff/tiff.h"
+#include "codecs/tiff/tiffbuilder.h"
+
+namespace {
+
+using MakeFn = std::function<Bytes(bool fBig)>;
+
+MakeFn FromLayout(TiffLayout layout) {
+  return [layout](bool fBig) { return BuildTiff(fBig, layout); };
+}
+
+// The file of layout with one more StripOffsets entry, pointing cbBack bytes
+// before the end of the file: a strip that runs off the end.
+MakeFn StripNearEnd(TiffLayout layout, DWORD cbBack, const Bytes& tail = {}) {
+  return [layout, cbBack, tail](bool fBig) {
+    auto build = [&](DWORD offset) {
+      TiffLayout s = layout;
+      s.extra = [offset](TiffBuilder& b) { b.Long(273, {offset}); };
+      Bytes file = BuildTiff(fBig, s);
+      file.insert(file.end(), tail.begin(), tail.end());
+      return file;
+    };
+    const DWORD size = static_cast<DWORD>(build(0).size());
+    return build(size - cbBack);
+  };
+}
+
+std::vector<RGBQUAD> GreyRamp(int bits, bool reverse = false) {
+  std::vector<RGBQUAD> out;
+  const int n = 1 << bits;
+  for (int i = 0; i < n; i++) {
+    BYTE v = static_cast<BYTE>(((reverse ? n - 1 - i : i) * 256) >> bits);
+    out.push_back({v, v, v, 0});
+  }
+  return out;
+}
+
+Bytes Iota(size_t n, BYTE first = 0) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<BYTE>(first + i);
+  return b;
+}
+
+struct ReadCase {
+  const char* name;
+  MakeFn make;
+  HRESULT hr;
+  LONG width = 0, height = 0;
+  WORD bitCount = 0;
+  std::vector<RGBQUAD> colors = {};  // the whole table, when given
+  Bytes pixels = {};                  // indices (8 bits or fewer) or R, G, B; top row first
+};
+
+// A 3 x 2 grey image whose directory is then changed by extra.
+TiffLayout Grey(std::function<void(TiffBuilder&)> extra = {}, std::vector<WORD> omit = {}) {
+  TiffLayout s{.width = 3, .height = 2, .rows = {0, 1, 2, 3, 4, 255}};
+  s.extra = std::move(extra);
+  s.omit = std::move(omit);
+  return s;
+}
+
+std::vector<DWORD> ColorMap16() {
+  // 16 colours: red i*17 in the high byte with junk low bytes, green 0xFF00,
+  // blue 0x00FF (low byte only: 0).
+  std::vector<DWORD> map;
+  for (int i = 0; i < 16; i++) map.push_back(DWORD(i * 17) << 8 | 0x5A);
+  for (int i = 0; i < 16; i++) map.push_back(0xFF00);
+  for (int i = 0; i < 16; i++) map.push_back(0x00FF);
+  return map;
+}
+
+std::vector<RGBQUAD> ColorMap16Quads() {
+  std::vector<RGBQUAD> out;
+  for (int i = 0; i < 16; i++) out.push_back({0, 255, BYTE(i * 17), 0});
+  return out;
+}
+
+const std::vector<ReadCase>& Cases() {
+  static const std::vector<ReadCase> cases = [] {
+    std::vector<ReadCase> c;
+    // Frames that read.
+    c.push_back({"Grey8", FromLayout(Grey()), AVIERR_OK, 3, 2, 8, GreyRamp(8), {0, 1, 2, 3, 4, 255}});
+    c.push_back({"Grey4", FromLayout({.width = 3, .height = 1, .bitsPerSample = 4, .rows = {0x0F, 0x80}}), AVIERR_OK,
+                 3, 1, 4, GreyRamp(4), {0, 15, 8}});
+    c.push_back({"Grey2", FromLayout({.width = 5, .height = 1, .bitsPerSample = 2, .rows = {0x1B, 0x40}}), AVIERR_OK,
+                 5, 1, 2, GreyRamp(2), {0, 1, 2, 3, 1}});
+    c.push_back({"Grey8WhiteIsZero", FromLayout({.width = 3, .height = 2, .photometric = 0, .rows = {0, 1, 2, 3, 4, 255}}),
+                 AVIERR_OK, 3, 2, 8, GreyRamp(8, true), {0, 1, 2, 3, 4, 255}});
+    {
+      // Photometric 3 with a ColorMap that lies outside the file: a bilevel
+      // image is black and white and the map is never read.
+      TiffLayout s{.width = 10, .height = 2, .bitsPerSample = 1, .photometric = 3, .rows = {0xA5, 0x40, 0x00, 0xC0}};
+      s.extra = [](TiffBuilder& b) { b.Raw(320, kShort, 6, 0x7FFFFF00); };
+      c.push_back({"BilevelIgnoresColorMap", FromLayout(s), AVIERR_OK, 10, 2, 1,
+                   {{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},
+                   {1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}});
+    }
+    c.push_back({"BilevelWhiteIsZero",
+                 FromLayout({.width = 10, .height = 1, .bitsPerSample = 1, .photometric = 0, .rows = {0xA5, 0x40}}),
+                 AVIERR_OK, 10, 1, 1, {{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}}, {0, 1, 0, 1, 1, 0, 1, 0, 1, 0}});
+    c.push_back({"Palette4ColorMapHighBytes",
+                 FromLayout({.width = 2, .height = 1, .bitsPerSample = 4, .photometric = 3, .rows = {0x1F},
+                           .colorMap = ColorMap16()}),
+                 AVIERR_OK, 2, 1, 4, ColorMap16Quads(), {1, 15}});
+    {
+      std::vector<DWORD> map(768, 0);
+      for (int i = 0; i < 256; i++) map[i] = DWORD(255 - i) << 8 | 0xFF;
+      for (int i = 0; i < 256; i++) map[256 + i] = DWORD(i) << 8;
+      map[512 + 7] = 0xFF00;
+      std::vector<RGBQUAD> quads;
+      for (int i = 0; i < 256; i++) quads.push_back({BYTE(i == 7 ? 255 : 0), BYTE(i), BYTE(255 - i), 0});
+      c.push_back({"Palette8ColorMap",
+                   FromLayout({.width = 2, .height = 2, .photometric = 3, .rows = {7, 0, 255, 128}, .colorMap = map}),
+                   AVIERR_OK, 2, 2, 8, quads, {7, 0, 255, 128}});
+    }
+    // RGB one pixel wide: a TIFF row of 3 bytes, a DIB row of 4, pixels stored
+    // B, G, R (checked on the bits in the test).
+    c.push_back({"Rgb24", FromLayout({.width = 1, .height = 2, .samplesPerPixel = 3, .photometric = 2,
+                                    .rows = {10, 20, 30, 40, 50, 60}}),
+                 AVIERR_OK, 1, 2, 24, {}, {10, 20, 30, 40, 50, 60}});
+    {
+      // Three strips of 10 rows for 25; the third holds 10 rows, of which 5
+      // are read.
+      TiffLayout s{.width = 1, .height = 25, .rowsPerStrip = 10,
+                      .strips = {Iota(10, 0), Iota(10, 10), Iota(10, 20)}};
+      c.push_back({"ThreeStripsOf10For25", FromLayout(s), AVIERR_OK, 1, 25, 8, GreyRamp(8), Iota(25)});
+      s.shortOffsets = true;
+      c.push_back({"ShortStripOffsetsAtOffset", FromLayout(s), AVIERR_OK, 1, 25, 8, GreyRamp(8), Iota(25)});
+    }
+    {
+      // Several strips without RowsPerStrip: the first gives every row.
+      TiffLayout s{.width = 2, .height = 3, .rowsPerStrip = 1, .rowsPerStripTag = false,
+                      .strips = {Iota(6, 100), Bytes(2, 0xEE), Bytes(2, 0xDD)}};
+      c.push_back({"StripsWithoutRowsPerStrip", FromLayout(s), AVIERR_OK, 2, 3, 8, GreyRamp(8), Iota(6, 100)});
+      s.shortOffsets = true;
+      s.strips = {Iota(6, 100), Bytes(2, 0xEE)};
+      c.push_back({"TwoShortStripOffsetsInline", FromLayout(s), AVIERR_OK, 2, 3, 8, GreyRamp(8), Iota(6, 100)});
+    }
+    {
+      // A LONG width past the old 16-bit limits.
+      Bytes row(8750, 0);
+      row[0] = 0x80;
+      row[8749] = 0x01;
+      c.push_back({"LongWidth70000", FromLayout({.width = 70000, .height = 1, .bitsPerSample = 1, .rows = row}),
+                   AVIERR_OK, 70000, 1, 1});
+    }
+    c.push_back({"PlanarConfiguration1Passes", FromLayout(Grey([](TiffBuilder& b) { b.Short(284, {3}); })), AVIERR_OK,
+                 3, 2, 8});
+    c.push_back({"LaterEntryWins", FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {2}); })), AVIERR_OK, 2, 2, 8, {},
+                 {0, 1, 2, 3}});
+
+    // Refusals, in the order the reader meets them.
+    c.push_back({"HeaderCutShort", [](bool fBig) { Bytes b = BuildTiff(fBig, Grey()); b.resize(7); return b; },
+                 AVIERR_FILEREAD});
+    c.push_back({"DirectoryPastTheEnd", [](bool fBig) {
+                   TiffBuilder b(fBig);
+                   b.Short(256, {1});
+                   return b.Build(0x10000);
+                 }, AVIERR_FILEREAD});
+    c.push_back({"EntryCutShort", [](bool fBig) { Bytes b = BuildTiff(fBig, Grey()); b.resize(b.size() - 20); return b; },
+                 AVIERR_FILEREAD});
+    c.push_back({"BitsPerSampleElementsUnreadable",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Raw(258, kShort, 3, 0x7FFFFF00); })), AVIERR_FILEREAD});
+    c.push_back({"Tag0AfterEverything", FromLayout(Grey([](TiffBuilder& b) { b.Short(0, {0}); })), AVIERR_FILEREAD});
+    c.push_back({"PlanarConfiguration2BeforeTag0",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(284, {2}).Short(0, {0}); }, {256})), AVIERR_BADFORMAT});
+    c.push_back({"Tag0BeforePlanarConfiguration2",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(0, {0}).Short(284, {2}); })), AVIERR_FILEREAD});
+    c.push_back({"ImageWidthAbsent", FromLayout(Grey({}, {256})), AVIERR_BADFORMAT});
+    c.push_back({"ImageLengthZero", FromLayout(Grey([](TiffBuilder& b) { b.Short(257, {0}); })), AVIERR_BADFORMAT});
+    c.push_back({"PhotometricAbsentBeforeCompression",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}); }, {262})), AVIERR_BADFORMAT});
+    c.push_back({"StripOffsetsAbsent", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}); }, {273})),
+                 AVIERR_BADFORMAT});
+    c.push_back({"StripOffsetsValueZero", FromLayout(Grey([](TiffBuilder& b) { b.Long(273, {0}); })), AVIERR_BADFORMAT});
+    c.push_back({"Compression2", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}); })), AVIERR_FILEREAD});
+    c.push_back({"Compression3", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {3}); })), AVIERR_FILEREAD});
+    c.push_back({"LzwPredictor2", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {5}).Short(317, {2}); })),
+                 AVIERR_FILEREAD});
+    c.push_back({"CompressionBeforeDepth",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}).Short(258, {16}); })), AVIERR_FILEREAD});
+    c.push_back({"BitsPerSample16", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {16}); })), AVIERR_BADFORMAT});
+    c.push_back({"BitsPerSample0", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {0}); })), AVIERR_BADFORMAT});
+    c.push_back({"SamplesPerPixel0", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {0}); })), AVIERR_BADFORMAT});
+    c.push_back({"Depth16GreyAlpha", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {2}); })), AVIERR_BADFORMAT});
+    c.push_back({"Depth32Rgba", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {4}); })), AVIERR_BADFORMAT});
+    c.push_back({"ImageOver2GB",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {65535}).Short(257, {65535}); })), AVIERR_BADFORMAT});
+    c.push_back({"RowsTheFileCannotHold",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {30000}).Short(257, {30000}); })), AVIERR_FILEREAD});
+    c.push_back({"ColorMapCutShort",
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(262, {3}).Raw(320, kShort, 768, 8); })), AVIERR_FILEREAD});
+    c.push_back({"StripOffsetsCount0", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 0, 8); })),
+                 AVIERR_BADFORMAT});
+    c.push_back({"StripOffsetsArrayUnreadable", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 3, 0x7FFFFF00); })),
+                 AVIERR_FILEREAD});
+    c.push_back({"StripPastTheEnd", FromLayout(Grey([](TiffBuilder& b) { b.Long(273, {0x7FFFFFF0}); })),
+                 AVIERR_FILEREAD});
+    c.push_back({"StripCutShort", StripNearEnd({.width = 100, .height = 1, .rows = Bytes(100, 1)}, 50),
+                 AVIERR_FILEREAD});
+    return c;
+  }();
+  return cases;
+}
+
+// Test names say which case failed; the bytes of a case say nothing.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class TiffReadTest : public PlatformTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(TiffReadTest, BothByteOrders) {
+  const ReadCase& c = GetParam();
+  TestFrame little, big;
+  const Bytes fileLittle = c.make(false), fileBig = c.make(true);
+  ASSERT_EQ(fileLittle.size(), fileBig.size());
+  EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, fileLittle, &little)), HexResult(c.hr)) << "II";
+  EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, fileBig, &big)), HexResult(c.hr)) << "MM";
+  if (c.hr != AVIERR_OK || HasFailure()) return;
+
+  // The same DIB from either byte order: format bytes and pixels.
+  ASSERT_EQ(little.cbFormat, big.cbFormat);
+  EXPECT_EQ(std::memcmp(little.lpFormat, big.lpFormat, little.cbFormat), 0);
+  EXPECT_EQ(FramePixelsRGB(&little), FramePixelsRGB(&big));
+
+  const BITMAPINFOHEADER& bi = little.bi();
+  EXPECT_EQ(bi.biSize, 40u);
+  EXPECT_EQ(bi.biWidth, c.width);
+  EXPECT_EQ(bi.biHeight, c.height);
+  EXPECT_EQ(bi.biPlanes, 1);
+  EXPECT_EQ(bi.biBitCount, c.bitCount);
+  EXPECT_EQ(bi.biCompression, BI_RGB);
+  DWORD cbStride, cbImage;
+  ASSERT_EQ(DIBSizes(c.width, c.height, c.bitCount, &cbStride, &cbImage), AVIERR_OK);
+  EXPECT_EQ(bi.biSizeImage, cbImage);
+  EXPECT_EQ(little.cbData, cbImage);
+  const DWORD cColors = c.bitCount <= 8 ? DWORD{1} << (c.bitCount == 24 ? 0 : c.bitCount) : 0;
+  EXPECT_EQ(bi.biClrUsed, cColors);
+  EXPECT_EQ(little.cbFormat, 40 + 4 * cColors);
+  if (!c.colors.empty()) {
+    ASSERT_EQ(c.colors.size(), cColors);
+    EXPECT_EQ(std::memcmp(little.colors(), c.colors.data(), 4 * cColors), 0);
+  }
+  if (!c.pixels.empty()) {
+    EXPECT_EQ(c.bitCount <= 8 ? FramePixelIndices(&little) : FramePixelsRGB(&little), c.pixels);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TiffReadTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+using TiffReadDetailTest = PlatformTest;
+
+// The bits themselves: the top row of the file at the end of lpData, the
+// bottom row at lpData, each RGB pixel B, G, R.
+TEST_F(TiffReadDetailTest, Rgb24RowsBottomUpPixelsBgr) {
+  TestFrame f;
+  ASSERT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(true, {.width = 1, .height = 2, .samplesPerPixel = 3, .photometric = 2,
+                                                     .rows = {10, 20, 30, 40, 50, 60}}),
+                          &f),
+            AVIERR_OK);
+  EXPECT_EQ(f.bi().biSizeImage, 8u);
+  EXPECT_EQ(f.cbFormat, 40u);
+  EXPECT_EQ(Bytes(f.bits(), f.bits() + 3), (Bytes{60, 50, 40}));
+  EXPECT_EQ(Bytes(f.bits() + 4, f.bits() + 7), (Bytes{30, 20, 10}));
+}
+
+// A failure while the directory is read leaves the frame as it was; buffers
+// are reused, never shrunk.
+TEST_F(TiffReadDetailTest, BuffersGrowOnlyAndSurviveDirectoryFailures) {
+  TestFrame f;
+  ASSERT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(false, {.width = 64, .height = 64, .rows = Bytes(4096, 9)}), &f),
+            AVIERR_OK);
+  const LPVOID lpData = f.lpData;
+  const Bytes pixels = FramePixelIndices(&f);
+  EXPECT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(false, Grey({}, {262})), &f), AVIERR_BADFORMAT);
+  EXPECT_EQ(FramePixelIndices(&f), pixels);
+  ASSERT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(false, Grey()), &f), AVIERR_OK);
+  EXPECT_EQ(f.lpData, lpData);
+  EXPECT_EQ(f.cbDataBuffer, 4096u);
+  EXPECT_EQ(f.cbData, 8u);
+}
+
+// The row limits: a 24-bit row of 3000 pixels reads.
+TEST_F(TiffReadDetailTest, WideRgbRow) {
+  Bytes row(9000);
+  for (size_t i = 0; i < row.size(); i++) row[i] = static_cast<BYTE>(i * 7);
+  TestFrame f;
+  ASSERT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(false, {.width = 3000, .height = 1, .samplesPerPixel = 3,
+                                                      .photometric = 2, .rows = row}),
+                          &f),
+            AVIERR_OK);
+  EXPECT_EQ(FramePixelsRGB(&f), row);
+}
+
+// Faults in every service the reader calls: the right code, the file
+// closed and nothing left (checked by PlatformTest after each run).
+TEST_F(TiffReadDetailTest, FaultWalks) {
+  TiffLayout palette{.width = 5, .height = 7, .photometric = 3, .rowsPerStrip = 3, .rows = Iota(35)};
+  palette.colorMap = std::vector<DWORD>(768, 0x1200);
+  const Bytes files[] = {BuildTiff(true, palette),
+                         BuildTiff(false, {.width = 4, .height = 3, .samplesPerPixel = 3, .photometric = 2,
+                                           .compression = 5, .rowsPerStrip = 2, .rows = Iota(36)})};
+  for (const Bytes& file : files) {
+    const struct {
+      PLATFORMSERVICE svc;
+      HRESULT hr;
+    } walks[] = {{SVC_ALLOC, AVIERR_MEMORY}, {SVC_READ, AVIERR_FILEREAD}, {SVC_SEEK, AVIERR_FILEREAD}};
+    for (const auto& w : walks) {
+      long cFaults = 0;
+      WalkFaults(
+          w.svc,
+          [&] {
+            TestFrame f;
+            return ReadFromBytes(ReadTIFF, file, &f);
+          },
+          [&](long n, HRESULT hr) {
+            cFaults++;
+            EXPECT_EQ(HexResult(hr), HexResult(w.hr)) << "fault " << n << " of service " << w.svc;
+            EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
+            EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks);
+          });
+      EXPECT_GT(cFaults, 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "codecs/tiff/tiffbuilder.h"
+
+#include <algorithm>
+#include <map>
+
+Bytes TiffBuilder::U16(DWORD v) const {
+  return m_fBig ? Bytes{BYTE(v >> 8), BYTE(v)} : Bytes{BYTE(v), BYTE(v >> 8)};
+}
+
+Bytes TiffBuilder::U32(DWORD v) const {
+  return m_fBig ? Bytes{BYTE(v >> 24), BYTE(v >> 16), BYTE(v >> 8), BYTE(v)}
+                : Bytes{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+}
+
+DWORD TiffBuilder::Data(const Bytes& bytes) {
+  DWORD off = static_cast<DWORD>(m_data.size());
+  m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+  return off;
+}
+
+DWORD TiffBuilder::Shorts(const std::vector<DWORD>& values) {
+  Bytes b;
+  for (DWORD v : values) {
+    Bytes e = U16(v);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return Data(b);
+}
+
+DWORD TiffBuilder::Longs(const std::vector<DWORD>& values) {
+  Bytes b;
+  for (DWORD v : values) {
+    Bytes e = U32(v);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return Data(b);
+}
+
+TiffBuilder& TiffBuilder::Short(WORD tag, const std::vector<DWORD>& values) {
+  m_entries.push_back({tag, kShort, static_cast<DWORD>(values.size()), values, 0});
+  return *this;
+}
+
+TiffBuilder& TiffBuilder::Long(WORD tag, const std::vector<DWORD>& values) {
+  m_entries.push_back({tag, kLong, static_cast<DWORD>(values.size()), values, 0});
+  return *this;
+}
+
+TiffBuilder& TiffBuilder::Raw(WORD tag, WORD type, DWORD count, DWORD value) {
+  m_entries.push_back({tag, type, count, {}, value});
+  return *this;
+}
+
+Bytes TiffBuilder::Build(std::optional<DWORD> dirOffset) const {
+  TiffBuilder b = *this;
+  // Values that do not fit their entry go after the data.
+  std::vector<Bytes> fields;
+  for (const Entry& e : m_entries) {
+    Bytes field;
+    const DWORD size = e.type == kShort ? 2 : 4;
+    if (e.values.empty()) {
+      field = U32(e.rawValue);
+    } else if (e.values.size() * size <= 4) {
+      for (DWORD v : e.values) {
+        Bytes x = e.type == kShort ? U16(v) : U32(v);
+        field.insert(field.end(), x.begin(), x.end());
+      }
+      field.resize(4, 0);
+    } else {
+      field = U32(e.type == kShort ? b.Shorts(e.values) : b.Longs(e.values));
+    }
+    fields.push_back(field);
+  }
+  Bytes out = b.m_data;
+  const DWORD dir = static_cast<DWORD>(out.size());
+  out[0] = out[1] = m_fBig ? 'M' : 'I';
+  Bytes x = U16(42);
+  std::copy(x.begin(), x.end(), out.begin() + 2);
+  x = U32(dirOffset.value_or(dir));
+  std::copy(x.begin(), x.end(), out.begin() + 4);
+  auto append = [&out](const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+  append(U16(static_cast<DWORD>(m_entries.size())));
+  for (size_t i = 0; i < m_entries.size(); i++) {
+    append(U16(m_entries[i].tag));
+    append(U16(m_entries[i].type));
+    append(U32(m_entries[i].count));
+    append(fields[i]);
+  }
+  append(U32(0));
+  return out;
+}
+
+Bytes PackCodes(const std::vector<int>& codes, bool fLate) {
+  Bytes out;
+  unsigned long acc = 0;
+  int bits = 0;
+  int next = 257, width = 9;
+  for (int code : codes) {
+    acc = (acc << width) | static_cast<unsigned>(code);
+    bits += width;
+    while (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<BYTE>(acc >> bits));
+    }
+    if (code == 256) {
+      next = 257;
+      width = 9;
+    } else if (code != 257) {
+      next++;
+      const int limit = (1 << width) - 1;
+      if ((fLate ? next > limit : next == limit) && width < 12) width++;
+    }
+  }
+  if (bits > 0) out.push_back(static_cast<BYTE>(acc << (8 - bits)));
+  return out;
+}
+
+std::vector<int> LzwCodes(const Bytes& data, int maxCodes) {
+  std::vector<int> codes{256};
+  std::map<std::pair<int, int>, int> dict;
+  int next = 258, cCodes = 0;
+  int w = -1;
+  for (BYTE c : data) {
+    if (w < 0) {
+      w = c;
+      continue;
+    }
+    auto it = dict.find({w, c});
+    if (it != dict.end()) {
+      w = it->second;
+      continue;
+    }
+    codes.push_back(w);
+    cCodes++;
+    if (cCodes == maxCodes) {
+      codes.push_back(256);
+      dict.clear();
+      next = 258;
+      cCodes = 0;
+    } else {
+      dict[{w, c}] = next++;
+    }
+    w = c;
+  }
+  if (w >= 0) codes.push_back(w);
+  codes.push_back(257);
+  return codes;
+}
+
+Bytes LzwEncode(const Bytes& data, int maxCodes) { return PackCodes(LzwCodes(data, maxCodes)); }
+
+DWORD TiffRowSize(const TiffLayout& layout) {
+  return (layout.width * layout.bitsPerSample * layout.samplesPerPixel + 7) / 8;
+}
+
+Bytes BuildTiff(bool fBig, const TiffLayout& layout) {
+  TiffBuilder b(fBig);
+  std::vector<Bytes> strips = layout.strips;
+  const DWORD rowSize = TiffRowSize(layout);
+  if (strips.empty()) {
+    const DWORD rps = layout.rowsPerStrip == 0 ? layout.height : layout.rowsPerStrip;
+    for (DWORD y = 0; y < layout.height; y += rps) {
+      const DWORD n = std::min(rps, layout.height - y);
+      const size_t from = std::min<size_t>(layout.rows.size(), size_t{y} * rowSize);
+      const size_t to = std::min<size_t>(layout.rows.size(), size_t{y + n} * rowSize);
+      Bytes strip(layout.rows.begin() + static_cast<long>(from), layout.rows.begin() + static_cast<long>(to));
+      strips.push_back(layout.compression == 5 ? LzwEncode(strip) : strip);
+    }
+  }
+  std::vector<DWORD> offsets, counts;
+  for (const Bytes& s : strips) {
+    offsets.push_back(b.Data(s));
+    counts.push_back(static_cast<DWORD>(s.size()));
+  }
+  DWORD colorMap = layout.colorMap.empty() ? 0 : b.Shorts(layout.colorMap);
+  auto omitted = [&](WORD tag) { return std::find(layout.omit.begin(), layout.omit.end(), tag) != layout.omit.end(); };
+  auto add = [&](WORD tag, std::function<void()> fn) {
+    if (!omitted(tag)) fn();
+  };
+  add(256, [&] { layout.width > 0xFFFF ? b.Long(256, {layout.width}) : b.Short(256, {layout.width}); });
+  add(257, [&] { layout.height > 0xFFFF ? b.Long(257, {layout.height}) : b.Short(257, {layout.height}); });
+  add(258, [&] { b.Short(258, std::vector<DWORD>(layout.samplesPerPixel, layout.bitsPerSample)); });
+  add(259, [&] { b.Short(259, {layout.compression}); });
+  if (layout.photometric >= 0) add(262, [&] { b.Short(262, {static_cast<DWORD>(layout.photometric)}); });
+  add(273, [&] { layout.shortOffsets ? b.Short(273, offsets) : b.Long(273, offsets); });
+  add(277, [&] { b.Short(277, {layout.samplesPerPixel}); });
+  if (layout.rowsPerStrip != 0 && layout.rowsPerStripTag) add(278, [&] { b.Long(278, {layout.rowsPerStrip}); });
+  add(279, [&] { b.Long(279, counts); });
+  add(284, [&] { b.Short(284, {1}); });
+  if (colorMap != 0) add(320, [&] { b.Raw(320, kShort, static_cast<DWORD>(layout.colorMap.size()), colorMap); });
+  if (layout.extra) layout.extra(b);
+  return b.Build();
+}
