@@ -1,0 +1,202 @@
+// The codecs on one photograph-like frame (640 x 480): each written to a
+// file by our writer, then read back by our reader; where giflib or libtiff
+// are installed, the same files are decoded by them too, for comparison.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/gif/gif.h"
+#include "codecs/pcx/pcx.h"
+#include "codecs/tiff/tiff.h"
+#include "frames/fileio.h"
+#include "frames/framefile.h"
+
+#ifdef PICTRAIN_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
+#ifdef PICTRAIN_HAVE_LIBTIFF
+#include <tiffio.h>
+#endif
+
+namespace {
+
+constexpr LONG kWidth = 640, kHeight = 480;
+
+// A frame of 8 or 24 bits: smooth shading with some noise, like a photograph.
+void MakeFrame(CFrameBuffers* pfr, WORD wBitCount, std::vector<BYTE>* pbits) {
+  const DWORD cColors = wBitCount == 8 ? 256 : 0;
+  DWORD stride, image;
+  DIBSizes(kWidth, kHeight, wBitCount, &stride, &image);
+  GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, 40 + 4 * cColors);
+  pfr->cbFormat = 40 + 4 * cColors;
+  BITMAPINFOHEADER bi{40, kWidth, kHeight, 1, wBitCount, BI_RGB, image, 0, 0, cColors, 0};
+  std::memcpy(pfr->lpFormat, &bi, 40);
+  BYTE* pbColors = static_cast<BYTE*>(pfr->lpFormat) + 40;
+  for (DWORD i = 0; i < cColors; i++) {
+    pbColors[4 * i] = BYTE(i);
+    pbColors[4 * i + 1] = BYTE(255 - i);
+    pbColors[4 * i + 2] = BYTE(i * 3);
+    pbColors[4 * i + 3] = 0;
+  }
+  pbits->assign(image, 0);
+  unsigned seed = 1;
+  for (LONG y = 0; y < kHeight; y++)
+    for (LONG x = 0; x < kWidth; x++) {
+      seed = seed * 1103515245 + 12345;
+      int v = static_cast<int>(128 + 100 * std::sin(x / 40.0) * std::cos(y / 30.0)) + static_cast<int>((seed >> 16) % 5);
+      BYTE* p = pbits->data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * (wBitCount / 8);
+      for (int c = 0; c < wBitCount / 8; c++) p[c] = BYTE(v + 40 * c);
+    }
+}
+
+std::string WriteFile(FRAMEWRITER pfnWrite, const char* szExt, WORD wBitCount) {
+  CFrameBuffers fr;
+  InitFrameBuffers(&fr);
+  std::vector<BYTE> bits;
+  MakeFrame(&fr, wBitCount, &bits);
+  std::string path = std::string("/tmp/pictrain-bench-") + std::to_string(getpid()) + "-" + std::to_string(wBitCount) + szExt;
+  HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+  if (pfnWrite(h, bits.data(), static_cast<LONG>(bits.size()), &fr) == AVIERR_OK) mmioClose(h, 0);
+  FreeFrameBuffers(&fr);
+  return path;
+}
+
+void BM_Write(benchmark::State& state, FRAMEWRITER pfnWrite, WORD wBitCount) {
+  CFrameBuffers fr;
+  InitFrameBuffers(&fr);
+  std::vector<BYTE> bits;
+  MakeFrame(&fr, wBitCount, &bits);
+  std::string path = "/tmp/pictrain-bench-write-" + std::to_string(getpid());
+  for (auto _ : state) {
+    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+    if (pfnWrite(h, bits.data(), static_cast<LONG>(bits.size()), &fr) != AVIERR_OK) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    mmioClose(h, 0);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bits.size()));
+  std::remove(path.c_str());
+  FreeFrameBuffers(&fr);
+}
+
+void BM_Read(benchmark::State& state, FRAMEWRITER pfnWrite, const char* szExt, WORD wBitCount) {
+  std::string path = WriteFile(pfnWrite, szExt, wBitCount);
+  CFrameBuffers fr;
+  InitFrameBuffers(&fr);
+  for (auto _ : state) {
+    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_READ);
+    if (h == nullptr || ReadFrameFile(h, &fr) != AVIERR_OK) {
+      state.SkipWithError("read failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fr.cbData));
+  FreeFrameBuffers(&fr);
+  std::remove(path.c_str());
+}
+
+BENCHMARK_CAPTURE(BM_Write, pcx_8, WritePCX, 8);
+BENCHMARK_CAPTURE(BM_Write, pcx_24, WritePCX, 24);
+BENCHMARK_CAPTURE(BM_Write, gif_8, WriteGIF, 8);
+BENCHMARK_CAPTURE(BM_Write, tiff_8, WriteTIFF, 8);
+BENCHMARK_CAPTURE(BM_Write, tiff_24, WriteTIFF, 24);
+BENCHMARK_CAPTURE(BM_Read, pcx_8, WritePCX, ".pcx", 8);
+BENCHMARK_CAPTURE(BM_Read, pcx_24, WritePCX, ".pcx", 24);
+BENCHMARK_CAPTURE(BM_Read, gif_8, WriteGIF, ".gif", 8);
+BENCHMARK_CAPTURE(BM_Read, tiff_8, WriteTIFF, ".tif", 8);
+BENCHMARK_CAPTURE(BM_Read, tiff_24, WriteTIFF, ".tif", 24);
+
+#ifdef PICTRAIN_HAVE_GIFLIB
+// giflib decoding the GIF our writer made.
+void BM_GiflibRead(benchmark::State& state) {
+  std::string path = WriteFile(WriteGIF, ".gif", 8);
+  for (auto _ : state) {
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+      state.SkipWithError("giflib failed");
+      break;
+    }
+    benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits[0]);
+    DGifCloseFile(gif, &err);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_GiflibRead);
+#endif
+
+#ifdef PICTRAIN_HAVE_LIBTIFF
+// libtiff decoding the TIFF our writer made, and an LZW copy of it made by
+// libtiff, which our reader decodes too.
+void TiffRead(benchmark::State& state, const std::string& path, tsize_t cbImage) {
+  std::vector<BYTE> buf(static_cast<size_t>(cbImage));
+  for (auto _ : state) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) {
+      state.SkipWithError("libtiff failed");
+      break;
+    }
+    tsize_t off = 0;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); s++) {
+      tsize_t n = TIFFReadEncodedStrip(tif, s, buf.data() + off, cbImage - off);
+      if (n < 0) break;
+      off += n;
+    }
+    TIFFClose(tif);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cbImage);
+}
+
+std::string LzwCopy(const std::string& path) {
+  std::string lzw = path + ".lzw.tif";
+  std::string cmd = "tiffcp -c lzw -r 16 '" + path + "' '" + lzw + "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0 ? lzw : std::string();
+}
+
+void BM_LibtiffReadUncompressed(benchmark::State& state) {
+  TIFFSetWarningHandler(nullptr);
+  std::string path = WriteFile(WriteTIFF, ".tif", 24);
+  TiffRead(state, path, kWidth * kHeight * 3);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_LibtiffReadUncompressed);
+
+void BM_LibtiffReadLZW(benchmark::State& state) {
+  TIFFSetWarningHandler(nullptr);
+  std::string path = WriteFile(WriteTIFF, ".tif", 24);
+  std::string lzw = LzwCopy(path);
+  if (lzw.empty()) state.SkipWithError("tiffcp missing");
+  else TiffRead(state, lzw, kWidth * kHeight * 3);
+  std::remove(path.c_str());
+  std::remove(lzw.c_str());
+}
+BENCHMARK(BM_LibtiffReadLZW);
+
+void BM_ReadLZWTiff(benchmark::State& state) {
+  std::string path = WriteFile(WriteTIFF, ".tif", 24);
+  std::string lzw = LzwCopy(path);
+  CFrameBuffers fr;
+  InitFrameBuffers(&fr);
+  for (auto _ : state) {
+    HMMIO h = lzw.empty() ? nullptr : mmioOpen(lzw.c_str(), nullptr, MMIO_READ);
+    if (h == nullptr || ReadFrameFile(h, &fr) != AVIERR_OK) {
+      state.SkipWithError("read failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 3);
+  FreeFrameBuffers(&fr);
+  std::remove(path.c_str());
+  std::remove(lzw.c_str());
+}
+BENCHMARK(BM_ReadLZWTiff);
+#endif
+
+}  // namespace
