@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr UINT kMaxCodeWidth = 12;
 constexpr UINT kMaxCodes = 4096;  // codes of 12 bits
 
 // Row placement: entry 0 for a non-interlaced image, entries 1 to 4 for the
@@ -23,11 +22,11 @@ constexpr GIFPASS kPasses[5] = {{0, 1}, {0, 8}, {4, 8}, {2, 4}, {1, 2}};
 // of each byte upwards; the bytes of consecutive sub-blocks form one stream.
 struct GIFBITREADER {
   HMMIO hmmio;
-  LPBYTE pbBlock;      // kGIFBlockBufferSize bytes
-  DWORD cBitsHeld;     // unread bits held: 0 to 8 x 257
-  DWORD iBitOffset;    // bit of the byte at iReadPos where the next code starts: 0 to 7
-  DWORD iReadPos;      // byte holding the next code's first bit: 0 to 257
-  DWORD cBytesHeld;    // bytes in the block buffer: 0 to 257
+  LPBYTE pbBlock;    // kGIFBlockBufferSize bytes
+  DWORD cBitsHeld;   // unread bits held: 0 to 8 x 257
+  DWORD iBitOffset;  // bit of the byte at iReadPos where the next code starts: 0 to 7
+  DWORD iReadPos;    // byte holding the next code's first bit: 0 to 257
+  DWORD cBytesHeld;  // bytes in the block buffer: 0 to 257
 };
 
 // Makes at least cBits (up to 12) bits available: keeps the bytes that hold
@@ -54,6 +53,7 @@ HRESULT RefillBits(GIFBITREADER* pbr, UINT cBits) {
   return AVIERR_OK;
 }
 
+// Takes the next code of cBits bits from the stream.
 HRESULT GetCode(GIFBITREADER* pbr, UINT cBits, WORD wMask, WORD* pwCode) {
   if (cBits > pbr->cBitsHeld) {
     HRESULT hr = RefillBits(pbr, cBits);
@@ -75,16 +75,16 @@ HRESULT GetCode(GIFBITREADER* pbr, UINT cBits, WORD wMask, WORD* pwCode) {
 // its DIB row each time it fills.
 struct GIFROWS {
   LPBYTE pbBits;
-  DWORD cbStride;      // bytes per DIB row
-  LONG cRows;          // image height: 1 to 65535
-  DWORD cColumns;      // image width: 1 to 65535
-  LPBYTE pbScratch;    // DIB row 1 or 0: the row of the image row decoded last
+  DWORD cbStride;    // bytes per DIB row
+  LONG cRows;        // image height: 1 to 65535
+  DWORD cColumns;    // image width: 1 to 65535
+  LPBYTE pbScratch;  // DIB row 1 or 0: the row of the image row decoded last
   LONG iScratchRow;
-  DWORD iColumn;       // pixels stored in the scratch row: 0 to width - 1
-  LONG iRow;           // DIB row of the image row just completed: -1 to height - 1
-  LONG lStep;          // step of the current pass
-  int iPass;           // -1 before the first row; 0 non-interlaced; 1 to 4 the passes
-  bool fComplete;      // the last row is in place
+  DWORD iColumn;   // pixels stored in the scratch row: 0 to width - 1
+  LONG iRow;       // DIB row of the image row just completed: -1 to height - 1
+  LONG lStep;      // step of the current pass
+  int iPass;       // -1 before the first row; 0 non-interlaced; 1 to 4 the passes
+  bool fComplete;  // the last row is in place
 };
 
 // The scratch row is full: find its DIB row and copy it there, unless it is
@@ -102,7 +102,8 @@ void PlaceRow(GIFROWS* pr) {
     pr->fComplete = true;
     return;
   }
-  hmemcpy(pr->pbBits + static_cast<std::size_t>(pr->iRow) * pr->cbStride, pr->pbScratch, static_cast<LONG>(pr->cbStride));
+  hmemcpy(pr->pbBits + static_cast<std::size_t>(pr->iRow) * pr->cbStride, pr->pbScratch,
+          static_cast<LONG>(pr->cbStride));
   pr->iColumn = 0;
 }
 
@@ -122,10 +123,10 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
 
   const WORD wClear = static_cast<WORD>(1u << bCodeSize);  // 4 to 256
   const WORD wEnd = static_cast<WORD>(wClear + 1);
-  UINT cBits = bCodeSize + 1u;                           // code width: 3 to 12
+  UINT cBits = bCodeSize + 1u;  // code width: 3 to 12
   WORD wMask = static_cast<WORD>((1u << cBits) - 1);
-  DWORD wLimit = 0;     // 2^code width once the clear code has set it
-  DWORD wNext = 0;      // entry under construction: clear + 1 to 4,097
+  DWORD dwLimit = 0;  // 2^code width (8 to 4,096) once the clear code has set it
+  DWORD dwNext = 0;   // entry under construction: clear + 1 to 4,097
   bool fFirstCode = true;
 
   GIFBITREADER br = {hmmio, lpWork, 0, 0, 0, 0};
@@ -154,7 +155,7 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
       // slot. A code equal to the entry under construction (a string and its
       // own first pixel) needs no branch: its suffix is set below before the
       // bottom slot is filled from it.
-      if (wCode > wNext) return AVIERR_BADFORMAT;
+      if (wCode > dwNext) return AVIERR_BADFORMAT;
       cPixels = 1;
       WORD wCur = pwPrefix[wCode];
       while (wCur > wClear) {
@@ -162,14 +163,14 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
         wCur = pwPrefix[wCur];
       }
       pbStack[cPixels++] = static_cast<BYTE>(wCur);
-      pbSuffix[wNext++] = static_cast<BYTE>(wCur);
+      pbSuffix[dwNext++] = static_cast<BYTE>(wCur);
       pbStack[0] = pbSuffix[wCode];
     } else if (wCode == wClear) {
       // The clear code: an empty table and the first width again.
-      wNext = wClear + 1u;
+      dwNext = wClear + 1u;
       cBits = bCodeSize + 1u;
-      wLimit = DWORD{1} << cBits;
-      wMask = static_cast<WORD>(wLimit - 1);
+      dwLimit = DWORD{1} << cBits;
+      wMask = static_cast<WORD>(dwLimit - 1);
       continue;
     } else if (wCode == wEnd) {
       return rows.fComplete ? AVIERR_OK : AVIERR_BADFORMAT;
@@ -179,7 +180,7 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
       if (wCode >= cColors) return AVIERR_BADFORMAT;
       pbStack[0] = static_cast<BYTE>(wCode);
       cPixels = 1;
-      pbSuffix[wNext++] = static_cast<BYTE>(wCode);
+      pbSuffix[dwNext++] = static_cast<BYTE>(wCode);
     }
 
     // The string's pixels, first pixel on top of the stack.
@@ -191,15 +192,13 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
 
     // The next entry's prefix is this code; widen the codes when the next
     // entry needs another bit. A full table takes only a clear or end code.
-    pwPrefix[wNext] = wCode;
-    if (wNext < wLimit) continue;
-    if (wNext > wLimit) return AVIERR_BADFORMAT;
-    if (wLimit < kMaxCodes) {
+    pwPrefix[dwNext] = wCode;
+    if (dwNext < dwLimit) continue;
+    if (dwNext > dwLimit) return AVIERR_BADFORMAT;
+    if (dwLimit < kMaxCodes) {
       cBits++;
-      wLimit *= 2;
-      wMask = static_cast<WORD>(wLimit - 1);
+      dwLimit *= 2;
+      wMask = static_cast<WORD>(dwLimit - 1);
     }
   }
 }
-
-static_assert(kMaxCodeWidth == 12);

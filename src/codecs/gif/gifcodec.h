@@ -31,7 +31,8 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
 // ---- Encoder --------------------------------------------------------------
 
 constexpr DWORD kGIFHashSize = 5003;  // slots of the string table, a prime
-constexpr DWORD kGIFEncodeWorkSize = kGIFBlockBufferSize + 2 * kGIFHashSize + 2 * kGIFHashSize + kGIFHashSize;  // 25,275
+constexpr DWORD kGIFEncodeWorkSize =
+    kGIFBlockBufferSize + 2 * kGIFHashSize + 2 * kGIFHashSize + kGIFHashSize;  // 25,275
 static_assert(kGIFEncodeWorkSize == 25275);
 
 // Encodes the 8-bit bottom-up DIB at lpBits (top image row first) as the data

@@ -1,8 +1,158 @@
-// GIF reader.
+// GIF reader (GIF87a and GIF89a): the first image of the file as an 8-bit
+// DIB of that image's size. All numbers in the file are little-endian.
+#include <cstring>
+
 #include "codecs/gif/gif.h"
+#include "codecs/gif/gifcodec.h"
 #include "frames/fileio.h"
 
-HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers*) {
+namespace {
+
+constexpr DWORD kScreenDescriptorSize = 13;  // signature, version, logical screen descriptor
+constexpr DWORD kImageDescriptorSize = 9;    // behind the image separator
+constexpr BYTE kExtensionIntroducer = 0x21;
+constexpr BYTE kImageSeparator = 0x2C;
+constexpr BYTE kColorTableFlag = 0x80;
+constexpr BYTE kInterlaceFlag = 0x40;
+constexpr DWORD kMaxColorsWithoutTable = 16;
+
+// Each LZW code holds at least 3 bits and yields at most 4,097 pixels: an
+// image needing more pixels than the rest of the file can give is refused
+// before its bits are allocated.
+constexpr std::uint64_t kMaxPixelsPerByte = 8 * 4097 / 3 + 1;
+
+WORD GetU16(const BYTE* pb) { return static_cast<WORD>(pb[0] | pb[1] << 8); }
+
+DWORD TableColors(BYTE bPacked) { return DWORD{2} << (bPacked & 7); }
+
+// Passes over the extension whose introducer has been read: its label, then
+// its data sub-blocks up to the terminator, each sought over unread.
+HRESULT SkipExtension(HMMIO hmmio) {
+  BYTE bLabel;
+  HRESULT hr = ReadExact(hmmio, &bLabel, 1);
+  if (hr != AVIERR_OK) return hr;
+  for (;;) {
+    BYTE bCount;
+    hr = ReadExact(hmmio, &bCount, 1);
+    if (hr != AVIERR_OK) return hr;
+    if (mmioSeek(hmmio, bCount, SEEK_CUR) < 0) return AVIERR_FILEREAD;
+    if (bCount == 0) return AVIERR_OK;
+  }
+}
+
+}  // namespace
+
+HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
+  // Freed last: the memory file over the rest of the file is closed first.
+  BlockGuard copy;
   FileGuard file(hmmio);
-  return AVIERR_BADFORMAT;
+  HRESULT hr;
+
+  LPVOID lpWork;
+  hr = AllocBlock(GMEM_FIXED, kGIFDecodeWorkSize, &lpWork);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard work(lpWork);
+  BYTE* pbTriplets = work.bytes();
+
+  BYTE rgbScreen[kScreenDescriptorSize];
+  hr = ReadExact(hmmio, rgbScreen, kScreenDescriptorSize);
+  if (hr != AVIERR_OK) return hr;
+  // The table size counts even without the global table flag.
+  DWORD cColors = TableColors(rgbScreen[10]);
+  bool fTable = (rgbScreen[10] & kColorTableFlag) != 0;
+  if (fTable) {
+    hr = ReadExact(hmmio, pbTriplets, static_cast<LONG>(3 * cColors));
+    if (hr != AVIERR_OK) return hr;
+  }
+
+  // Up to the first image: extensions are passed over unexamined, any other
+  // byte (a trailer among them) is ignored.
+  for (;;) {
+    BYTE b;
+    hr = ReadExact(hmmio, &b, 1);
+    if (hr != AVIERR_OK) return hr;
+    if (b == kImageSeparator) break;
+    if (b == kExtensionIntroducer) {
+      hr = SkipExtension(hmmio);
+      if (hr != AVIERR_OK) return hr;
+    }
+  }
+
+  BYTE rgbImage[kImageDescriptorSize];
+  hr = ReadExact(hmmio, rgbImage, kImageDescriptorSize);
+  if (hr != AVIERR_OK) return hr;
+  const WORD wWidth = GetU16(rgbImage + 4);
+  const WORD wHeight = GetU16(rgbImage + 6);
+  const bool fInterlaced = (rgbImage[8] & kInterlaceFlag) != 0;
+  DWORD cbStride, cbImage;
+  hr = DIBSizes(wWidth, wHeight, 8, &cbStride, &cbImage);  // refuses a width or height of 0
+  if (hr != AVIERR_OK) return hr;
+  if (rgbImage[8] & kColorTableFlag) {
+    fTable = true;
+    cColors = TableColors(rgbImage[8]);
+    hr = ReadExact(hmmio, pbTriplets, static_cast<LONG>(3 * cColors));
+    if (hr != AVIERR_OK) return hr;
+  }
+  if (!fTable) {
+    // No table at all: black and white, for images that announce few colours.
+    if (cColors > kMaxColorsWithoutTable) return AVIERR_BADFORMAT;
+    static constexpr BYTE kBlackWhite[6] = {0, 0, 0, 255, 255, 255};
+    std::memcpy(pbTriplets, kBlackWhite, sizeof(kBlackWhite));
+    cColors = 2;
+  }
+
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof(BITMAPINFOHEADER);
+  bi.biWidth = wWidth;
+  bi.biHeight = wHeight;
+  bi.biPlanes = 1;
+  bi.biBitCount = 8;
+  bi.biCompression = BI_RGB;
+  bi.biSizeImage = cbImage;
+  bi.biClrUsed = cColors;
+
+  const DWORD cbFormat = sizeof(BITMAPINFOHEADER) + 4 * cColors;
+  hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  if (hr != AVIERR_OK) return hr;
+  pfr->cbFormat = cbFormat;
+  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
+  std::memcpy(pbFormat, &bi, sizeof(bi));
+  RGBTripletsToQuads(pbTriplets, pbFormat + sizeof(bi), static_cast<UINT>(cColors));
+
+  // What is left of the file, from here (the image need not start at
+  // offset 0 of the file) to its end.
+  LONG lPos, lEnd;
+  hr = TellPosition(hmmio, &lPos);
+  if (hr != AVIERR_OK) return hr;
+  lEnd = mmioSeek(hmmio, 0, SEEK_END);
+  if (lEnd < 0) return AVIERR_FILEREAD;
+  hr = SeekExact(hmmio, lPos);
+  if (hr != AVIERR_OK) return hr;
+  const DWORD cbRest = lEnd > lPos ? static_cast<DWORD>(lEnd - lPos) : 0;
+  if (std::uint64_t{wWidth} * wHeight > std::uint64_t{cbRest} * kMaxPixelsPerByte) return AVIERR_FILEREAD;
+
+  hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, cbImage);
+  if (hr != AVIERR_OK) return hr;
+  pfr->cbData = cbImage;
+
+  // The image data come in many small pieces: read from a copy in memory
+  // when one can be had, else from the file itself.
+  LPVOID lpCopy;
+  if (cbRest > 0 && AllocBlock(GMEM_FIXED, cbRest, &lpCopy) == AVIERR_OK) {
+    copy.Reset(lpCopy);
+    if (ReadExact(hmmio, lpCopy, static_cast<LONG>(cbRest)) == AVIERR_OK) {
+      file.Close();
+      HMMIO hmmioMem;
+      hr = OpenMemoryFile(lpCopy, static_cast<LONG>(cbRest), &hmmioMem);
+      if (hr != AVIERR_OK) return hr;
+      file.Reset(hmmioMem);
+    } else {
+      hr = SeekExact(hmmio, lPos);
+      if (hr != AVIERR_OK) return hr;
+      copy.Free();
+    }
+  }
+
+  return DecodeGIFImage(file.get(), work.bytes(), static_cast<UINT>(cColors), wWidth, wHeight, fInterlaced,
+                        static_cast<LPBYTE>(pfr->lpData), cbStride);
 }

@@ -1,8 +1,83 @@
-// GIF writer.
+// GIF writer: GIF87a, one image covering the whole logical screen, a global
+// colour table of 256 entries, no extensions, no interlacing. 8-bit frames
+// only; other depths are refused, not converted.
+#include <cstring>
+
 #include "codecs/gif/gif.h"
+#include "codecs/gif/gifcodec.h"
 #include "frames/fileio.h"
 
-HRESULT WriteGIF(HMMIO hmmio, LPVOID, LONG, CFrameBuffers*) {
+namespace {
+
+constexpr BYTE kBitCount = 8;
+constexpr DWORD kMaxColors = 256;
+constexpr DWORD kColorTableSize = 3 * kMaxColors;
+constexpr LONG kMaxDimension = 0xFFFF;  // the format's 16-bit width and height
+
+void PutU16(BYTE* pb, WORD w) {
+  pb[0] = static_cast<BYTE>(w);
+  pb[1] = static_cast<BYTE>(w >> 8);
+}
+
+}  // namespace
+
+HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
-  return AVIERR_BADFORMAT;
+  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  if (hr != AVIERR_OK) return hr;
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biBitCount != kBitCount || pbi->biCompression != BI_RGB) return AVIERR_BADFORMAT;
+  // Choices the format leaves no room for, refused rather than written wrong:
+  // more colours than a GIF table holds, rows stored top-down (a height of 0
+  // or less), and sizes beyond 16 bits.
+  if (pbi->biClrUsed > kMaxColors) return AVIERR_BADFORMAT;
+  if (pbi->biHeight <= 0 || pbi->biHeight > kMaxDimension || pbi->biWidth > kMaxDimension) return AVIERR_BADFORMAT;
+  const WORD wWidth = static_cast<WORD>(pbi->biWidth);
+  const WORD wHeight = static_cast<WORD>(pbi->biHeight);
+  DWORD cbStride, cbImage;
+  hr = DIBSizes(pbi->biWidth, pbi->biHeight, kBitCount, &cbStride, &cbImage);
+  if (hr != AVIERR_OK) return hr;
+
+  LPVOID lpWork;
+  hr = AllocBlock(GMEM_FIXED, kGIFEncodeWorkSize, &lpWork);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard work(lpWork);
+  BYTE* pb = work.bytes();
+
+  // Signature and logical screen descriptor: a global table of 2^8 entries
+  // with a colour resolution of 8 bits.
+  BYTE rgbScreen[13] = {'G', 'I', 'F', '8', '7', 'a'};
+  PutU16(rgbScreen + 6, wWidth);
+  PutU16(rgbScreen + 8, wHeight);
+  rgbScreen[10] = static_cast<BYTE>(0xF0 | ((kBitCount - 1) & 7));
+  hr = WriteExact(hmmio, rgbScreen, sizeof(rgbScreen));
+  if (hr != AVIERR_OK) return hr;
+
+  // The frame's colours, then black up to 256 entries.
+  const DWORD cColors = pbi->biClrUsed != 0 ? pbi->biClrUsed : kMaxColors;
+  QuadsToRGBTriplets(static_cast<const BYTE*>(pfr->lpFormat) + pbi->biSize, pb, static_cast<UINT>(cColors));
+  hr = WriteExact(hmmio, pb, kColorTableSize);
+  if (hr != AVIERR_OK) return hr;
+
+  // Image separator and descriptor: the whole screen, no local table.
+  BYTE rgbImage[10] = {0x2C};
+  PutU16(rgbImage + 5, wWidth);
+  PutU16(rgbImage + 7, wHeight);
+  rgbImage[9] = static_cast<BYTE>((kBitCount - 1) & 7);
+  hr = WriteExact(hmmio, rgbImage, sizeof(rgbImage));
+  if (hr != AVIERR_OK) return hr;
+
+  pb[0] = kBitCount;  // LZW minimum code size
+  hr = WriteExact(hmmio, pb, 1);
+  if (hr != AVIERR_OK) return hr;
+  hr = EncodeGIFImage(hmmio, pb, static_cast<const BYTE*>(lpBits), wWidth, wHeight, cbStride);
+  if (hr != AVIERR_OK) return hr;
+  pb[0] = 0x00;  // block terminator
+  hr = WriteExact(hmmio, pb, 1);
+  if (hr != AVIERR_OK) return hr;
+  pb[0] = 0x3B;  // trailer
+  hr = WriteExact(hmmio, pb, 1);
+  if (hr != AVIERR_OK) return hr;
+  file.Release();
+  return AVIERR_OK;
 }

@@ -1,0 +1,203 @@
+// The LZW encoder on its own, and against the decoder.
+#include <functional>
+
+#include "codecs/gif/gifcodec.h"
+#include "frames/fileio.h"
+#include "gifhelpers.h"
+
+namespace {
+
+struct EncodeCase {
+  std::string name;
+  int width, height;
+  Bytes pixels;  // top row first
+  Bytes output;  // the sub-blocks expected
+};
+
+class GifEncode : public PlatformTest, public ::testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(GifEncode, ExactOutput) {
+  const EncodeCase& c = GetParam();
+  TempDir dir;
+  EXPECT_EQ(EncodeToBytes(dir, ToDIB(c.pixels, c.width, c.height), c.width, c.height), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GifEncode,
+    ::testing::Values(
+        // Codes 256, 0, 257 of 9 bits each.
+        EncodeCase{"OnePixel", 1, 1, {0}, {0x04, 0x00, 0x01, 0x04, 0x04}},
+        // Codes 256, 5, 258, 5, 257.
+        EncodeCase{"FourEqualPixels", 4, 1, {5, 5, 5, 5}, {0x06, 0x00, 0x0B, 0x08, 0x2C, 0x10, 0x10}},
+        // Top image row 1, 2, bottom row 3, 4: codes 256, 1, 2, 3, 4, 257.
+        EncodeCase{"TwoByTwo", 2, 2, {1, 2, 3, 4}, {0x07, 0x00, 0x03, 0x08, 0x18, 0x40, 0x20, 0x20}}),
+    [](const auto& info) { return info.param.name; });
+
+// The pixels 0 to 254 give 255 codes, no string repeats: after the last one
+// the next code is 512, so a decoder reads the end code with 10 bits. The
+// 2,314 bits make a full sub-block of 254 bytes and one of 36. (Here the end
+// code's extra bit, a 0, lands in the last byte either way; the next test
+// places it where it shows.)
+TEST_F(PlatformTest, GifEncodeWidensEndCode) {
+  Bytes pixels(255);
+  Codes codes = {256};
+  for (int i = 0; i < 255; i++) {
+    pixels[i] = static_cast<BYTE>(i);
+    codes.push_back(i);
+  }
+  codes.push_back(257);
+  TempDir dir;
+  Bytes out = EncodeToBytes(dir, ToDIB(pixels, 255, 1), 255, 1);
+  std::vector<size_t> sizes;
+  EXPECT_EQ(JoinSubBlocks(out, &sizes), PackCodes(8, codes));
+  EXPECT_EQ(sizes, (std::vector<size_t>{254, 36}));
+  EXPECT_EQ(out.size(), 254 + 36 + 2u);
+}
+
+// The pixels 0 to 223: 226 codes of 9 bits, 2,034 bits held after the end
+// code, go out as a full sub-block of 254 bytes and one of a single byte.
+TEST_F(PlatformTest, GifEncodeSplitsLastSubBlock) {
+  Bytes pixels(224);
+  Codes codes = {256};
+  for (int i = 0; i < 224; i++) {
+    pixels[i] = static_cast<BYTE>(i);
+    codes.push_back(i);
+  }
+  codes.push_back(257);
+  TempDir dir;
+  Bytes out = EncodeToBytes(dir, ToDIB(pixels, 224, 1), 224, 1);
+  std::vector<size_t> sizes;
+  EXPECT_EQ(JoinSubBlocks(out, &sizes), PackCodes(8, codes));
+  EXPECT_EQ(sizes, (std::vector<size_t>{254, 1}));
+}
+
+// A sequence of bytes in which no two adjacent pairs repeat (the start of
+// a de Bruijn sequence of order 2 over 256 symbols): every string the
+// encoder meets is new, so every code is a single pixel.
+Bytes DistinctPairs(size_t n) {
+  Bytes out;
+  Bytes a(3, 0);
+  std::function<void(int, int)> db = [&](int t, int p) {
+    if (out.size() >= n) return;
+    if (t > 2) {
+      if (2 % p == 0)
+        for (int i = 1; i <= p; i++) out.push_back(a[i]);
+      return;
+    }
+    a[t] = a[t - p];
+    db(t + 1, p);
+    for (int j = a[t - p] + 1; j < 256; j++) {
+      a[t] = static_cast<BYTE>(j);
+      db(t + 1, t);
+    }
+  };
+  db(1, 1);
+  out.resize(n);
+  return out;
+}
+
+// Five full tables (3,839 codes each, then a 12-bit clear code) and 255
+// codes more: the end code, one bit wider than the last code, ends one byte
+// later than a code of the last code's width would (the extra bit is 0, so
+// only where the narrower code ends on a byte boundary does the width show).
+TEST_F(PlatformTest, GifEncodeWidensEndCodeAfterTableClears) {
+  const size_t cPixels = 5 * 3839 + 255;
+  const Bytes pixels = DistinctPairs(cPixels);
+  Codes codes = {256};
+  for (size_t i = 0; i < cPixels; i++) {
+    codes.push_back(pixels[i]);
+    if ((i + 1) % 3839 == 0) codes.push_back(256);
+  }
+  codes.push_back(257);
+  TempDir dir;
+  const int width = static_cast<int>(cPixels / 5), height = 5;
+  Bytes out = EncodeToBytes(dir, ToDIB(pixels, width, height), width, height);
+  size_t cBitsBeforeEnd = 0;
+  PackCodes(8, Codes(codes.begin(), codes.end() - 1), &cBitsBeforeEnd);
+  ASSERT_EQ((cBitsBeforeEnd + 9) % 8, 0u);  // a 9-bit end code would end a byte
+  const Bytes packed = PackCodes(8, codes);
+  EXPECT_EQ(packed.size(), (cBitsBeforeEnd + 10 + 7) / 8);
+  EXPECT_EQ(JoinSubBlocks(out), packed);
+}
+
+// Probing is bounded: in a table with every slot taken by other strings the
+// lookup ends after as many probes as there are slots.
+TEST(GifEncodeTable, FullTableEndsProbing) {
+  std::vector<WORD> code(kGIFHashSize, 300), prefix(kGIFHashSize, 1);
+  std::vector<BYTE> suffix(kGIFHashSize, 1);
+  DWORD iSlot = 12345;
+  EXPECT_EQ(ProbeGIFTable(code.data(), prefix.data(), suffix.data(), 2, 3, &iSlot), GIFPROBE::kFull);
+  // Slot 4998 is the 70th probe from slot 98, where (2, 3) starts.
+  code[4998] = 0;
+  EXPECT_EQ(ProbeGIFTable(code.data(), prefix.data(), suffix.data(), 2, 3, &iSlot), GIFPROBE::kEmpty);
+  EXPECT_EQ(iSlot, 4998u);
+  code[4998] = 300;
+  prefix[4998] = 2;
+  suffix[4998] = 3;
+  EXPECT_EQ(ProbeGIFTable(code.data(), prefix.data(), suffix.data(), 2, 3, &iSlot), GIFPROBE::kFound);
+  EXPECT_EQ(iSlot, 4998u);
+}
+
+// Decodes sub-blocks (with the code size byte 8 put in front) into top-first
+// pixels.
+HRESULT DecodeOutput(const Bytes& blocks, int width, int height, Bytes* ppixels) {
+  Bytes data = {8};
+  data.insert(data.end(), blocks.begin(), blocks.end());
+  data.push_back(0);
+  HMMIO hmmio;
+  HRESULT hr = OpenMemoryFile(data.data(), static_cast<LONG>(data.size()), &hmmio);
+  if (hr != AVIERR_OK) return hr;
+  std::vector<BYTE> work(kGIFDecodeWorkSize);
+  const DWORD stride = (static_cast<DWORD>(width) + 3) & ~3u;
+  Bytes dib(stride * height, 0);
+  hr = DecodeGIFImage(hmmio, work.data(), 256, static_cast<WORD>(width), static_cast<WORD>(height), false, dib.data(),
+                      stride);
+  mmioClose(hmmio, 0);
+  ppixels->clear();
+  for (int y = 0; y < height; y++)
+    ppixels->insert(ppixels->end(), dib.begin() + (height - 1 - y) * stride,
+                    dib.begin() + (height - 1 - y) * stride + width);
+  return hr;
+}
+
+struct RoundTripCase {
+  Picture picture;
+  int width, height;
+};
+
+// Every frame the encoder writes decodes to its pixels, in sub-blocks of 254
+// or 255 bytes but the last, which holds 1 to 255.
+TEST_F(PlatformTest, GifEncodeDecodeRoundTrips) {
+  std::vector<RoundTripCase> cases;
+  for (int w = 1; w <= 300; w++) cases.push_back({static_cast<Picture>(w % 4), w, 1 + (w * 7) % 13});
+  for (int h : {1, 2, 3, 300}) cases.push_back({Picture::kGradient, 300, h});
+  // Large enough to fill the table many times over.
+  cases.push_back({Picture::kNoise, 500, 400});
+  cases.push_back({Picture::kGradient, 640, 480});
+  cases.push_back({Picture::kFlat, 1000, 1000});
+  cases.push_back({Picture::kNoise, 65535, 2});
+  TempDir dir;
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "picture " << int(c.picture) << " " << c.width << "x" << c.height);
+    const Bytes pixels = MakePicture(c.picture, c.width, c.height, static_cast<unsigned>(c.width));
+    Bytes out = EncodeToBytes(dir, ToDIB(pixels, c.width, c.height), c.width, c.height);
+    ASSERT_FALSE(out.empty());
+    std::vector<size_t> sizes;
+    JoinSubBlocks(out, &sizes);
+    ASSERT_FALSE(sizes.empty());
+    for (size_t i = 0; i + 1 < sizes.size(); i++) ASSERT_TRUE(sizes[i] == 254 || sizes[i] == 255) << sizes[i];
+    ASSERT_GE(sizes.back(), 1u);
+    Bytes decoded;
+    ASSERT_EQ(HexResult(DecodeOutput(out, c.width, c.height, &decoded)), HexResult(AVIERR_OK));
+    ASSERT_EQ(decoded, pixels);
+  }
+}
+
+TEST_F(PlatformTest, GifEncodeRefusesFrameWithoutPixels) {
+  std::vector<BYTE> work(kGIFEncodeWorkSize);
+  BYTE b = 0;
+  EXPECT_EQ(EncodeGIFImage(nullptr, work.data(), &b, 0, 1, 4), AVIERR_BADFORMAT);
+  EXPECT_EQ(EncodeGIFImage(nullptr, work.data(), &b, 1, 0, 4), AVIERR_BADFORMAT);
+}
+
+}  // namespace
