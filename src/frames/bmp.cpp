@@ -14,11 +14,6 @@ constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr DWORD kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
 constexpr DWORD kBitfieldsSize = 3 * sizeof(DWORD);
 
-DWORD GetU32(const BYTE* pb) {
-  return static_cast<DWORD>(pb[0]) | static_cast<DWORD>(pb[1]) << 8 | static_cast<DWORD>(pb[2]) << 16 |
-         static_cast<DWORD>(pb[3]) << 24;
-}
-
 // Rebuilds a 40-byte header from the core header held in its first 12 bytes.
 void WidenCoreHeader(BITMAPINFOHEADER* pbi) {
   BITMAPCOREHEADER bc;
@@ -146,10 +141,8 @@ HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   BYTE rgbFileHeader[kFileHeaderSize] = {'B', 'M'};
   const DWORD bfSize = kFileHeaderSize + pfr->cbFormat + static_cast<DWORD>(cbBits);
   const DWORD bfOffBits = kFileHeaderSize + pfr->cbFormat;
-  for (int i = 0; i < 4; i++) {
-    rgbFileHeader[2 + i] = static_cast<BYTE>(bfSize >> (8 * i));
-    rgbFileHeader[10 + i] = static_cast<BYTE>(bfOffBits >> (8 * i));
-  }
+  PutU32(rgbFileHeader + 2, bfSize);
+  PutU32(rgbFileHeader + 10, bfOffBits);
   hr = WriteExact(hmmio, rgbFileHeader, kFileHeaderSize);
   if (hr != AVIERR_OK) return hr;
   hr = WriteExact(hmmio, pfr->lpFormat, static_cast<LONG>(pfr->cbFormat));

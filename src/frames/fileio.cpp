@@ -20,7 +20,7 @@ HRESULT ReadU16(HMMIO hmmio, bool fBigEndian, WORD* pw) {
   BYTE rgb[2];
   HRESULT hr = ReadExact(hmmio, rgb, 2);
   if (hr != AVIERR_OK) return hr;
-  *pw = fBigEndian ? static_cast<WORD>(rgb[0] << 8 | rgb[1]) : static_cast<WORD>(rgb[1] << 8 | rgb[0]);
+  *pw = GetU16(rgb, fBigEndian);
   return AVIERR_OK;
 }
 
@@ -28,10 +28,7 @@ HRESULT ReadU32(HMMIO hmmio, bool fBigEndian, DWORD* pdw) {
   BYTE rgb[4];
   HRESULT hr = ReadExact(hmmio, rgb, 4);
   if (hr != AVIERR_OK) return hr;
-  if (fBigEndian)
-    *pdw = static_cast<DWORD>(rgb[0]) << 24 | static_cast<DWORD>(rgb[1]) << 16 | static_cast<DWORD>(rgb[2]) << 8 | rgb[3];
-  else
-    *pdw = static_cast<DWORD>(rgb[3]) << 24 | static_cast<DWORD>(rgb[2]) << 16 | static_cast<DWORD>(rgb[1]) << 8 | rgb[0];
+  *pdw = GetU32(rgb, fBigEndian);
   return AVIERR_OK;
 }
 

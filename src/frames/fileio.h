@@ -5,6 +5,24 @@
 
 #include "platform/platform.h"
 
+// Numbers held in bytes: little-endian unless fBigEndian (TIFF's "MM").
+inline WORD GetU16(const BYTE* pb, bool fBigEndian = false) {
+  return fBigEndian ? static_cast<WORD>(pb[0] << 8 | pb[1]) : static_cast<WORD>(pb[1] << 8 | pb[0]);
+}
+inline DWORD GetU32(const BYTE* pb, bool fBigEndian = false) {
+  if (fBigEndian)
+    return static_cast<DWORD>(pb[0]) << 24 | static_cast<DWORD>(pb[1]) << 16 | static_cast<DWORD>(pb[2]) << 8 | pb[3];
+  return static_cast<DWORD>(pb[3]) << 24 | static_cast<DWORD>(pb[2]) << 16 | static_cast<DWORD>(pb[1]) << 8 | pb[0];
+}
+// Little-endian numbers into bytes.
+inline void PutU16(BYTE* pb, DWORD dw) {
+  pb[0] = static_cast<BYTE>(dw);
+  pb[1] = static_cast<BYTE>(dw >> 8);
+}
+inline void PutU32(BYTE* pb, DWORD dw) {
+  for (int i = 0; i < 4; i++) pb[i] = static_cast<BYTE>(dw >> (8 * i));
+}
+
 // AVIERR_FILEREAD unless mmioRead gives exactly cb bytes.
 HRESULT ReadExact(HMMIO hmmio, LPVOID lpv, LONG cb);
 // AVIERR_FILEREAD unless the seek lands at lOffset from the start.

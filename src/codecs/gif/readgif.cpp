@@ -21,8 +21,6 @@ constexpr DWORD kMaxColorsWithoutTable = 16;
 // before its bits are allocated.
 constexpr std::uint64_t kMaxPixelsPerByte = 8 * 4097 / 3 + 1;
 
-WORD GetU16(const BYTE* pb) { return static_cast<WORD>(pb[0] | pb[1] << 8); }
-
 DWORD TableColors(BYTE bPacked) { return DWORD{2} << (bPacked & 7); }
 
 // Passes over the extension whose introducer has been read: its label, then

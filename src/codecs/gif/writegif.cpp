@@ -14,11 +14,6 @@ constexpr DWORD kMaxColors = 256;
 constexpr DWORD kColorTableSize = 3 * kMaxColors;
 constexpr LONG kMaxDimension = 0xFFFF;  // the format's 16-bit width and height
 
-void PutU16(BYTE* pb, WORD w) {
-  pb[0] = static_cast<BYTE>(w);
-  pb[1] = static_cast<BYTE>(w >> 8);
-}
-
 }  // namespace
 
 HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {

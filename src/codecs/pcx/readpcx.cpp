@@ -36,7 +36,7 @@ struct PCXLAYOUT {
   LONG cbLine;            // decoded bytes of one scan line, all planes
 };
 
-std::int16_t GetS16(const BYTE* pb) { return static_cast<std::int16_t>(pb[0] | pb[1] << 8); }
+std::int16_t GetS16(const BYTE* pb) { return static_cast<std::int16_t>(GetU16(pb)); }
 
 // Reads the layout from the header. The five combinations of bits per pixel
 // and planes that make a DIB are taken; any other, coordinates that run

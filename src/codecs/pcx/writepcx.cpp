@@ -12,11 +12,6 @@ namespace {
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
 
-void PutU16(BYTE* pb, DWORD dw) {
-  pb[0] = static_cast<BYTE>(dw);
-  pb[1] = static_cast<BYTE>(dw >> 8);
-}
-
 }  // namespace
 
 HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {

@@ -109,8 +109,8 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
         strips.cbElement = entry.wType == kTIFFLong ? 4 : 2;
         std::memcpy(strips.rgbField, entry.rgbField, 4);
         strips.fInline = std::uint64_t{entry.dwCount} * strips.cbElement <= 4;
-        strips.dwValue = strips.fInline && strips.cbElement == 2 ? GetTIFFU16(entry.rgbField, fBigEndian)
-                                                                 : GetTIFFU32(entry.rgbField, fBigEndian);
+        strips.dwValue = strips.fInline && strips.cbElement == 2 ? GetU16(entry.rgbField, fBigEndian)
+                                                                 : GetU32(entry.rgbField, fBigEndian);
         pdir->fStripOffsets = true;
         break;
       }
@@ -118,7 +118,7 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
         if (entry.dwValue == 2) return AVIERR_BADFORMAT;
         break;
       case kTagColorMap:
-        pdir->dwColorMap = GetTIFFU32(entry.rgbField, fBigEndian);
+        pdir->dwColorMap = GetU32(entry.rgbField, fBigEndian);
         pdir->fColorMap = true;
         break;
       default:
@@ -211,7 +211,7 @@ HRESULT BuildTIFFColors(HMMIO hmmio, bool fBigEndian, const TIFFDIRECTORY& dir, 
       hr = ReadExact(hmmio, pbScratch, static_cast<LONG>(2 * cColors));
       if (hr != AVIERR_OK) return hr;
       for (DWORD i = 0; i < cColors; i++)
-        pbQuads[4 * i + iByte] = static_cast<BYTE>(GetTIFFU16(pbScratch + 2 * i, fBigEndian) >> 8);
+        pbQuads[4 * i + iByte] = static_cast<BYTE>(GetU16(pbScratch + 2 * i, fBigEndian) >> 8);
     }
     for (DWORD i = 0; i < cColors; i++) pQuads[i].rgbReserved = 0;
   }
@@ -267,29 +267,19 @@ HRESULT ReadTIFFStrips(HMMIO hmmio, bool fBigEndian, const TIFFDIRECTORY& dir, c
 
 }  // namespace
 
-WORD GetTIFFU16(const BYTE* pb, bool fBigEndian) {
-  return fBigEndian ? static_cast<WORD>(pb[0] << 8 | pb[1]) : static_cast<WORD>(pb[1] << 8 | pb[0]);
-}
-
-DWORD GetTIFFU32(const BYTE* pb, bool fBigEndian) {
-  if (fBigEndian)
-    return static_cast<DWORD>(pb[0]) << 24 | static_cast<DWORD>(pb[1]) << 16 | static_cast<DWORD>(pb[2]) << 8 | pb[3];
-  return static_cast<DWORD>(pb[3]) << 24 | static_cast<DWORD>(pb[2]) << 16 | static_cast<DWORD>(pb[1]) << 8 | pb[0];
-}
-
 HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian) {
   BYTE rgb[kEntrySize];
   HRESULT hr = ReadExact(hmmio, rgb, kEntrySize);
   if (hr != AVIERR_OK) return hr;
-  pentry->wTag = GetTIFFU16(rgb, fBigEndian);
-  pentry->wType = GetTIFFU16(rgb + 2, fBigEndian);
-  pentry->dwCount = GetTIFFU32(rgb + 4, fBigEndian);
+  pentry->wTag = GetU16(rgb, fBigEndian);
+  pentry->wType = GetU16(rgb + 2, fBigEndian);
+  pentry->dwCount = GetU32(rgb + 4, fBigEndian);
   std::memcpy(pentry->rgbField, rgb + 8, 4);
   // A SHORT element takes 2 bytes, any other 4. Values that do not fit the
   // field lie at the 32-bit offset it holds, in either byte order.
   const DWORD cbElement = pentry->wType == kTIFFShort ? 2 : 4;
   pentry->fInline = std::uint64_t{pentry->dwCount} * cbElement <= 4;
-  pentry->dwValue = pentry->fInline && cbElement == 2 ? GetTIFFU16(rgb + 8, fBigEndian) : GetTIFFU32(rgb + 8, fBigEndian);
+  pentry->dwValue = pentry->fInline && cbElement == 2 ? GetU16(rgb + 8, fBigEndian) : GetU32(rgb + 8, fBigEndian);
   return AVIERR_OK;
 }
 
@@ -305,8 +295,8 @@ HRESULT SeekTIFF(HMMIO hmmio, DWORD dwOffset) {
 HRESULT GetTIFFStripOffset(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, DWORD iStrip, DWORD* pdwOffset) {
   if (strips.fInline) {
     // At most two SHORTs or one LONG, in the field itself.
-    *pdwOffset = strips.cbElement == 2 ? GetTIFFU16(strips.rgbField + 2 * iStrip, fBigEndian)
-                                       : GetTIFFU32(strips.rgbField, fBigEndian);
+    *pdwOffset = strips.cbElement == 2 ? GetU16(strips.rgbField + 2 * iStrip, fBigEndian)
+                                       : GetU32(strips.rgbField, fBigEndian);
     return AVIERR_OK;
   }
   const std::uint64_t ibElement = std::uint64_t{strips.dwValue} + std::uint64_t{iStrip} * strips.cbElement;
@@ -332,7 +322,7 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   // The file's length bounds the rows it can hold (see CheckTIFFDirectory).
   const LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
   if (cbFile < 0) return AVIERR_FILEREAD;
-  hr = SeekTIFF(hmmio, GetTIFFU32(rgbHeader + 4, fBigEndian));
+  hr = SeekTIFF(hmmio, GetU32(rgbHeader + 4, fBigEndian));
   if (hr != AVIERR_OK) return hr;
 
   TIFFDIRECTORY dir;

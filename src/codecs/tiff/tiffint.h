@@ -45,9 +45,6 @@ struct TIFFSTRIPS {
   bool fInline;  // count x element width <= 4: the elements are in rgbField
 };
 
-// A 16- or 32-bit number from bytes in the file's byte order.
-WORD GetTIFFU16(const BYTE* pb, bool fBigEndian);
-DWORD GetTIFFU32(const BYTE* pb, bool fBigEndian);
 
 // Reads one 12-byte directory entry; AVIERR_FILEREAD when it is cut short.
 HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian);

@@ -21,15 +21,6 @@ constexpr DWORD kDirectorySize = 2 + kEntryCount * 12 + 4;
 // The colour map's blocks, red, green, blue: the byte each takes of an RGBQUAD.
 constexpr DWORD kColorMapQuadBytes[3] = {2, 1, 0};
 
-void PutU16(BYTE* pb, DWORD dw) {
-  pb[0] = static_cast<BYTE>(dw);
-  pb[1] = static_cast<BYTE>(dw >> 8);
-}
-
-void PutU32(BYTE* pb, DWORD dw) {
-  for (int i = 0; i < 4; i++) pb[i] = static_cast<BYTE>(dw >> (8 * i));
-}
-
 HRESULT WriteTIFFHeader(HMMIO hmmio, DWORD dwDirectory) {
   BYTE rgb[kHeaderSize] = {'I', 'I'};
   PutU16(rgb + 2, 42);
