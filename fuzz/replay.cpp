@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   long cFiles = 0;
   for (int i = 1; i < argc; i++) {
     std::filesystem::path path(argv[i]);
+    if (!std::filesystem::exists(path)) continue;  // a folder with no fixtures yet
     if (std::filesystem::is_directory(path)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
         if (entry.is_regular_file()) {
