@@ -432,6 +432,18 @@ TEST_F(PictrainTest, ConvertToAnUnknownExtensionNamesTheFile) {
   EXPECT_EQ(run.strOut, "");
 }
 
+TEST_F(PictrainTest, ConvertSaysWhichDepthsAFormatTakes) {
+  WriteThreeFrames();  // frame 1 has 24 bits: GIF files hold 8
+  const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("out0001.gif")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.strErr, Path("out0002.gif") + ": frame 1 cannot be written: AVIERR_BADFORMAT: " +
+                                       kszMeaningBadFormat +
+                                       " (the frame has 24 bits per pixel; gif files are written at 8 bits)"))
+      << run.strErr;
+  EXPECT_TRUE(fs::exists(Path("out0001.gif")));
+  EXPECT_FALSE(fs::exists(Path("out0002.gif")));
+}
+
 TEST_F(PictrainTest, ConvertOverItselfLosesNothing) {
   WriteThreeFrames();
   const std::vector<std::uint8_t> rgb8 = ReadFile(Path("shot0001.bmp"));

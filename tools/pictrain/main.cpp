@@ -479,14 +479,29 @@ void ReportStopped(DWORD cWritten, const std::string& strTarget) {
   if (cWritten != 0) PrintError("stopped after writing " + Frames(cWritten) + " of " + strTarget);
 }
 
-bool IsKnownWriteExtension(const std::string& strExtension) {
-  if (strExtension.size() != 4) return false;
+// The format an extension names, in lower case without the dot; empty when
+// it names none.
+std::string WriteFormatOf(const std::string& strExtension) {
+  if (strExtension.size() != 4) return "";
   std::string str;
   for (std::size_t i = 1; i < 4; i++) {
     const char ch = strExtension[i];
     str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
   }
-  return str == "bmp" || str == "dib" || str == "pcx" || str == "gif" || str == "tif";
+  return (str == "bmp" || str == "dib" || str == "pcx" || str == "gif" || str == "tif") ? str : "";
+}
+
+bool IsKnownWriteExtension(const std::string& strExtension) { return !WriteFormatOf(strExtension).empty(); }
+
+// Why a known format refused a frame, as far as the depths tell.
+std::string WriteRefusalHint(const std::string& strExtension, const BITMAPINFOHEADER& bih) {
+  const std::string strFormat = WriteFormatOf(strExtension);
+  const char* szDepths = strFormat == "gif"                      ? "8 bits"
+                         : strFormat == "pcx" || strFormat == "tif" ? "8 and 24 bits"
+                                                                    : "1, 4, 8, 24 and 32 bits, uncompressed";
+  return " (the frame has " + std::to_string(bih.biBitCount) + " bits per pixel" +
+         (bih.biCompression != BI_RGB ? ", compressed" : "") + "; " + strFormat + " files are written at " + szDepths +
+         ")";
 }
 
 int CommandConvert(Module* pmodule, const Options& opt) {
@@ -572,6 +587,8 @@ int CommandConvert(Module* pmodule, const Options& opt) {
           strOut + ": frame " + std::to_string(i) + " cannot be written: " + DescribeResult(hr);
       if (hr == AVIERR_BADFORMAT && !IsKnownWriteExtension(dst.strExtension))
         strMessage += " (the extension '" + dst.strExtension + "' names no format; use bmp, dib, pcx, gif or tif)";
+      else if (hr == AVIERR_BADFORMAT)
+        strMessage += WriteRefusalHint(dst.strExtension, fd.bih);
       PrintError(strMessage);
       ReportStopped(i, strTarget);
       return kExitFailed;
