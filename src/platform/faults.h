@@ -20,8 +20,14 @@ void PlatformFailNth(PLATFORMSERVICE svc, long n);
 void PlatformResetFaults();
 // Calls of svc since the last reset.
 long PlatformCallCount(PLATFORMSERVICE svc);
-// True when this call of svc is to fail; counts the call. For the services.
-bool PlatformShouldFail(PLATFORMSERVICE svc);
+// True when this call of svc is to fail; counts the call. For the services;
+// inline, as it stands in front of every one-byte read.
+extern long g_rgcPlatformCalls[SVC_COUNT];
+extern long g_rgnPlatformFailAt[SVC_COUNT];
+inline bool PlatformShouldFail(PLATFORMSERVICE svc) {
+  const long n = ++g_rgcPlatformCalls[svc];
+  return g_rgnPlatformFailAt[svc] != 0 && n == g_rgnPlatformFailAt[svc];
+}
 
 // Live global blocks, open file handles and heap objects.
 long PlatformLiveBlocks();

@@ -130,6 +130,18 @@ LONG mmioRead(HMMIO h, HPSTR pch, LONG cch) {
   if (h == nullptr || cch < 0) return -1;
   if (PlatformShouldFail(SVC_READ)) return -1;
   BYTE* pb = reinterpret_cast<BYTE*>(pch);
+  // Codecs read single bytes by the million: those are served without a
+  // library call whenever the byte is at hand.
+  if (cch == 1) {
+    if (h->fMemory && h->lPos < h->cbMem) {
+      *pb = h->pbMem[h->lPos++];
+      return 1;
+    }
+    if (!h->fMemory && h->lPos >= h->lBufStart && h->lPos < h->lBufStart + h->cbValid) {
+      *pb = h->pbBuf[h->lPos++ - h->lBufStart];
+      return 1;
+    }
+  }
   if (h->fMemory) {
     LONG cb = h->lPos >= h->cbMem ? 0 : (cch < h->cbMem - h->lPos ? cch : h->cbMem - h->lPos);
     if (cb > 0) std::memcpy(pb, h->pbMem + h->lPos, static_cast<size_t>(cb));
