@@ -432,6 +432,27 @@ TEST_F(PictrainTest, ConvertToAnUnknownExtensionNamesTheFile) {
   EXPECT_EQ(run.strOut, "");
 }
 
+TEST_F(PictrainTest, ConvertShowsProgressOnlyOnATerminal) {
+  WriteThreeFrames();
+  const Outcome plain = Pictrain({"convert", Path("shot0001.bmp"), Path("out0001.dib")});
+  ASSERT_EQ(plain.status, 0) << plain.strErr;
+  EXPECT_EQ(plain.strErr, "");
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script missing";
+  // Under a terminal (script gives the program one) the bar counts frames.
+  std::string strCommand = Quote(PICTRAIN_EXE) + " convert " + Quote(Path("shot0001.bmp")) + " " +
+                           Quote(Path("tty0001.dib"));
+  std::string strOut;
+  FILE* pf = popen(("script -qec " + Quote(strCommand) + " /dev/null").c_str(), "r");
+  ASSERT_NE(pf, nullptr);
+  char rgch[4096];
+  std::size_t cb;
+  while ((cb = std::fread(rgch, 1, sizeof(rgch), pf)) > 0) strOut.append(rgch, cb);
+  ASSERT_EQ(pclose(pf), 0) << strOut;
+  EXPECT_TRUE(Contains(strOut, "\r[")) << strOut;
+  EXPECT_TRUE(Contains(strOut, "] 3/3 frames")) << strOut;
+  EXPECT_TRUE(Contains(strOut, "converted 3 frames")) << strOut;
+}
+
 TEST_F(PictrainTest, ConvertSaysWhichDepthsAFormatTakes) {
   WriteThreeFrames();  // frame 1 has 24 bits: GIF files hold 8
   const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("out0001.gif")});
