@@ -269,6 +269,12 @@ Bytes MakeBMPFile(LONG width, LONG height, WORD bitCount, const std::vector<RGBQ
   return file;
 }
 
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 Bytes PadRowsBottomUp(const std::vector<Bytes>& rowsTopFirst) {
   Bytes bits;
   for (size_t i = rowsTopFirst.size(); i-- > 0;) {

@@ -97,5 +97,8 @@ std::string HexResult(HRESULT hr);
 // A bitmap file: 14-byte file header, 40-byte info header, the colours, the
 // bits (rows bottom first, as given).
 Bytes MakeBMPFile(LONG width, LONG height, WORD bitCount, const std::vector<RGBQUAD>& colors, const Bytes& bits);
+// The parts one after another.
+Bytes Cat(std::initializer_list<Bytes> parts);
+
 // Bits of a DIB whose rows (top first) each hold the given bytes, padded.
 Bytes PadRowsBottomUp(const std::vector<Bytes>& rowsTopFirst);

@@ -43,11 +43,6 @@ struct DecodeCase {
   LONG lConsumed = -1;  // bytes the decoder must have read; -1: not compared
 };
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Image rows top to bottom, the pixels of row y all y.
 Bytes RowNumbers(int width, int height) {
   Bytes out;
@@ -88,7 +83,7 @@ std::vector<DecodeCase> Cases() {
       {"TableCodeBeyondLastPixel", ImageData(8, {256, 7, 258, 257}), 256, 2, 1, false, AVIERR_BADFORMAT, {}},
       // Codes 256 and 0 fill 18 bits; the terminator follows, no end code.
       {"CountZeroBeforeEndCode",
-       Concat({0x08}, SubBlocks(PackCodes(8, {256, 0}))),
+       Cat({{0x08}, SubBlocks(PackCodes(8, {256, 0}))}),
        256,
        1,
        1,

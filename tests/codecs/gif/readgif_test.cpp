@@ -29,11 +29,6 @@ struct ReadCase {
   LONG offset = 0;        // where the file is handed over
 };
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::vector<ReadCase> Cases() {
   const Bytes gce = Extension(0xF9, {0x01, 0x00, 0x00, 0x02});  // transparent index 2
   const Bytes comment = Extension(0xFE, Bytes(300, 'c'));       // two sub-blocks
@@ -50,10 +45,10 @@ std::vector<ReadCase> Cases() {
   }
   {
     GifLayout s = Layout3x2();
-    s.beforeImage = Concat(gce, comment);
+    s.beforeImage = Cat({gce, comment});
     cases.push_back({"ExtensionsPassedOver", BuildGif(s), AVIERR_OK, 3, 2, 4, kPixels3x2, global});
     // Unknown labels and an empty extension too.
-    s.beforeImage = Concat(Extension(0x01, Bytes(13, 0)), Bytes{0x21, 0x77, 0x00});
+    s.beforeImage = Cat({Extension(0x01, Bytes(13, 0)), Bytes{0x21, 0x77, 0x00}});
     cases.push_back({"AnyExtensionLabel", BuildGif(s), AVIERR_OK, 3, 2, 4, kPixels3x2, global});
     s.beforeImage = {0x00, 0x3B, 0x99};
     cases.push_back({"StrayBytesPassedOver", BuildGif(s), AVIERR_OK, 3, 2, 4, kPixels3x2, global});
@@ -127,7 +122,7 @@ std::vector<ReadCase> Cases() {
   }
   {
     const Bytes good = BuildGif(Layout3x2());
-    cases.push_back({"Behind128ByteHeader", Concat(Bytes(128, 0), good), AVIERR_OK, 3, 2, 4, kPixels3x2, global, 128});
+    cases.push_back({"Behind128ByteHeader", Cat({Bytes(128, 0), good}), AVIERR_OK, 3, 2, 4, kPixels3x2, global, 128});
     // Cut short at every structure before the image data.
     cases.push_back({"ShortScreenDescriptor", Bytes(good.begin(), good.begin() + 12), AVIERR_FILEREAD});
     cases.push_back({"ShortColourTable", Bytes(good.begin(), good.begin() + 20), AVIERR_FILEREAD});
@@ -140,7 +135,7 @@ std::vector<ReadCase> Cases() {
     Bytes trailerOnly = BuildGif(s);
     trailerOnly.resize(trailerOnly.size() - 10);  // no image separator left
     cases.push_back({"TrailerBeforeImage", trailerOnly, AVIERR_FILEREAD});
-    cases.push_back({"ExtensionCutShort", Concat(Bytes(good.begin(), good.begin() + 25), {0x21, 0xFE, 0x05, 'a'}),
+    cases.push_back({"ExtensionCutShort", Cat({Bytes(good.begin(), good.begin() + 25), {0x21, 0xFE, 0x05, 'a'}}),
                      AVIERR_FILEREAD});
     s = Layout3x2();
     s.imageData = ImageData(2, {4, 0, 1, 5});  // ends before the last pixel
@@ -208,7 +203,7 @@ Bytes FaultFile(Bytes* ppixels) {
   s.interlaced = true;
   s.width = 61;
   s.height = 23;
-  s.beforeImage = Concat(Extension(0xF9, {0x01, 0x00, 0x00, 0x02}), Extension(0xFE, Bytes(40, 'x')));
+  s.beforeImage = Cat({Extension(0xF9, {0x01, 0x00, 0x00, 0x02}), Extension(0xFE, Bytes(40, 'x'))});
   Bytes pixels = MakePicture(Picture::kGradient, 61, 23);
   for (auto& b : pixels) b = static_cast<BYTE>(b % 128);
   *ppixels = pixels;

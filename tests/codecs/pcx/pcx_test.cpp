@@ -81,11 +81,6 @@ Colors BlockColors() {
 }
 
 Bytes Repeat(BYTE v, size_t n) { return Bytes(n, v); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // ---- The decoding table --------------------------------------------------------
 

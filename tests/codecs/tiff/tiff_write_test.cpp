@@ -12,12 +12,6 @@ using TiffWriteTest = PlatformTest;
 Bytes Le16(DWORD v) { return {BYTE(v), BYTE(v >> 8)}; }
 Bytes Le32(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 struct Entry {
   WORD tag, type;
   DWORD count, value;
