@@ -14,7 +14,7 @@
 #include "codecs/pcx/pcx.h"
 #include "codecs/tiff/tiff.h"
 #include "frames/fileio.h"
-#include "frames/framefile.h"
+#include "formats/formats.h"
 
 #ifdef PICTRAIN_HAVE_GIFLIB
 #include <gif_lib.h>

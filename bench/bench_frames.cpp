@@ -10,7 +10,7 @@
 
 #include "frames/bmp.h"
 #include "frames/fileio.h"
-#include "frames/framefile.h"
+#include "formats/formats.h"
 
 namespace {
 

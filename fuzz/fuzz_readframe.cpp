@@ -1,6 +1,6 @@
 // A frame file of any content, told by its first bytes and widened, as
-// ReadFrame reads it.
-#include "frames/framefile.h"
+// ReadFrame reads it (ReadFrameFile, the dispatch).
+#include "formats/formats.h"
 #include "fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

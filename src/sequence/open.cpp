@@ -3,7 +3,7 @@
 // size, and the file and stream records are filled.
 #include <cstring>
 
-#include "frames/framefile.h"
+#include "sequence/frameio.h"
 #include "sequence/naming.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frames/fileio.h"
-#include "frames/framefile.h"
+#include "sequence/frameio.h"
 #include "sequence/record.h"
 
 HRESULT CAVIFile::CS::Create(LONG, LONG) { return AVIERR_UNSUPPORTED; }

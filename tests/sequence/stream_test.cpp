@@ -1,7 +1,6 @@
 // The file and stream methods on an open sequence, and the one-frame cache.
 #include <cstring>
 
-#include "frames/framefile.h"
 #include "sequence/sequence_fixture.h"
 
 class StreamTest : public SequenceTest {

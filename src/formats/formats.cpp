@@ -1,0 +1,95 @@
+// The signature and extension tables, and reading a frame file by content.
+#include "formats/formats.h"
+
+#include <cstring>
+
+#include "codecs/gif/gif.h"
+#include "codecs/pcx/pcx.h"
+#include "codecs/tiff/tiff.h"
+#include "frames/bmp.h"
+#include "frames/fileio.h"
+
+namespace {
+
+// Signatures, tested in order on the first bytes of the file; the first
+// match decides. A GIF image may also sit behind a 128-byte header whose
+// first byte is 0: no row matches it; ChooseReader flags such a file and
+// ReadFrameFile looks for "GIF" at offset 128.
+struct SIGNATURE {
+  BYTE rgb[3];
+  int cb;
+  FRAMEREADER pfnRead;
+};
+constexpr SIGNATURE g_rgSignatures[] = {
+    {{'B', 'M'}, 2, ReadBMP},  {{0x0A}, 1, ReadPCX},        {{'I', 'I'}, 2, ReadTIFF},
+    {{'M', 'M'}, 2, ReadTIFF}, {{'G', 'I', 'F'}, 3, ReadGIF},
+};
+constexpr LONG kGIFHeaderOffset = 128;
+
+// Extensions, compared exactly with the name's last three characters in
+// upper case.
+struct EXTENSION {
+  char sz[4];
+  FRAMEWRITER pfnWrite;
+};
+constexpr EXTENSION g_rgExtensions[] = {
+    {"BMP", WriteBMP}, {"DIB", WriteBMP}, {"PCX", WritePCX}, {"GIF", WriteGIF}, {"TIF", WriteTIFF},
+};
+
+}  // namespace
+
+FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128) {
+  *pfGIFAt128 = false;
+  for (const SIGNATURE& sig : g_rgSignatures)
+    if (std::memcmp(rgbHead, sig.rgb, static_cast<std::size_t>(sig.cb)) == 0) return sig.pfnRead;
+  if (rgbHead[0] == 0) *pfGIFAt128 = true;
+  return nullptr;
+}
+
+FRAMEWRITER ChooseWriter(LPCSTR szName) {
+  const int cch = lstrlen(szName);
+  if (cch < 3) return nullptr;
+  char szExt[4];
+  for (int i = 0; i < 3; i++) {
+    char ch = szName[cch - 3 + i];
+    szExt[i] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  szExt[3] = '\0';
+  for (const EXTENSION& ext : g_rgExtensions)
+    if (std::memcmp(szExt, ext.sz, 4) == 0) return ext.pfnWrite;
+  return nullptr;
+}
+
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
+  FileGuard file(hmmio);
+  BYTE rgbHead[4];
+  HRESULT hr = ReadExact(hmmio, rgbHead, 4);
+  if (hr != AVIERR_OK) return hr;
+  hr = SeekExact(hmmio, 0);
+  if (hr != AVIERR_OK) return hr;
+
+  bool fGIFAt128 = false;
+  FRAMEREADER pfnRead = ChooseReader(rgbHead, &fGIFAt128);
+  if (fGIFAt128) {
+    BYTE rgbGIF[3];
+    // A file too short for the probe, or without "GIF" there, is simply of
+    // no known format; once the bytes were there, failing to seek back to
+    // them is a read fault.
+    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_BADFORMAT;
+    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(rgbGIF), 3) != 3 || std::memcmp(rgbGIF, "GIF", 3) != 0)
+      return AVIERR_BADFORMAT;
+    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_FILEREAD;
+    pfnRead = ReadGIF;
+  }
+  if (pfnRead == nullptr) return AVIERR_BADFORMAT;
+
+  pfr->lCurFrame = -1;
+  hr = pfnRead(file.Release(), pfr);
+  if (hr != AVIERR_OK) return hr;
+
+  // Frames below 8 bits per pixel are widened; compressed bits (run-length
+  // frames of 4 bits among them) are passed on as stored.
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biBitCount < 8 && pbi->biCompression == BI_RGB) return ExpandTo8Bits(pfr);
+  return AVIERR_OK;
+}

@@ -1,0 +1,21 @@
+// The dispatch above the codecs: a frame file's format told by its first
+// bytes (reading) and by its name's extension (writing). It sees only a file
+// handle and the frame buffers, never the object or its naming rule.
+#pragma once
+
+#include "frames/frame.h"
+
+// Reads the open frame file by its first bytes (the name plays no part) and
+// widens a frame below 8 bits per pixel; closes the file. AVIERR_FILEREAD
+// (fewer than 4 bytes), AVIERR_BADFORMAT (no signature matches) or the
+// reader's result. lCurFrame is -1 from the moment a reader is called.
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
+
+using FRAMEREADER = HRESULT (*)(HMMIO hmmio, CFrameBuffers* pfr);
+using FRAMEWRITER = HRESULT (*)(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);
+
+// The reader for a file whose first four bytes are rgbHead, or null; sets
+// *pfGIFAt128 when the file must be probed for "GIF" at offset 128.
+FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128);
+// The writer for a frame name by its last three characters, or null.
+FRAMEWRITER ChooseWriter(LPCSTR szName);

@@ -1,0 +1,18 @@
+// Reading a sequence's frame into the object's one-frame cache and writing
+// a frame to its own file: the name from the template, the cache, and the
+// temporary name and move that keep a failed write from destroying a frame.
+#pragma once
+
+#include "server/avifile.h"
+
+// Makes stream position lFrame the current frame. AVIERR_OK at once when it
+// already is; else AVIERR_FILEOPEN or ReadFrameFile's result. After any
+// failure no frame is cached.
+HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
+
+// Stores the bits at lpBits, in the object's current format, as the file of
+// stream position lFrame. The writer is chosen from the name before any file
+// is touched; the frame is written to a new file beside the target and moved
+// over the target only after the writer, the flush and the close succeeded,
+// so a failure leaves an existing frame as it was and nothing else behind.
+HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits);
