@@ -43,8 +43,9 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
 
   // The file's length bounds every size it declares: nothing is allocated
   // for bytes the file cannot hold.
-  LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
-  if (cbFile < 0) return AVIERR_FILEREAD;
+  LONG cbFile;
+  hr = FileLength(hmmio, &cbFile);
+  if (hr != AVIERR_OK) return hr;
 
   bool fCore = false;
   if (bi.biSize < kInfoHeaderSize) {
@@ -81,11 +82,9 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   if (lTable + cbStored > static_cast<std::uint64_t>(cbFile)) return AVIERR_FILEREAD;
   const DWORD cbFormat = static_cast<DWORD>(cbFormat64);
 
-  hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  BYTE* pbAfterHeader;
+  hr = SetFrameHeader(pfr, &bi, cbFormat, &pbAfterHeader);
   if (hr != AVIERR_OK) return hr;
-  pfr->cbFormat = cbFormat;
-  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
-  std::memcpy(pbFormat, &bi, kInfoHeaderSize);
 
   if (cbFormat > kInfoHeaderSize) {
     if (fCore) {
@@ -98,7 +97,7 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
       if (hr != AVIERR_OK) return hr;
       const BYTE* pbTriplet = triplets.bytes();
       for (DWORD i = 0; i < bi.biClrUsed; i++) {
-        BYTE* pbQuad = pbFormat + kInfoHeaderSize + 4 * i;
+        BYTE* pbQuad = pbAfterHeader + 4 * i;
         pbQuad[0] = pbTriplet[3 * i];
         pbQuad[1] = pbTriplet[3 * i + 1];
         pbQuad[2] = pbTriplet[3 * i + 2];
@@ -106,7 +105,7 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
       }
     } else {
       // The rest of a longer header, the masks and the colour table.
-      hr = ReadExact(hmmio, pbFormat + kInfoHeaderSize, static_cast<LONG>(cbFormat - kInfoHeaderSize));
+      hr = ReadExact(hmmio, pbAfterHeader, static_cast<LONG>(cbFormat - kInfoHeaderSize));
       if (hr != AVIERR_OK) return hr;
     }
   }
@@ -123,9 +122,8 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   }
   if (bi.biSizeImage > static_cast<DWORD>(cbFile - lBits)) return AVIERR_FILEREAD;
 
-  hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, bi.biSizeImage);
+  hr = SizeFrameBits(pfr, bi.biSizeImage);
   if (hr != AVIERR_OK) return hr;
-  pfr->cbData = bi.biSizeImage;
   return ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
 }
 

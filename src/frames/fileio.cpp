@@ -16,6 +16,13 @@ HRESULT TellPosition(HMMIO hmmio, LONG* plPos) {
   return AVIERR_OK;
 }
 
+HRESULT FileLength(HMMIO hmmio, LONG* pcbFile) {
+  LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
+  if (cbFile < 0) return AVIERR_FILEREAD;
+  *pcbFile = cbFile;
+  return AVIERR_OK;
+}
+
 HRESULT ReadU16(HMMIO hmmio, bool fBigEndian, WORD* pw) {
   BYTE rgb[2];
   HRESULT hr = ReadExact(hmmio, rgb, 2);

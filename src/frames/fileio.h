@@ -29,6 +29,9 @@ HRESULT ReadExact(HMMIO hmmio, LPVOID lpv, LONG cb);
 HRESULT SeekExact(HMMIO hmmio, LONG lOffset);
 // The current position (a seek by 0 from SEEK_CUR); AVIERR_FILEREAD on -1.
 HRESULT TellPosition(HMMIO hmmio, LONG* plPos);
+// The file's length (a seek by 0 from SEEK_END), leaving the position at the
+// end; AVIERR_FILEREAD on -1.
+HRESULT FileLength(HMMIO hmmio, LONG* pcbFile);
 // One 16- or 32-bit value in the given byte order (fBigEndian: "MM").
 HRESULT ReadU16(HMMIO hmmio, bool fBigEndian, WORD* pw);
 HRESULT ReadU32(HMMIO hmmio, bool fBigEndian, DWORD* pdw);

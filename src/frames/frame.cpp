@@ -40,6 +40,47 @@ HRESULT GrowFrameBuffer(LPVOID* plp, DWORD* pcbBuffer, DWORD cbNeeded) {
   return AVIERR_OK;
 }
 
+HRESULT SetFrameHeader(CFrameBuffers* pfr, const BITMAPINFOHEADER* pbi, DWORD cbFormat, BYTE** ppbAfter) {
+  HRESULT hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  if (hr != AVIERR_OK) {
+    pfr->cbFormat = 0;
+    return hr;
+  }
+  pfr->cbFormat = cbFormat;
+  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
+  std::memcpy(pbFormat, pbi, sizeof(BITMAPINFOHEADER));
+  if (ppbAfter != nullptr) *ppbAfter = pbFormat + sizeof(BITMAPINFOHEADER);
+  return AVIERR_OK;
+}
+
+HRESULT SizeFrameBits(CFrameBuffers* pfr, DWORD cbImage) {
+  HRESULT hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, cbImage);
+  if (hr != AVIERR_OK) {
+    pfr->cbData = 0;
+    return hr;
+  }
+  pfr->cbData = cbImage;
+  return AVIERR_OK;
+}
+
+HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat) {
+  FreeBlock(pfr->lpFormat);
+  pfr->lpFormat = nullptr;
+  pfr->cbFormat = 0;
+  pfr->cbFormatBuffer = 0;
+  LPVOID lpv;
+  HRESULT hr = AllocBlock(GMEM_MOVEABLE | GMEM_DDESHARE, cbFormat, &lpv);
+  if (hr != AVIERR_OK) {
+    pfr->lCurFrame = -1;
+    return hr;
+  }
+  pfr->lpFormat = lpv;
+  pfr->cbFormat = cbFormat;
+  pfr->cbFormatBuffer = cbFormat;
+  hmemcpy(lpv, lpFormat, static_cast<LONG>(cbFormat));
+  return AVIERR_OK;
+}
+
 HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride, DWORD* pcbImage) {
   if (biWidth <= 0 || biHeight <= 0 || biBitCount == 0 || biBitCount > 32) return AVIERR_BADFORMAT;
   std::uint64_t cbStride = ((static_cast<std::uint64_t>(biWidth) * biBitCount + 31) & ~std::uint64_t{31}) / 8;

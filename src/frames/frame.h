@@ -30,6 +30,20 @@ inline BITMAPINFOHEADER* FrameHeader(const CFrameBuffers* pfr) {
 // null and the size 0.
 HRESULT GrowFrameBuffer(LPVOID* plp, DWORD* pcbBuffer, DWORD cbNeeded);
 
+// Frame setup, the same for every reader. SetFrameHeader grows the format
+// block to cbFormat bytes (at least a BITMAPINFOHEADER), sets cbFormat and
+// copies the 40-byte header *pbi in; *ppbAfter (may be null) gets the bytes
+// after it, where a longer header's rest, masks or the colour table go.
+// SizeFrameBits grows the bits block to cbImage bytes and sets cbData. Both
+// set the size only once the block is there: on failure AVIERR_MEMORY with
+// the block null and both sizes 0.
+HRESULT SetFrameHeader(CFrameBuffers* pfr, const BITMAPINFOHEADER* pbi, DWORD cbFormat, BYTE** ppbAfter);
+HRESULT SizeFrameBits(CFrameBuffers* pfr, DWORD cbImage);
+// Replaces the format with a copy of the cbFormat bytes at lpFormat, in a
+// new block of exactly that size. On failure AVIERR_MEMORY with no format
+// and no frame cached (the cached frame lost its format with the block).
+HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat);
+
 // Row size and image size of a DIB, checked: ((width x bits + 31) & ~31) / 8
 // in 64 bits, times the height, both required to fit 32 bits (the image size
 // also to fit a LONG, as the host sees it). Rows are not limited to 16 bits.

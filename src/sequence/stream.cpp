@@ -34,21 +34,8 @@ HRESULT CAVIFile::CS::SetFormat(LONG, LPVOID lpFormat, LONG cbFormat) {
   CAVIFile* pfile = pAVIFile;
   // A format must at least hold its header: the writers and Open read it.
   if (lpFormat == nullptr || cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
-  pfile->cbFormat = static_cast<DWORD>(cbFormat);
-  FreeBlock(pfile->lpFormat);
-  pfile->lpFormat = nullptr;
-  pfile->cbFormatBuffer = 0;
-  LPVOID lpv;
-  HRESULT hr = AllocBlock(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(cbFormat), &lpv);
-  if (hr != AVIERR_OK) {
-    pfile->cbFormat = 0;
-    // The cached frame lost its format with the block.
-    pfile->lCurFrame = -1;
-    return hr;
-  }
-  pfile->lpFormat = lpv;
-  pfile->cbFormatBuffer = static_cast<DWORD>(cbFormat);
-  hmemcpy(lpv, lpFormat, cbFormat);
+  HRESULT hr = CopyFrameFormat(pfile, lpFormat, static_cast<DWORD>(cbFormat));
+  if (hr != AVIERR_OK) return hr;
 
   const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
   pfile->finfo.dwWidth = static_cast<DWORD>(pbi->biWidth);

@@ -110,28 +110,25 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   bi.biClrUsed = cColors;
 
   const DWORD cbFormat = sizeof(BITMAPINFOHEADER) + 4 * cColors;
-  hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  BYTE* pbColors;
+  hr = SetFrameHeader(pfr, &bi, cbFormat, &pbColors);
   if (hr != AVIERR_OK) return hr;
-  pfr->cbFormat = cbFormat;
-  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
-  std::memcpy(pbFormat, &bi, sizeof(bi));
-  RGBTripletsToQuads(pbTriplets, pbFormat + sizeof(bi), static_cast<UINT>(cColors));
+  RGBTripletsToQuads(pbTriplets, pbColors, static_cast<UINT>(cColors));
 
   // What is left of the file, from here (the image need not start at
   // offset 0 of the file) to its end.
   LONG lPos, lEnd;
   hr = TellPosition(hmmio, &lPos);
   if (hr != AVIERR_OK) return hr;
-  lEnd = mmioSeek(hmmio, 0, SEEK_END);
-  if (lEnd < 0) return AVIERR_FILEREAD;
+  hr = FileLength(hmmio, &lEnd);
+  if (hr != AVIERR_OK) return hr;
   hr = SeekExact(hmmio, lPos);
   if (hr != AVIERR_OK) return hr;
   const DWORD cbRest = lEnd > lPos ? static_cast<DWORD>(lEnd - lPos) : 0;
   if (std::uint64_t{wWidth} * wHeight > std::uint64_t{cbRest} * kMaxPixelsPerByte) return AVIERR_FILEREAD;
 
-  hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, cbImage);
+  hr = SizeFrameBits(pfr, cbImage);
   if (hr != AVIERR_OK) return hr;
-  pfr->cbData = cbImage;
 
   // The image data come in many small pieces: read from a copy in memory
   // when one can be had, else from the file itself.

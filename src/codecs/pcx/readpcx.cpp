@@ -214,26 +214,25 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   // decoded ones and no run crosses a scan line, so a line needs at least
   // ceil(cbLine / 63) bytes. A file too short for that is cut short, and
   // nothing is allocated for rows it cannot hold.
-  const LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
+  LONG cbFile;
+  hr = FileLength(hmmio, &cbFile);
+  if (hr != AVIERR_OK) return hr;
   if (cbFile < static_cast<LONG>(kPCXHeaderSize)) return AVIERR_FILEREAD;
   const LONG cbBody = cbFile - static_cast<LONG>(kPCXHeaderSize);
   const std::uint64_t cbLeast = static_cast<std::uint64_t>(l.lHeight) * static_cast<std::uint64_t>((l.cbLine + 62) / 63);
   if (cbLeast > static_cast<std::uint64_t>(cbBody)) return AVIERR_FILEREAD;
 
   const DWORD cbFormat = kInfoHeaderSize + 4 * bi.biClrUsed;
-  pfr->cbFormat = cbFormat;
-  hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  BYTE* pbColors;
+  hr = SetFrameHeader(pfr, &bi, cbFormat, &pbColors);
   if (hr != AVIERR_OK) return hr;
-  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
-  std::memcpy(pbFormat, &bi, kInfoHeaderSize);
   if (cbFormat > kInfoHeaderSize) {
-    hr = ReadColorTable(hmmio, rgbHeader, l, cbFile, pbFormat + kInfoHeaderSize, bi.biClrUsed);
+    hr = ReadColorTable(hmmio, rgbHeader, l, cbFile, pbColors, bi.biClrUsed);
     if (hr != AVIERR_OK) return hr;
   }
 
-  hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, bi.biSizeImage);
+  hr = SizeFrameBits(pfr, bi.biSizeImage);
   if (hr != AVIERR_OK) return hr;
-  pfr->cbData = bi.biSizeImage;
 
   // Each line buffer holds a whole decoded line (however large the file's
   // line count), a DIB row, and the planes of a line side by side.

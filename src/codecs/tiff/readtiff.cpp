@@ -320,8 +320,9 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   const bool fBigEndian = rgbHeader[0] == 'M' && rgbHeader[1] == 'M';
   // The file's length bounds the rows it can hold (see CheckTIFFDirectory).
-  const LONG cbFile = mmioSeek(hmmio, 0, SEEK_END);
-  if (cbFile < 0) return AVIERR_FILEREAD;
+  LONG cbFile;
+  hr = FileLength(hmmio, &cbFile);
+  if (hr != AVIERR_OK) return hr;
   hr = SeekTIFF(hmmio, GetU32(rgbHeader + 4, fBigEndian));
   if (hr != AVIERR_OK) return hr;
 
@@ -344,11 +345,9 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   bi.biClrImportant = 0;
 
   const DWORD cbFormat = bi.biSize + 4 * bi.biClrUsed;
-  pfr->cbFormat = cbFormat;
-  hr = GrowFrameBuffer(&pfr->lpFormat, &pfr->cbFormatBuffer, cbFormat);
+  BYTE* pbColors;
+  hr = SetFrameHeader(pfr, &bi, cbFormat, &pbColors);
   if (hr != AVIERR_OK) return hr;
-  BYTE* pbFormat = static_cast<BYTE*>(pfr->lpFormat);
-  std::memcpy(pbFormat, &bi, sizeof(bi));
 
   LPVOID lpScratch;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, std::max(sizes.cbDIBRow, kScratchMin), &lpScratch);
@@ -356,12 +355,11 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   BlockGuard scratch(lpScratch);
 
   hr = BuildTIFFColors(hmmio, fBigEndian, dir, sizes.biBitCount, bi.biClrUsed,
-                       reinterpret_cast<RGBQUAD*>(pbFormat + bi.biSize), scratch.bytes());
+                       reinterpret_cast<RGBQUAD*>(pbColors), scratch.bytes());
   if (hr != AVIERR_OK) return hr;
 
-  hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, bi.biSizeImage);
+  hr = SizeFrameBits(pfr, bi.biSizeImage);
   if (hr != AVIERR_OK) return hr;
-  pfr->cbData = bi.biSizeImage;
 
   TIFFIMAGE image;
   image.dwRowsPerStrip = dir.dwRowsPerStrip;
