@@ -11,15 +11,12 @@
 
 namespace {
 
-constexpr DWORD kHeaderSize = 8;
 constexpr DWORD kEntrySize = 12;
 constexpr DWORD kScratchMin = 512;      // one component block of a 256-entry colour map
 constexpr DWORD kRowsPerStripAbsent = 65535;
 constexpr WORD kCompressionNone = 1;
 constexpr WORD kCompressionLZW = 5;
 constexpr WORD kPhotometricWhiteIsZero = 0;
-// The colour map's blocks, red, green, blue: the byte each fills in an RGBQUAD.
-constexpr DWORD kColorMapQuadBytes[3] = {2, 1, 0};
 // No LZW code yields more than 4096 bytes, and each takes at least a byte of
 // the file: what an LZW image decodes to is bounded by its file's length
 // times this.
@@ -106,7 +103,7 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
       case kTagStripOffsets: {
         TIFFSTRIPS& strips = pdir->strips;
         strips.cStrips = entry.dwCount;
-        strips.cbElement = entry.wType == kTIFFLong ? 4 : 2;
+        strips.cbElement = TIFFElementSize(entry.wType, 2);
         std::memcpy(strips.rgbField, entry.rgbField, 4);
         strips.fInline = std::uint64_t{entry.dwCount} * strips.cbElement <= 4;
         strips.dwValue = strips.fInline && strips.cbElement == 2 ? GetU16(entry.rgbField, fBigEndian)
@@ -207,7 +204,7 @@ HRESULT BuildTIFFColors(HMMIO hmmio, bool fBigEndian, const TIFFDIRECTORY& dir, 
     HRESULT hr = SeekTIFF(hmmio, dir.dwColorMap);
     if (hr != AVIERR_OK) return hr;
     BYTE* pbQuads = reinterpret_cast<BYTE*>(pQuads);
-    for (DWORD iByte : kColorMapQuadBytes) {
+    for (DWORD iByte : kTIFFColorMapQuadBytes) {
       hr = ReadExact(hmmio, pbScratch, static_cast<LONG>(2 * cColors));
       if (hr != AVIERR_OK) return hr;
       for (DWORD i = 0; i < cColors; i++)
@@ -225,10 +222,7 @@ HRESULT ReadTIFFStrips(HMMIO hmmio, bool fBigEndian, const TIFFDIRECTORY& dir, c
   auto RowStep = [&](DWORD y) -> HRESULT {
     HRESULT hr = ReadTIFFRow(hmmio, pbScratch, image.cbTIFFRow);
     if (hr != AVIERR_OK) return hr;
-    if (image.biBitCount == 24)
-      for (DWORD x = 0; x + 2 < image.cbTIFFRow; x += 3) std::swap(pbScratch[x], pbScratch[x + 2]);
-    if (image.fInvert)
-      for (DWORD i = 0; i < image.cbTIFFRow; i++) pbScratch[i] = static_cast<BYTE>(~pbScratch[i]);
+    FixTIFFRow(image, pbScratch);
     hmemcpy(pbData + std::size_t{image.dwImageLength - 1 - y} * image.cbDIBRow, pbScratch,
             static_cast<LONG>(image.cbTIFFRow));
     return AVIERR_OK;
@@ -275,9 +269,9 @@ HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian) {
   pentry->wType = GetU16(rgb + 2, fBigEndian);
   pentry->dwCount = GetU32(rgb + 4, fBigEndian);
   std::memcpy(pentry->rgbField, rgb + 8, 4);
-  // A SHORT element takes 2 bytes, any other 4. Values that do not fit the
-  // field lie at the 32-bit offset it holds, in either byte order.
-  const DWORD cbElement = pentry->wType == kTIFFShort ? 2 : 4;
+  // Values that do not fit the field lie at the 32-bit offset it holds, in
+  // either byte order.
+  const DWORD cbElement = TIFFElementSize(pentry->wType, 4);
   pentry->fInline = std::uint64_t{pentry->dwCount} * cbElement <= 4;
   pentry->dwValue = pentry->fInline && cbElement == 2 ? GetU16(rgb + 8, fBigEndian) : GetU32(rgb + 8, fBigEndian);
   return AVIERR_OK;
@@ -315,8 +309,8 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   HRESULT hr;
 
-  BYTE rgbHeader[kHeaderSize];
-  hr = ReadExact(hmmio, rgbHeader, kHeaderSize);
+  BYTE rgbHeader[kTIFFHeaderSize];
+  hr = ReadExact(hmmio, rgbHeader, kTIFFHeaderSize);
   if (hr != AVIERR_OK) return hr;
   const bool fBigEndian = rgbHeader[0] == 'M' && rgbHeader[1] == 'M';
   // The file's length bounds the rows it can hold (see CheckTIFFDirectory).

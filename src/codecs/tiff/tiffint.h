@@ -1,14 +1,30 @@
 // What the TIFF reader, its LZW strip decoder and the writer share: the
-// directory entry as read, the StripOffsets entry, and the entry and row
-// routines. Field names and types are those of TIFF 6.0.
+// header size, the colour map's layout, the element widths, the directory
+// entry as read, the StripOffsets entry, the row fix-up, and the entry and
+// row routines. Field names and types are those of TIFF 6.0.
 #pragma once
 
+#include <utility>
+
 #include "frames/frame.h"
+
+// The 8-byte header: byte order, 42, the first directory's offset.
+constexpr DWORD kTIFFHeaderSize = 8;
+// The colour map's blocks, red, green, blue: the byte of an RGBQUAD each
+// fills (reading) or takes (writing).
+constexpr DWORD kTIFFColorMapQuadBytes[3] = {2, 1, 0};
 
 // Field types of TIFF 6.0 that are interpreted; any other is taken as four
 // bytes of value.
 constexpr WORD kTIFFShort = 3;
 constexpr WORD kTIFFLong = 4;
+
+// Bytes of one element: 2 for a SHORT, 4 for a LONG. Any other type is taken
+// as cbOtherType bytes: 4 for a directory entry (the value field's width), 2
+// for StripOffsets (whose other types TIFF 6.0 does not allow).
+constexpr DWORD TIFFElementSize(WORD wType, DWORD cbOtherType) {
+  return wType == kTIFFShort ? 2 : wType == kTIFFLong ? 4 : cbOtherType;
+}
 
 // Tags that are read or written.
 constexpr WORD kTagNewSubfileType = 254;
@@ -39,7 +55,7 @@ struct TIFFENTRY {
 // The StripOffsets entry: where each strip begins.
 struct TIFFSTRIPS {
   DWORD cStrips;    // the entry's count, 0 to 2^32 - 1
-  DWORD cbElement;  // 4 for LONG elements, 2 for SHORT (and any other type)
+  DWORD cbElement;  // TIFFElementSize(type, 2): 4 for LONG, 2 for SHORT and any other type
   DWORD dwValue;    // the value field: an inline element, or the elements' offset
   BYTE rgbField[4];
   bool fInline;  // count x element width <= 4: the elements are in rgbField
@@ -66,6 +82,16 @@ struct TIFFIMAGE {
   DWORD cbDIBRow;        // bytes of a DIB row, padded to 4
   bool fInvert;          // a WhiteIsZero bilevel image: every row byte inverted
 };
+
+// Puts a TIFF row in DIB byte order in place: RGB samples become BGR, and a
+// WhiteIsZero bilevel row is inverted. Both the uncompressed and the LZW
+// path call it on every row.
+inline void FixTIFFRow(const TIFFIMAGE& image, BYTE* pbRow) {
+  if (image.biBitCount == 24)
+    for (DWORD x = 0; x + 2 < image.cbTIFFRow; x += 3) std::swap(pbRow[x], pbRow[x + 2]);
+  if (image.fInvert)
+    for (DWORD i = 0; i < image.cbTIFFRow; i++) pbRow[i] = static_cast<BYTE>(~pbRow[i]);
+}
 
 // Decodes the LZW strips (Predictor 1) into lpData in DIB layout, the bottom
 // row first. Leaves the file open. AVIERR_OK, AVIERR_BADFORMAT for a code

@@ -7,7 +7,7 @@
 // The rows are decoded straight into the frame: the first DIB row (the
 // image's bottom row) is the working row, every completed row but the last
 // is copied to its place, and the last is decoded where it belongs.
-#include <utility>
+#include <cstddef>
 
 #include "codecs/tiff/tiffint.h"
 #include "frames/fileio.h"
@@ -20,10 +20,12 @@ constexpr DWORD kTableEntries = 4097;  // entries 0 to 4096
 constexpr WORD kLimitMax = 4095;       // the limit at 12 bits
 
 // The code table, one fixed block.
-constexpr DWORD kPrefixOffset = 0;                                 // 4097 WORDs
-constexpr DWORD kSuffixOffset = kPrefixOffset + 2 * kTableEntries;  // 8194: 4097 bytes
-constexpr DWORD kStackOffset = kSuffixOffset + kTableEntries;       // 12291: 4097 bytes
-constexpr DWORD kTableSize = kStackOffset + kTableEntries;          // 16388
+struct TIFFLZWTABLE {
+  WORD rgwPrefix[kTableEntries];  // prefix[k]: the code whose string entry k extends
+  BYTE rgbSuffix[kTableEntries];  // suffix[k]: the byte entry k appends
+  BYTE rgbStack[kTableEntries];   // one code's string, its last byte at the bottom
+};
+static_assert(sizeof(TIFFLZWTABLE) == 16388, "the code table is one 16,388-byte block");
 
 struct TIFFLZWSTATE {
   WORD* pwPrefix;   // prefix[k]: the code whose string entry k extends
@@ -59,10 +61,7 @@ HRESULT ReadTIFFCode(HMMIO hmmio, TIFFLZWSTATE* ps, WORD* pwCode) {
 
 // A working row is complete: put it in DIB byte order and in its place.
 void CompleteTIFFRow(const TIFFIMAGE& image, BYTE* lpData, TIFFLZWSTATE* ps) {
-  if (image.biBitCount == 24)
-    for (DWORD x = 0; x + 2 < image.cbTIFFRow; x += 3) std::swap(lpData[x], lpData[x + 2]);
-  if (image.fInvert)
-    for (DWORD i = 0; i < image.cbTIFFRow; i++) lpData[i] = static_cast<BYTE>(~lpData[i]);
+  FixTIFFRow(image, lpData);
   ps->ibDest -= image.cbDIBRow;
   if (ps->ibDest == 0) {
     // The image's last row, decoded in its own place.
@@ -111,16 +110,17 @@ HRESULT DecodeTIFFStrip(HMMIO hmmio, const TIFFIMAGE& image, BYTE* lpData, TIFFL
       // previous string and its own first byte) ends in that first byte.
       if (wCode > ps->wNext) return AVIERR_BADFORMAT;
       BYTE* pbBottom = pbTop++;
-      WORD t = ps->pwPrefix[wCode];
-      while (t > kCodeClear) {
+      // wLink walks the chain: each entry's prefix code, down to a literal.
+      WORD wLink = ps->pwPrefix[wCode];
+      while (wLink > kCodeClear) {
         // Every prefix lies below its entry, so the chain ends within the
         // table; the stack holds the longest string.
         if (pbTop == ps->pbStack + kTableEntries - 1) return AVIERR_BADFORMAT;
-        *pbTop++ = ps->pbSuffix[t];
-        t = ps->pwPrefix[t];
+        *pbTop++ = ps->pbSuffix[wLink];
+        wLink = ps->pwPrefix[wLink];
       }
-      *pbTop++ = static_cast<BYTE>(t);
-      ps->pbSuffix[ps->wNext] = static_cast<BYTE>(t);
+      *pbTop++ = static_cast<BYTE>(wLink);
+      ps->pbSuffix[ps->wNext] = static_cast<BYTE>(wLink);
       *pbBottom = ps->pbSuffix[wCode];
     }
     ps->wNext++;
@@ -149,14 +149,15 @@ HRESULT DecodeTIFFStrip(HMMIO hmmio, const TIFFIMAGE& image, BYTE* lpData, TIFFL
 
 HRESULT DecodeTIFFLZW(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, const TIFFIMAGE& image, BYTE* lpData) {
   LPVOID lpTable;
-  HRESULT hr = AllocBlock(GMEM_FIXED, kTableSize, &lpTable);
+  HRESULT hr = AllocBlock(GMEM_FIXED, sizeof(TIFFLZWTABLE), &lpTable);
   if (hr != AVIERR_OK) return hr;
   BlockGuard table(lpTable);
 
   TIFFLZWSTATE s{};
-  s.pwPrefix = reinterpret_cast<WORD*>(table.bytes() + kPrefixOffset);
-  s.pbSuffix = table.bytes() + kSuffixOffset;
-  s.pbStack = table.bytes() + kStackOffset;
+  TIFFLZWTABLE* ptable = static_cast<TIFFLZWTABLE*>(lpTable);
+  s.pwPrefix = ptable->rgwPrefix;
+  s.pbSuffix = ptable->rgbSuffix;
+  s.pbStack = ptable->rgbStack;
   s.ibDest = std::size_t{image.cbDIBRow} * image.dwImageLength;
   s.fImageComplete = false;
 

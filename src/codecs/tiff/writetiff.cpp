@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD kHeaderSize = 8;
 constexpr DWORD kColorMapOffset = 8;
 constexpr DWORD kColorMapBlock = 512;  // 256 SHORTs of one component
 constexpr DWORD kColorMapSize = 3 * kColorMapBlock;
@@ -18,14 +17,12 @@ constexpr DWORD kBitsPerSampleOffset = 8;
 constexpr DWORD kBitsPerSampleSize = 6;
 constexpr WORD kEntryCount = 10;
 constexpr DWORD kDirectorySize = 2 + kEntryCount * 12 + 4;
-// The colour map's blocks, red, green, blue: the byte each takes of an RGBQUAD.
-constexpr DWORD kColorMapQuadBytes[3] = {2, 1, 0};
 
 HRESULT WriteTIFFHeader(HMMIO hmmio, DWORD dwDirectory) {
-  BYTE rgb[kHeaderSize] = {'I', 'I'};
+  BYTE rgb[kTIFFHeaderSize] = {'I', 'I'};
   PutU16(rgb + 2, 42);
   PutU32(rgb + 4, dwDirectory);
-  return WriteExact(hmmio, rgb, kHeaderSize);
+  return WriteExact(hmmio, rgb, kTIFFHeaderSize);
 }
 
 // The colour map: n colours of the table at pQuads, each component times
@@ -35,7 +32,7 @@ HRESULT WriteTIFFColorMap(HMMIO hmmio, const BYTE* pbQuads, DWORD n) {
   HRESULT hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, kColorMapBlock, &lpBlock);
   if (hr != AVIERR_OK) return hr;
   BlockGuard block(lpBlock);
-  for (DWORD iByte : kColorMapQuadBytes) {
+  for (DWORD iByte : kTIFFColorMapQuadBytes) {
     for (DWORD i = 0; i < n; i++) PutU16(block.bytes() + 2 * i, DWORD{pbQuads[4 * i + iByte]} << 8);
     hr = WriteExact(hmmio, block.get(), kColorMapBlock);
     if (hr != AVIERR_OK) return hr;
@@ -81,7 +78,7 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   hr = DIBSizes(biWidth, biHeight, biBitCount, &cbDIBRow, &cbImage);
   if (hr != AVIERR_OK) return hr;
   const DWORD cbTIFFRow = static_cast<DWORD>((std::uint64_t(biWidth) * biBitCount + 7) / 8);
-  const DWORD dwStripOffset = kHeaderSize + (biBitCount == 8 ? kColorMapSize : kBitsPerSampleSize);
+  const DWORD dwStripOffset = kTIFFHeaderSize + (biBitCount == 8 ? kColorMapSize : kBitsPerSampleSize);
   // Every offset of the file fits a LONG position.
   if (std::uint64_t{dwStripOffset} + std::uint64_t{cbTIFFRow} * biHeight + kDirectorySize > 0x7FFFFFFF)
     return AVIERR_BADFORMAT;
