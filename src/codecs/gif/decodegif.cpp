@@ -112,9 +112,10 @@ void PlaceRow(GIFROWS* pr) {
 HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WORD wHeight, bool fInterlaced,
                        LPBYTE lpBits, DWORD cbStride) {
   if (wWidth == 0 || wHeight == 0 || cbStride < wWidth) return AVIERR_BADFORMAT;
-  WORD* pwPrefix = reinterpret_cast<WORD*>(lpWork + kGIFBlockBufferSize);
-  BYTE* pbSuffix = lpWork + kGIFBlockBufferSize + 2 * kGIFDecodeTableSize;
-  BYTE* pbStack = pbSuffix + kGIFDecodeTableSize;
+  GIFDECODEWORK* pwork = reinterpret_cast<GIFDECODEWORK*>(lpWork);
+  WORD* pwPrefix = pwork->rgwPrefix;
+  BYTE* pbSuffix = pwork->rgbSuffix;
+  BYTE* pbStack = pwork->rgbStack;
 
   BYTE bCodeSize;
   HRESULT hr = ReadExact(hmmio, &bCodeSize, 1);
@@ -129,7 +130,7 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   DWORD dwNext = 0;   // entry under construction: clear + 1 to 4,097
   bool fFirstCode = true;
 
-  GIFBITREADER br = {hmmio, lpWork, 0, 0, 0, 0};
+  GIFBITREADER br = {hmmio, pwork->rgbBlock, 0, 0, 0, 0};
   GIFROWS rows{};
   rows.pbBits = lpBits;
   rows.cbStride = cbStride;

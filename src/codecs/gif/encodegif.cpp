@@ -83,10 +83,9 @@ HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWid
   // A frame without pixels starts no string: there would be no code to
   // write between the clear code and the end code.
   if (wWidth == 0 || wHeight == 0 || cbStride < wWidth) return AVIERR_BADFORMAT;
-  LPBYTE lpBlock = lpWork;
-  const GIFTABLE t = {reinterpret_cast<WORD*>(lpWork + kGIFBlockBufferSize),
-                      reinterpret_cast<WORD*>(lpWork + kGIFBlockBufferSize + 2 * kGIFHashSize),
-                      lpWork + kGIFBlockBufferSize + 4 * kGIFHashSize};
+  GIFENCODEWORK* pwork = reinterpret_cast<GIFENCODEWORK*>(lpWork);
+  LPBYTE lpBlock = pwork->rgbBlock;
+  const GIFTABLE t = {pwork->rgwCode, pwork->rgwPrefix, pwork->rgbSuffix};
 
   ClearTable(t);
   DWORD dwNext = kFirstCode;  // the code the next new string gets: 258 to 4,096

@@ -13,8 +13,15 @@ constexpr DWORD kGIFBlockBufferSize = 260;  // sub-block bytes not yet used: at 
 // data code arrives after the table is full, just before it is refused.
 constexpr DWORD kGIFDecodeTableSize = 4098;
 constexpr DWORD kGIFDecodeStackSize = 4098;  // the longest string has 4,091 pixels
-constexpr DWORD kGIFDecodeWorkSize =
-    kGIFBlockBufferSize + 2 * kGIFDecodeTableSize + kGIFDecodeTableSize + kGIFDecodeStackSize;  // 16,652
+
+// The decoder's work block, laid out field by field.
+struct GIFDECODEWORK {
+  BYTE rgbBlock[kGIFBlockBufferSize];     // sub-block bytes read ahead
+  WORD rgwPrefix[kGIFDecodeTableSize];    // prefix[k]: the code whose string entry k extends
+  BYTE rgbSuffix[kGIFDecodeTableSize];    // suffix[k]: the pixel entry k appends
+  BYTE rgbStack[kGIFDecodeStackSize];     // one code's string, reversed
+};
+constexpr DWORD kGIFDecodeWorkSize = sizeof(GIFDECODEWORK);
 static_assert(kGIFDecodeWorkSize == 16652);
 
 // Decodes the image data of one GIF image at the file's position (the LZW
@@ -24,22 +31,30 @@ static_assert(kGIFDecodeWorkSize == 16652);
 // the code table, and end with the end code right after the last pixel.
 // Stops at the end code: nothing behind its sub-block is read.
 // AVIERR_OK; AVIERR_FILEREAD when the data can't be read; AVIERR_BADFORMAT
-// for a stream that breaks a rule. lpWork holds kGIFDecodeWorkSize bytes.
+// for a stream that breaks a rule. lpWork holds a GIFDECODEWORK.
 HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WORD wHeight, bool fInterlaced,
                        LPBYTE lpBits, DWORD cbStride);
 
 // ---- Encoder --------------------------------------------------------------
 
 constexpr DWORD kGIFHashSize = 5003;  // slots of the string table, a prime
-constexpr DWORD kGIFEncodeWorkSize =
-    kGIFBlockBufferSize + 2 * kGIFHashSize + 2 * kGIFHashSize + kGIFHashSize;  // 25,275
-static_assert(kGIFEncodeWorkSize == 25275);
+
+// The encoder's work block, laid out field by field (the last byte is the
+// padding that keeps the WORD arrays aligned).
+struct GIFENCODEWORK {
+  BYTE rgbBlock[kGIFBlockBufferSize];  // the sub-block being filled: count byte, then data
+  WORD rgwCode[kGIFHashSize];          // code of the string in each slot; 0 for an empty slot
+  WORD rgwPrefix[kGIFHashSize];        // the string's prefix code
+  BYTE rgbSuffix[kGIFHashSize];        // the string's last pixel
+};
+constexpr DWORD kGIFEncodeWorkSize = sizeof(GIFENCODEWORK);
+static_assert(kGIFEncodeWorkSize == 25276);
 
 // Encodes the 8-bit bottom-up DIB at lpBits (top image row first) as the data
 // sub-blocks of a GIF image of minimum code size 8: a clear code first, the
 // end code last. The block terminator is the caller's. AVIERR_OK,
 // AVIERR_FILEWRITE for a short write, AVIERR_BADFORMAT for a frame without
-// pixels. lpWork holds kGIFEncodeWorkSize bytes.
+// pixels. lpWork holds a GIFENCODEWORK.
 HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWidth, WORD wHeight, DWORD cbStride);
 
 // Packs one code of cBits bits into the block buffer lpBlock (byte 0 the count

@@ -4,16 +4,11 @@
 
 #include "codecs/gif/gif.h"
 #include "codecs/gif/gifcodec.h"
+#include "codecs/gif/gifformat.h"
 #include "frames/fileio.h"
 
 namespace {
 
-constexpr DWORD kScreenDescriptorSize = 13;  // signature, version, logical screen descriptor
-constexpr DWORD kImageDescriptorSize = 9;    // behind the image separator
-constexpr BYTE kExtensionIntroducer = 0x21;
-constexpr BYTE kImageSeparator = 0x2C;
-constexpr BYTE kColorTableFlag = 0x80;
-constexpr BYTE kInterlaceFlag = 0x40;
 constexpr DWORD kMaxColorsWithoutTable = 16;
 
 // Each LZW code holds at least 3 bits and yields at most 4,097 pixels: an
@@ -21,7 +16,7 @@ constexpr DWORD kMaxColorsWithoutTable = 16;
 // before its bits are allocated.
 constexpr std::uint64_t kMaxPixelsPerByte = 8 * 4097 / 3 + 1;
 
-DWORD TableColors(BYTE bPacked) { return DWORD{2} << (bPacked & 7); }
+DWORD TableColors(BYTE bPacked) { return DWORD{2} << (bPacked & kGIFTableSizeMask); }
 
 // Passes over the extension whose introducer has been read: its label, then
 // its data sub-blocks up to the terminator, each sought over unread.
@@ -52,12 +47,12 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   BlockGuard work(lpWork);
   BYTE* pbTriplets = work.bytes();
 
-  BYTE rgbScreen[kScreenDescriptorSize];
-  hr = ReadExact(hmmio, rgbScreen, kScreenDescriptorSize);
+  BYTE rgbScreen[kGIFScreenDescriptorSize];
+  hr = ReadExact(hmmio, rgbScreen, kGIFScreenDescriptorSize);
   if (hr != AVIERR_OK) return hr;
   // The table size counts even without the global table flag.
-  DWORD cColors = TableColors(rgbScreen[10]);
-  bool fTable = (rgbScreen[10] & kColorTableFlag) != 0;
+  DWORD cColors = TableColors(rgbScreen[kGIFScreenPacked]);
+  bool fTable = (rgbScreen[kGIFScreenPacked] & kGIFColorTableFlag) != 0;
   if (fTable) {
     hr = ReadExact(hmmio, pbTriplets, static_cast<LONG>(3 * cColors));
     if (hr != AVIERR_OK) return hr;
@@ -69,25 +64,25 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
     BYTE b;
     hr = ReadExact(hmmio, &b, 1);
     if (hr != AVIERR_OK) return hr;
-    if (b == kImageSeparator) break;
-    if (b == kExtensionIntroducer) {
+    if (b == kGIFImageSeparator) break;
+    if (b == kGIFExtensionIntroducer) {
       hr = SkipExtension(hmmio);
       if (hr != AVIERR_OK) return hr;
     }
   }
 
-  BYTE rgbImage[kImageDescriptorSize];
-  hr = ReadExact(hmmio, rgbImage, kImageDescriptorSize);
+  BYTE rgbImage[kGIFImageDescriptorSize];
+  hr = ReadExact(hmmio, rgbImage, kGIFImageDescriptorSize);
   if (hr != AVIERR_OK) return hr;
-  const WORD wWidth = GetU16(rgbImage + 4);
-  const WORD wHeight = GetU16(rgbImage + 6);
-  const bool fInterlaced = (rgbImage[8] & kInterlaceFlag) != 0;
+  const WORD wWidth = GetU16(rgbImage + kGIFImageWidth);
+  const WORD wHeight = GetU16(rgbImage + kGIFImageHeight);
+  const bool fInterlaced = (rgbImage[kGIFImagePacked] & kGIFInterlaceFlag) != 0;
   DWORD cbStride, cbImage;
   hr = DIBSizes(wWidth, wHeight, 8, &cbStride, &cbImage);  // refuses a width or height of 0
   if (hr != AVIERR_OK) return hr;
-  if (rgbImage[8] & kColorTableFlag) {
+  if (rgbImage[kGIFImagePacked] & kGIFColorTableFlag) {
     fTable = true;
-    cColors = TableColors(rgbImage[8]);
+    cColors = TableColors(rgbImage[kGIFImagePacked]);
     hr = ReadExact(hmmio, pbTriplets, static_cast<LONG>(3 * cColors));
     if (hr != AVIERR_OK) return hr;
   }

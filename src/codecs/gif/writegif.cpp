@@ -5,6 +5,7 @@
 
 #include "codecs/gif/gif.h"
 #include "codecs/gif/gifcodec.h"
+#include "codecs/gif/gifformat.h"
 #include "frames/fileio.h"
 
 namespace {
@@ -41,10 +42,11 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
 
   // Signature and logical screen descriptor: a global table of 2^8 entries
   // with a colour resolution of 8 bits.
-  BYTE rgbScreen[13] = {'G', 'I', 'F', '8', '7', 'a'};
-  PutU16(rgbScreen + 6, wWidth);
-  PutU16(rgbScreen + 8, wHeight);
-  rgbScreen[10] = static_cast<BYTE>(0xF0 | ((kBitCount - 1) & 7));
+  BYTE rgbScreen[kGIFScreenDescriptorSize] = {'G', 'I', 'F', '8', '7', 'a'};
+  PutU16(rgbScreen + kGIFScreenWidth, wWidth);
+  PutU16(rgbScreen + kGIFScreenHeight, wHeight);
+  rgbScreen[kGIFScreenPacked] =
+      static_cast<BYTE>(kGIFColorTableFlag | kGIFColorResolution8 | ((kBitCount - 1) & kGIFTableSizeMask));
   hr = WriteExact(hmmio, rgbScreen, sizeof(rgbScreen));
   if (hr != AVIERR_OK) return hr;
 
@@ -54,11 +56,13 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   hr = WriteExact(hmmio, pb, kColorTableSize);
   if (hr != AVIERR_OK) return hr;
 
-  // Image separator and descriptor: the whole screen, no local table.
-  BYTE rgbImage[10] = {0x2C};
-  PutU16(rgbImage + 5, wWidth);
-  PutU16(rgbImage + 7, wHeight);
-  rgbImage[9] = static_cast<BYTE>((kBitCount - 1) & 7);
+  // Image separator and descriptor: the whole screen, no local table; the
+  // separator, written with its descriptor in one piece.
+  BYTE rgbImage[1 + kGIFImageDescriptorSize] = {kGIFImageSeparator};
+  BYTE* pbDescriptor = rgbImage + 1;
+  PutU16(pbDescriptor + kGIFImageWidth, wWidth);
+  PutU16(pbDescriptor + kGIFImageHeight, wHeight);
+  pbDescriptor[kGIFImagePacked] = static_cast<BYTE>((kBitCount - 1) & kGIFTableSizeMask);
   hr = WriteExact(hmmio, rgbImage, sizeof(rgbImage));
   if (hr != AVIERR_OK) return hr;
 
@@ -67,10 +71,10 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   hr = EncodeGIFImage(hmmio, pb, static_cast<const BYTE*>(lpBits), wWidth, wHeight, cbStride);
   if (hr != AVIERR_OK) return hr;
-  pb[0] = 0x00;  // block terminator
+  pb[0] = kGIFBlockTerminator;
   hr = WriteExact(hmmio, pb, 1);
   if (hr != AVIERR_OK) return hr;
-  pb[0] = 0x3B;  // trailer
+  pb[0] = kGIFTrailer;
   hr = WriteExact(hmmio, pb, 1);
   if (hr != AVIERR_OK) return hr;
   file.Release();
