@@ -9,7 +9,7 @@ enum PLATFORMSERVICE {
   SVC_READ,   // mmioRead
   SVC_WRITE,  // mmioWrite
   SVC_SEEK,   // mmioSeek
-  SVC_FLUSH,  // mmioFlush, and the flush inside mmioClose of a written file
+  SVC_FLUSH,  // mmioFlush, and the flush inside mmioClose of a file opened for writing
   SVC_MOVE,   // MoveFileEx
   SVC_COUNT
 };

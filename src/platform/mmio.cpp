@@ -235,7 +235,9 @@ UINT mmioClose(HMMIO h, UINT) {
   if (h == nullptr) return 0;
   UINT uResult = 0;
   if (!h->fMemory) {
-    if (h->fWrite && (h->fError || !StoreDirty(h))) uResult = MMIOERR_CANNOTWRITE;
+    // The flush of a written file counts as a flush call, and can be made to
+    // fail like one; the descriptor is closed either way.
+    if (h->fWrite && (PlatformShouldFail(SVC_FLUSH) || h->fError || !StoreDirty(h))) uResult = MMIOERR_CANNOTWRITE;
     if (close(h->fd) != 0) uResult = MMIOERR_CANNOTWRITE;
   }
   std::free(h->pbBuf);

@@ -234,8 +234,16 @@ TEST_F(BMPTest, ReaderAndWriterUnderEveryFault) {
   ASSERT_EQ(ReadFromBytes(ReadBMP, file, &fr), AVIERR_OK);
   Bytes bits(fr.bits(), fr.bits() + fr.cbData);
   for (PLATFORMSERVICE svc : {SVC_WRITE, SVC_FLUSH}) {
+    long cFaults = 0;
     WalkFaults(
         svc, [&] { return WriteToFile(WriteBMP, dir / "w.bmp", bits, &fr); },
-        [&](long n, HRESULT hr) { EXPECT_EQ(hr, AVIERR_FILEWRITE) << svc << " " << n; });
+        [&](long n, HRESULT hr) {
+          cFaults++;
+          EXPECT_EQ(hr, AVIERR_FILEWRITE) << svc << " " << n;
+        });
+    // The flush walk covers the flush and the close's own flush.
+    if (svc == SVC_FLUSH) {
+      EXPECT_EQ(cFaults, 2);
+    }
   }
 }

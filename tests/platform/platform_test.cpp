@@ -104,7 +104,12 @@ TEST_F(PlatformServicesTest, EachServiceFailsWhenArmed) {
   EXPECT_EQ(mmioWrite(h, "ab", 2), -1);
   PlatformFailNth(SVC_FLUSH, 1);
   EXPECT_NE(mmioFlush(h, 0), 0);
-  mmioClose(h, 0);
+  // The flush inside the close of a written file fails the same way; the
+  // file is closed all the same.
+  const long cFiles = PlatformOpenFiles();
+  PlatformFailNth(SVC_FLUSH, 1);
+  EXPECT_NE(mmioClose(h, 0), 0);
+  EXPECT_EQ(PlatformOpenFiles(), cFiles - 1);
 
   PlatformFailNth(SVC_ALLOC, 1);
   EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 10), nullptr);

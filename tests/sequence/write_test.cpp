@@ -96,9 +96,7 @@ TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
     EXPECT_EQ(FileExists(m_dir / r.name), r.hr == AVIERR_OK) << r.name;
   }
   // Nothing but the frames is left in the directory.
-  std::string listing;
-  RunCommand("ls -A '" + m_dir.path() + "'", &listing);
-  EXPECT_EQ(listing, "a1.bmp\nb1.Dib\n");
+  EXPECT_EQ(ListDirectory(m_dir.path()), "a1.bmp\nb1.Dib\n");
   // Both extensions give the same file.
   EXPECT_EQ(ReadBytes(m_dir / "a1.bmp"), ReadBytes(m_dir / "b1.Dib"));
 }
@@ -136,6 +134,7 @@ TEST_F(WriteTest, FailedWritesLeaveTheOldFrameAndNoPartialFile) {
   const Bytes original = ReadBytes(m_dir / "K1.BMP");
   ASSERT_EQ(Open(m_dir / "K1.BMP", OF_WRITE), AVIERR_OK);
   for (PLATFORMSERVICE svc : {SVC_OPEN, SVC_WRITE, SVC_FLUSH, SVC_MOVE, SVC_ALLOC}) {
+    long cFaults = 0;
     WalkFaults(
         svc,
         [&] {
@@ -143,13 +142,16 @@ TEST_F(WriteTest, FailedWritesLeaveTheOldFrameAndNoPartialFile) {
           return WriteAt(0, 55);
         },
         [&](long n, HRESULT hr) {
+          cFaults++;
           EXPECT_NE(hr, AVIERR_OK) << svc << " " << n;
           EXPECT_EQ(ReadBytes(m_dir / "K1.BMP"), original);
-          std::string listing;
-          RunCommand("ls -A '" + m_dir.path() + "'", &listing);
-          EXPECT_EQ(listing, "K1.BMP\n");
+          EXPECT_EQ(ListDirectory(m_dir.path()), "K1.BMP\n");
           EXPECT_EQ(Object()->sinfo.dwLength, 1u);
         });
+    // The flush walk fails the flush and then the close's own flush.
+    if (svc == SVC_FLUSH) {
+      EXPECT_EQ(cFaults, 2);
+    }
   }
   ASSERT_EQ(WriteAt(0, 55), AVIERR_OK);
   EXPECT_NE(ReadBytes(m_dir / "K1.BMP"), original);

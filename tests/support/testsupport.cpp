@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,15 @@ Bytes ReadBytes(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+std::string ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + "\n";
+  return listing;
 }
 
 HRESULT ReadFromBytes(ReaderFn pfnRead, const Bytes& bytes, CFrameBuffers* pfr, LONG lOffset) {
@@ -230,10 +240,6 @@ bool PillowPixelsRGB(const std::string& path, Bytes* ppixels, int* pwidth, int* 
   return ppixels->size() == static_cast<size_t>(w) * h * 3;
 }
 
-std::string TestDataPath(const std::string& name) {
-  const char* psz = std::getenv("PICTRAIN_TEST_DATA");
-  return std::string(psz ? psz : "tests/data") + "/" + name;
-}
 
 std::string HexResult(HRESULT hr) {
   char sz[16];

@@ -37,6 +37,8 @@ class TempDir {
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a directory (hidden ones too), sorted, each ending in '\n'.
+std::string ListDirectory(const std::string& path);
 
 // Frame buffers that free themselves.
 struct TestFrame : CFrameBuffers {
@@ -80,8 +82,8 @@ Bytes FramePixelsRGB(const CFrameBuffers* pfr);
 // The frame's pixels as palette indices, top row first (8 bits or fewer).
 Bytes FramePixelIndices(const CFrameBuffers* pfr);
 
-// Other programs: a command run through the shell, its standard output
-// returned; an empty optional result when it exits non-zero.
+// Other programs: whether one is on the path; a command run through the
+// shell, true when it exits 0, its standard output stored at *pstdout.
 bool HaveProgram(const std::string& name);
 bool RunCommand(const std::string& command, std::string* pstdout = nullptr);
 // True when /usr/bin/python3 can import PIL.
@@ -89,8 +91,6 @@ bool HavePillow();
 // Pillow's pixels of an image file (first frame) as RGB, top row first,
 // with its width and height.
 bool PillowPixelsRGB(const std::string& path, Bytes* ppixels, int* pwidth = nullptr, int* pheight = nullptr);
-// Where the small checked-in fixtures are.
-std::string TestDataPath(const std::string& name);
 
 std::string HexResult(HRESULT hr);
 
