@@ -36,8 +36,8 @@ constexpr EXTENSION g_rgExtensions[] = {
     {"BMP", WriteBMP}, {"DIB", WriteBMP}, {"PCX", WritePCX}, {"GIF", WriteGIF}, {"TIF", WriteTIFF},
 };
 
-}  // namespace
-
+// The reader for a file whose first four bytes are rgbHead, or null; sets
+// *pfGIFAt128 when the file must be probed for "GIF" at offset 128.
 FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128) {
   *pfGIFAt128 = false;
   for (const SIGNATURE& sig : g_rgSignatures)
@@ -45,6 +45,8 @@ FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128) {
   if (rgbHead[0] == 0) *pfGIFAt128 = true;
   return nullptr;
 }
+
+}  // namespace
 
 FRAMEWRITER ChooseWriter(LPCSTR szName) {
   const int cch = lstrlen(szName);

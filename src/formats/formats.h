@@ -14,8 +14,5 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
 using FRAMEREADER = HRESULT (*)(HMMIO hmmio, CFrameBuffers* pfr);
 using FRAMEWRITER = HRESULT (*)(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);
 
-// The reader for a file whose first four bytes are rgbHead, or null; sets
-// *pfGIFAt128 when the file must be probed for "GIF" at offset 128.
-FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128);
 // The writer for a frame name by its last three characters, or null.
 FRAMEWRITER ChooseWriter(LPCSTR szName);

@@ -144,14 +144,14 @@ int QuadsToRGBTriplets(const BYTE* lpQuads, BYTE* lpTriplets, UINT n) {
 
 HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  const DWORD b = pbi->biBitCount;
-  if (b != 1 && b != 2 && b != 4) return AVIERR_BADFORMAT;
-  const LONG w = pbi->biWidth;
-  const LONG h = pbi->biHeight;
-  DWORD s, cbSource, d, cbExpanded;
-  HRESULT hr = DIBSizes(w, h, static_cast<WORD>(b), &s, &cbSource);
+  const DWORD cBitsPerPixel = pbi->biBitCount;
+  if (cBitsPerPixel != 1 && cBitsPerPixel != 2 && cBitsPerPixel != 4) return AVIERR_BADFORMAT;
+  const LONG lWidth = pbi->biWidth;
+  const LONG lHeight = pbi->biHeight;
+  DWORD cbSrcStride, cbSource, cbDstStride, cbExpanded;
+  HRESULT hr = DIBSizes(lWidth, lHeight, static_cast<WORD>(cBitsPerPixel), &cbSrcStride, &cbSource);
   if (hr != AVIERR_OK) return hr;
-  hr = DIBSizes(w, h, 8, &d, &cbExpanded);
+  hr = DIBSizes(lWidth, lHeight, 8, &cbDstStride, &cbExpanded);
   if (hr != AVIERR_OK) return hr;
   // Never read past the bits the reader gave.
   if (pfr->cbData < cbSource || pfr->lpData == nullptr) return AVIERR_BADFORMAT;
@@ -163,32 +163,34 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   pfr->cbData = cbExpanded;
   pfr->cbDataBuffer = cbExpanded;
 
-  if (pbi->biClrUsed == 0) pbi->biClrUsed = DWORD{1} << b;
+  if (pbi->biClrUsed == 0) pbi->biClrUsed = DWORD{1} << cBitsPerPixel;
   pbi->biClrImportant = 0;
   pbi->biBitCount = 8;
   pbi->biSizeImage = cbExpanded;
 
-  // From the end towards the start: destination r x d + x never lies below
-  // source r x s + j, and every source byte still to read lies lower.
-  BYTE* pb = static_cast<BYTE*>(pfr->lpData);
-  const DWORD p = 8 / b;
-  const DWORD cbUsed = (static_cast<DWORD>(w) + p - 1) / p;  // source bytes holding pixels
-  const BYTE bShift = static_cast<BYTE>(8 - b);
-  for (LONG r = h - 1; r >= 0; r--) {
-    BYTE* pbSrcRow = pb + static_cast<std::size_t>(r) * s;
-    BYTE* pbDstRow = pb + static_cast<std::size_t>(r) * d;
+  // From the end towards the start: destination r x cbDstStride + x never
+  // lies below source r x cbSrcStride + j, and every source byte still to
+  // read lies lower.
+  BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
+  const DWORD cPixelsPerByte = 8 / cBitsPerPixel;
+  // Source bytes holding pixels.
+  const DWORD cbUsed = (static_cast<DWORD>(lWidth) + cPixelsPerByte - 1) / cPixelsPerByte;
+  const BYTE bShift = static_cast<BYTE>(8 - cBitsPerPixel);
+  for (LONG r = lHeight - 1; r >= 0; r--) {
+    BYTE* pbSrcRow = pbBits + static_cast<std::size_t>(r) * cbSrcStride;
+    BYTE* pbDstRow = pbBits + static_cast<std::size_t>(r) * cbDstStride;
     for (DWORD j = cbUsed; j-- > 0;) {
       BYTE bSrc = pbSrcRow[j];
-      for (DWORD k = 0; k < p; k++) {
-        DWORD x = j * p + k;
-        if (x >= static_cast<DWORD>(w)) break;
+      for (DWORD k = 0; k < cPixelsPerByte; k++) {
+        DWORD x = j * cPixelsPerByte + k;
+        if (x >= static_cast<DWORD>(lWidth)) break;
         pbDstRow[x] = static_cast<BYTE>(bSrc >> bShift);
-        bSrc = static_cast<BYTE>(bSrc << b);
+        bSrc = static_cast<BYTE>(bSrc << cBitsPerPixel);
       }
     }
     // The row's padding would hold leftover source bytes: zero it. Every
-    // source byte still to read lies below r x s <= r x d.
-    std::memset(pbDstRow + w, 0, d - static_cast<DWORD>(w));
+    // source byte still to read lies below r x cbSrcStride <= r x cbDstStride.
+    std::memset(pbDstRow + lWidth, 0, cbDstStride - static_cast<DWORD>(lWidth));
   }
   return AVIERR_OK;
 }

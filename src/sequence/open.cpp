@@ -38,6 +38,8 @@ DWORD CountFrames(const CAVIFile* pfile) {
   do {
     DWORD n = static_cast<DWORD>(pfile->lFirstNumber) + cFrames;
     if (MakeFrameName(pfile, n, szName, kcchFrameName) != AVIERR_OK) break;
+    // Asked twice, the second time sharing everything: a file that another
+    // program holds open without sharing fails the first probe, yet exists.
     if (OpenFile(szName, &of, OF_EXIST) == HFILE_ERROR &&
         OpenFile(szName, &of, OF_EXIST | OF_SHARE_DENY_NONE) == HFILE_ERROR)
       break;

@@ -38,6 +38,7 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     ULONG cRef;
   };
 
+  // CF: the object's file face (IAVIFile), its methods in sequence/file.cpp.
   class PICTRAIN_EXPORT CF : public IAVIFile {
    public:
     explicit CF(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
@@ -61,6 +62,8 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     CAVIFile* pAVIFile;
   };
 
+  // CS: the object's stream face (IAVIStream), its methods in
+  // sequence/stream.cpp.
   class PICTRAIN_EXPORT CS : public IAVIStream {
    public:
     explicit CS(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}

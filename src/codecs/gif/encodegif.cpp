@@ -36,8 +36,9 @@ struct GIFTABLE {
 
 void ClearTable(const GIFTABLE& t) { std::memset(t.pwCode, 0, 2 * kGIFHashSize); }
 
-}  // namespace
-
+// Packs one code of cBits bits into the block buffer lpBlock (byte 0 the count
+// byte, data from byte 1; *pcBitsHeld counted from byte 1), writing the
+// sub-block out first when it is full. AVIERR_OK or AVIERR_FILEWRITE.
 HRESULT PutGIFCode(HMMIO hmmio, LPBYTE lpBlock, DWORD* pcBitsHeld, WORD wCode, UINT cBits) {
   if (*pcBitsHeld / 8 + 1 >= 255) {
     HRESULT hr = WriteFullBlock(hmmio, lpBlock, pcBitsHeld);
@@ -56,6 +57,8 @@ HRESULT PutGIFCode(HMMIO hmmio, LPBYTE lpBlock, DWORD* pcBitsHeld, WORD wCode, U
   *pcBitsHeld += cBits;
   return AVIERR_OK;
 }
+
+}  // namespace
 
 GIFPROBE ProbeGIFTable(const WORD* pwCode, const WORD* pwPrefix, const BYTE* pbSuffix, WORD wPrefix, BYTE bSuffix,
                        DWORD* piSlot) {

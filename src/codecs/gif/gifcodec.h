@@ -57,11 +57,6 @@ static_assert(kGIFEncodeWorkSize == 25276);
 // pixels. lpWork holds a GIFENCODEWORK.
 HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWidth, WORD wHeight, DWORD cbStride);
 
-// Packs one code of cBits bits into the block buffer lpBlock (byte 0 the count
-// byte, data from byte 1; *pcBitsHeld counted from byte 1), writing the
-// sub-block out first when it is full. AVIERR_OK or AVIERR_FILEWRITE.
-HRESULT PutGIFCode(HMMIO hmmio, LPBYTE lpBlock, DWORD* pcBitsHeld, WORD wCode, UINT cBits);
-
 // The result of looking a string up in the encoder's hash table.
 enum class GIFPROBE { kFound, kEmpty, kFull };
 

@@ -1,8 +1,8 @@
-// The PCX file layout shared by the reader and the writer, and the two
-// run-length routines. A 128-byte header, multi-byte fields 16-bit
-// little-endian; the scan lines, each byte below 0xC0 standing for itself
-// and a byte 0xC0 | n followed by a value standing for n copies of it; in
-// 256-colour files a palette block of 0x0C and 256 red, green, blue entries.
+// The PCX file layout shared by the reader and the writer. A 128-byte
+// header, multi-byte fields 16-bit little-endian; the scan lines, each byte
+// below 0xC0 standing for itself and a byte 0xC0 | n followed by a value
+// standing for n copies of it; in 256-colour files a palette block of 0x0C
+// and 256 red, green, blue entries.
 #pragma once
 
 #include "platform/platform.h"
@@ -26,11 +26,3 @@ constexpr UINT kPCXHeaderPaletteColors = 16;
 constexpr BYTE kPCXPaletteMarker = 0x0C;
 constexpr DWORD kPCXPaletteBlockSize = 1 + 3 * 256;
 
-// Decodes exactly cbCount bytes of run-length data from hmmio into lpLine.
-// AVIERR_FILEREAD when the data ends, a read fails, or a run would pass the
-// end of the line.
-HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount);
-
-// Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
-// and writes them with one mmioWrite: AVIERR_FILEWRITE when it stores less.
-HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount);

@@ -91,15 +91,15 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
 // too short to hold a header and the block); version 3 means "no palette",
 // the default one; versions 2, 4 and 5 on give the header palette; older
 // versions get the default palette.
-HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& l, LONG cbFile, BYTE* pbColors,
+HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layout, LONG cbFile, BYTE* pbColors,
                        DWORD cColors) {
   std::memset(pbColors, 0, 4 * cColors);
   const UINT cHeaderColors = cColors < kPCXHeaderPaletteColors ? static_cast<UINT>(cColors) : kPCXHeaderPaletteColors;
-  if (l.wBitCount == 1) {
+  if (layout.wBitCount == 1) {
     std::memcpy(pbColors, kMonoColors, sizeof(kMonoColors));
     return AVIERR_OK;
   }
-  if (l.wBitCount == 8 && l.chVersion >= 5) {
+  if (layout.wBitCount == 8 && layout.chVersion >= 5) {
     if (cbFile >= static_cast<LONG>(kPCXHeaderSize + kPCXPaletteBlockSize)) {
       if (mmioSeek(hmmio, -static_cast<LONG>(kPCXPaletteBlockSize), SEEK_END) !=
           cbFile - static_cast<LONG>(kPCXPaletteBlockSize))
@@ -118,9 +118,9 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& l, LO
     RGBTripletsToQuads(pbHeader + kPCXPalette, pbColors, cHeaderColors);
     return AVIERR_OK;
   }
-  if (l.chVersion == 3) {
+  if (layout.chVersion == 3) {
     RGBTripletsToQuads(kDefaultPalette, pbColors, cHeaderColors);
-  } else if (l.chVersion >= 2) {
+  } else if (layout.chVersion >= 2) {
     RGBTripletsToQuads(pbHeader + kPCXPalette, pbColors, cHeaderColors);
   } else {
     RGBTripletsToQuads(kDefaultPalette, pbColors, cHeaderColors);
@@ -131,15 +131,15 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& l, LO
 // Copies four 1-bit planes of a decoded line side by side into pbPlanes,
 // then packs them over pbLine as 4-bit pixels, two to a byte with the even
 // pixel high; plane 0 gives each value's lowest bit.
-void MergePlanes(BYTE* pbLine, BYTE* pbPlanes, const PCXLAYOUT& l, DWORD cbStride) {
-  const LONG cbPlane = (l.lWidth + 7) / 8;  // 4 x cbPlane == cbStride
+void MergePlanes(BYTE* pbLine, BYTE* pbPlanes, const PCXLAYOUT& layout, DWORD cbStride) {
+  const LONG cbPlane = (layout.lWidth + 7) / 8;  // 4 x cbPlane == cbStride
   std::memset(pbPlanes, 0, cbStride);
-  for (LONG p = 0; p < l.bPlanes; p++) std::memcpy(pbPlanes + p * cbPlane, pbLine + p * l.lBytesPerLine, cbPlane);
+  for (LONG p = 0; p < layout.bPlanes; p++) std::memcpy(pbPlanes + p * cbPlane, pbLine + p * layout.lBytesPerLine, cbPlane);
   std::memset(pbLine, 0, cbStride);
-  for (LONG x = 0; x < l.lWidth; x++) {
+  for (LONG x = 0; x < layout.lWidth; x++) {
     const BYTE bMask = static_cast<BYTE>(0x80 >> (x % 8));
     BYTE bValue = 0;
-    for (LONG p = 0; p < l.bPlanes; p++)
+    for (LONG p = 0; p < layout.bPlanes; p++)
       if (pbPlanes[p * cbPlane + x / 8] & bMask) bValue = static_cast<BYTE>(bValue | 1 << p);
     pbLine[x / 2] = static_cast<BYTE>(pbLine[x / 2] | (x % 2 == 0 ? bValue << 4 : bValue));
   }
@@ -147,19 +147,20 @@ void MergePlanes(BYTE* pbLine, BYTE* pbPlanes, const PCXLAYOUT& l, DWORD cbStrid
 
 // Interleaves the red, green and blue planes of a decoded line into a DIB
 // row of blue, green, red pixels; the row's padding is never written.
-void InterleavePlanes(const BYTE* pbLine, BYTE* pbRow, const PCXLAYOUT& l) {
+void InterleavePlanes(const BYTE* pbLine, BYTE* pbRow, const PCXLAYOUT& layout) {
   const BYTE* pbRed = pbLine;
-  const BYTE* pbGreen = pbLine + l.lBytesPerLine;
-  const BYTE* pbBlue = pbLine + 2 * l.lBytesPerLine;
-  for (LONG x = 0; x < l.lWidth; x++) {
+  const BYTE* pbGreen = pbLine + layout.lBytesPerLine;
+  const BYTE* pbBlue = pbLine + 2 * layout.lBytesPerLine;
+  for (LONG x = 0; x < layout.lWidth; x++) {
     pbRow[3 * x] = pbBlue[x];
     pbRow[3 * x + 1] = pbGreen[x];
     pbRow[3 * x + 2] = pbRed[x];
   }
 }
 
-}  // namespace
-
+// Decodes exactly cbCount bytes of run-length data from hmmio into lpLine.
+// AVIERR_FILEREAD when the data ends, a read fails, or a run would pass the
+// end of the line.
 HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount) {
   LONG i = 0;
   while (i < cbCount) {
@@ -183,6 +184,8 @@ HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount) {
   return AVIERR_OK;
 }
 
+}  // namespace
+
 HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   // The file copy is freed only after the memory file over it is closed:
   // its guard is declared first, so it goes last.
@@ -193,18 +196,18 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   BYTE rgbHeader[kPCXHeaderSize];
   hr = ReadExact(hmmio, rgbHeader, kPCXHeaderSize);
   if (hr != AVIERR_OK) return hr;
-  PCXLAYOUT l;
-  hr = ParseHeader(rgbHeader, &l);
+  PCXLAYOUT layout;
+  hr = ParseHeader(rgbHeader, &layout);
   if (hr != AVIERR_OK) return hr;
 
   BITMAPINFOHEADER bi{};
   bi.biSize = kInfoHeaderSize;
-  bi.biWidth = l.lWidth;
-  bi.biHeight = l.lHeight;
+  bi.biWidth = layout.lWidth;
+  bi.biHeight = layout.lHeight;
   bi.biPlanes = 1;
-  bi.biBitCount = l.wBitCount;
+  bi.biBitCount = layout.wBitCount;
   bi.biCompression = BI_RGB;
-  bi.biClrUsed = l.wBitCount <= 8 ? DWORD{1} << l.wBitCount : 0;
+  bi.biClrUsed = layout.wBitCount <= 8 ? DWORD{1} << layout.wBitCount : 0;
   DWORD cbStride, cbImage;
   hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
@@ -219,7 +222,7 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   if (cbFile < static_cast<LONG>(kPCXHeaderSize)) return AVIERR_FILEREAD;
   const LONG cbBody = cbFile - static_cast<LONG>(kPCXHeaderSize);
-  const std::uint64_t cbLeast = static_cast<std::uint64_t>(l.lHeight) * static_cast<std::uint64_t>((l.cbLine + 62) / 63);
+  const std::uint64_t cbLeast = static_cast<std::uint64_t>(layout.lHeight) * static_cast<std::uint64_t>((layout.cbLine + 62) / 63);
   if (cbLeast > static_cast<std::uint64_t>(cbBody)) return AVIERR_FILEREAD;
 
   const DWORD cbFormat = kInfoHeaderSize + 4 * bi.biClrUsed;
@@ -227,7 +230,7 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   hr = SetFrameHeader(pfr, &bi, cbFormat, &pbColors);
   if (hr != AVIERR_OK) return hr;
   if (cbFormat > kInfoHeaderSize) {
-    hr = ReadColorTable(hmmio, rgbHeader, l, cbFile, pbColors, bi.biClrUsed);
+    hr = ReadColorTable(hmmio, rgbHeader, layout, cbFile, pbColors, bi.biClrUsed);
     if (hr != AVIERR_OK) return hr;
   }
 
@@ -237,8 +240,8 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   // Each line buffer holds a whole decoded line (however large the file's
   // line count), a DIB row, and the planes of a line side by side.
   DWORD cbLineBuffer = cbStride;
-  if (static_cast<DWORD>(l.lWidth) > cbLineBuffer) cbLineBuffer = static_cast<DWORD>(l.lWidth);
-  if (static_cast<DWORD>(l.cbLine) > cbLineBuffer) cbLineBuffer = static_cast<DWORD>(l.cbLine);
+  if (static_cast<DWORD>(layout.lWidth) > cbLineBuffer) cbLineBuffer = static_cast<DWORD>(layout.lWidth);
+  if (static_cast<DWORD>(layout.cbLine) > cbLineBuffer) cbLineBuffer = static_cast<DWORD>(layout.cbLine);
   LPVOID lpv;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbLineBuffer, &lpv);
   if (hr != AVIERR_OK) return hr;
@@ -265,18 +268,18 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   BYTE* pbLine = line.bytes();
   BYTE* pbRow = row.bytes();
   BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
-  for (LONG r = 0; r < l.lHeight; r++) {
-    hr = ReadPCXLine(file.get(), pbLine, l.cbLine);
+  for (LONG r = 0; r < layout.lHeight; r++) {
+    hr = ReadPCXLine(file.get(), pbLine, layout.cbLine);
     if (hr != AVIERR_OK) return hr;
     const BYTE* pbSource = pbLine;
-    if (l.wBitCount < 8 && l.bPlanes > 1) {
-      MergePlanes(pbLine, pbRow, l, cbStride);
-    } else if (l.wBitCount == 24) {
-      InterleavePlanes(pbLine, pbRow, l);
+    if (layout.wBitCount < 8 && layout.bPlanes > 1) {
+      MergePlanes(pbLine, pbRow, layout, cbStride);
+    } else if (layout.wBitCount == 24) {
+      InterleavePlanes(pbLine, pbRow, layout);
       pbSource = pbRow;
     }
     // The file's top line is the DIB's last row.
-    hmemcpy(pbBits + static_cast<std::size_t>(l.lHeight - 1 - r) * cbStride, pbSource, static_cast<LONG>(cbStride));
+    hmemcpy(pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride, pbSource, static_cast<LONG>(cbStride));
   }
   return AVIERR_OK;
 }

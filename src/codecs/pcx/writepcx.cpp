@@ -12,8 +12,8 @@ namespace {
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
 
-}  // namespace
-
+// Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
+// and writes them with one mmioWrite: AVIERR_FILEWRITE when it stores less.
 HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {
   DWORD cbOut = 0;
   DWORD x = 0;
@@ -35,6 +35,8 @@ HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCo
   }
   return WriteExact(hmmio, lpBuffer, static_cast<LONG>(cbOut));
 }
+
+}  // namespace
 
 HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);

@@ -22,6 +22,35 @@ constexpr WORD kPhotometricWhiteIsZero = 0;
 // times this.
 constexpr std::uint64_t kLZWMaxExpansion = 4096;
 
+// Bytes of one element: 2 for a SHORT, 4 for a LONG. Any other type is taken
+// as cbOtherType bytes: 4 for a directory entry (the value field's width), 2
+// for StripOffsets (whose other types TIFF 6.0 does not allow).
+constexpr DWORD TIFFElementSize(WORD wType, DWORD cbOtherType) {
+  return wType == kTIFFShort ? 2 : wType == kTIFFLong ? 4 : cbOtherType;
+}
+
+// Reads one 12-byte directory entry; AVIERR_FILEREAD when it is cut short.
+HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian) {
+  BYTE rgb[kEntrySize];
+  HRESULT hr = ReadExact(hmmio, rgb, kEntrySize);
+  if (hr != AVIERR_OK) return hr;
+  pentry->wTag = GetU16(rgb, fBigEndian);
+  pentry->wType = GetU16(rgb + 2, fBigEndian);
+  pentry->dwCount = GetU32(rgb + 4, fBigEndian);
+  std::memcpy(pentry->rgbField, rgb + 8, 4);
+  // Values that do not fit the field lie at the 32-bit offset it holds, in
+  // either byte order.
+  const DWORD cbElement = TIFFElementSize(pentry->wType, 4);
+  pentry->fInline = std::uint64_t{pentry->dwCount} * cbElement <= 4;
+  pentry->dwValue = pentry->fInline && cbElement == 2 ? GetU16(rgb + 8, fBigEndian) : GetU32(rgb + 8, fBigEndian);
+  return AVIERR_OK;
+}
+
+// Reads exactly cb bytes; AVIERR_FILEREAD otherwise.
+HRESULT ReadTIFFRow(HMMIO hmmio, LPVOID lpRow, DWORD cb) {
+  return ReadExact(hmmio, lpRow, static_cast<LONG>(cb));
+}
+
 // The directory values, starting from the defaults of a directory without
 // the tag.
 struct TIFFDIRECTORY {
@@ -54,6 +83,8 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
     const WORD wLow = static_cast<WORD>(entry.dwValue);
     switch (entry.wTag) {
       case 0:
+        // No tag is 0: zeros where an entry should be read as a directory cut
+        // short, so a read failure rather than a bad format.
         return AVIERR_FILEREAD;
       case kTagImageWidth:
         pdir->dwImageWidth = entry.dwValue;
@@ -141,6 +172,9 @@ HRESULT CheckTIFFDirectory(const TIFFDIRECTORY& dir, LONG cbFile, TIFFSIZES* psi
   if (!dir.fPhotometric) return AVIERR_BADFORMAT;
   const bool fFieldZero = std::memcmp(dir.strips.rgbField, "\0\0\0\0", 4) == 0;
   if (!dir.fStripOffsets || fFieldZero) return AVIERR_BADFORMAT;
+  // A compression (or predictor) this reader does not decode is reported
+  // as a read failure, not a bad format: the result hosts have always had
+  // for such files, and the tests hold it.
   if (!(dir.wCompression == kCompressionNone || (dir.wCompression == kCompressionLZW && dir.wPredictor == 1)))
     return AVIERR_FILEREAD;
 
@@ -166,6 +200,7 @@ HRESULT CheckTIFFDirectory(const TIFFDIRECTORY& dir, LONG cbFile, TIFFSIZES* psi
   const std::uint64_t cbRows = cbTIFFRow * dir.dwImageLength;
   const std::uint64_t cbHeld =
       dir.wCompression == kCompressionNone ? std::uint64_t(cbFile) : std::uint64_t(cbFile) * kLZWMaxExpansion;
+  // Rows the file cannot hold would fail to read: the same code, earlier.
   if (cbRows > cbHeld) return AVIERR_FILEREAD;
 
   psizes->biBitCount = biBitCount;
@@ -261,27 +296,8 @@ HRESULT ReadTIFFStrips(HMMIO hmmio, bool fBigEndian, const TIFFDIRECTORY& dir, c
 
 }  // namespace
 
-HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian) {
-  BYTE rgb[kEntrySize];
-  HRESULT hr = ReadExact(hmmio, rgb, kEntrySize);
-  if (hr != AVIERR_OK) return hr;
-  pentry->wTag = GetU16(rgb, fBigEndian);
-  pentry->wType = GetU16(rgb + 2, fBigEndian);
-  pentry->dwCount = GetU32(rgb + 4, fBigEndian);
-  std::memcpy(pentry->rgbField, rgb + 8, 4);
-  // Values that do not fit the field lie at the 32-bit offset it holds, in
-  // either byte order.
-  const DWORD cbElement = TIFFElementSize(pentry->wType, 4);
-  pentry->fInline = std::uint64_t{pentry->dwCount} * cbElement <= 4;
-  pentry->dwValue = pentry->fInline && cbElement == 2 ? GetU16(rgb + 8, fBigEndian) : GetU32(rgb + 8, fBigEndian);
-  return AVIERR_OK;
-}
-
-HRESULT ReadTIFFRow(HMMIO hmmio, LPVOID lpRow, DWORD cb) {
-  return ReadExact(hmmio, lpRow, static_cast<LONG>(cb));
-}
-
 HRESULT SeekTIFF(HMMIO hmmio, DWORD dwOffset) {
+  // Beyond any position a LONG reaches, so beyond the file: a failed seek.
   if (dwOffset > 0x7FFFFFFF) return AVIERR_FILEREAD;
   return SeekExact(hmmio, static_cast<LONG>(dwOffset));
 }
@@ -294,7 +310,7 @@ HRESULT GetTIFFStripOffset(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strip
     return AVIERR_OK;
   }
   const std::uint64_t ibElement = std::uint64_t{strips.dwValue} + std::uint64_t{iStrip} * strips.cbElement;
-  if (ibElement > 0x7FFFFFFF) return AVIERR_FILEREAD;
+  if (ibElement > 0x7FFFFFFF) return AVIERR_FILEREAD;  // beyond the file, as in SeekTIFF
   HRESULT hr = SeekExact(hmmio, static_cast<LONG>(ibElement));
   if (hr != AVIERR_OK) return hr;
   if (strips.cbElement == 4) return ReadU32(hmmio, fBigEndian, pdwOffset);

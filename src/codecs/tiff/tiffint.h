@@ -1,7 +1,8 @@
 // What the TIFF reader, its LZW strip decoder and the writer share: the
-// header size, the colour map's layout, the element widths, the directory
-// entry as read, the StripOffsets entry, the row fix-up, and the entry and
-// row routines. Field names and types are those of TIFF 6.0.
+// header size, the colour map's layout, the field types and tags, the
+// directory entry as read, the StripOffsets entry, the rows of an image and
+// their fix-up, and the strip routines. Field names and types are those of
+// TIFF 6.0.
 #pragma once
 
 #include <utility>
@@ -18,13 +19,6 @@ constexpr DWORD kTIFFColorMapQuadBytes[3] = {2, 1, 0};
 // bytes of value.
 constexpr WORD kTIFFShort = 3;
 constexpr WORD kTIFFLong = 4;
-
-// Bytes of one element: 2 for a SHORT, 4 for a LONG. Any other type is taken
-// as cbOtherType bytes: 4 for a directory entry (the value field's width), 2
-// for StripOffsets (whose other types TIFF 6.0 does not allow).
-constexpr DWORD TIFFElementSize(WORD wType, DWORD cbOtherType) {
-  return wType == kTIFFShort ? 2 : wType == kTIFFLong ? 4 : cbOtherType;
-}
 
 // Tags that are read or written.
 constexpr WORD kTagNewSubfileType = 254;
@@ -55,17 +49,12 @@ struct TIFFENTRY {
 // The StripOffsets entry: where each strip begins.
 struct TIFFSTRIPS {
   DWORD cStrips;    // the entry's count, 0 to 2^32 - 1
-  DWORD cbElement;  // TIFFElementSize(type, 2): 4 for LONG, 2 for SHORT and any other type
+  DWORD cbElement;  // 4 for LONG elements, 2 for SHORT and any other type
   DWORD dwValue;    // the value field: an inline element, or the elements' offset
   BYTE rgbField[4];
   bool fInline;  // count x element width <= 4: the elements are in rgbField
 };
 
-
-// Reads one 12-byte directory entry; AVIERR_FILEREAD when it is cut short.
-HRESULT ReadTIFFEntry(HMMIO hmmio, TIFFENTRY* pentry, bool fBigEndian);
-// Reads exactly cb bytes; AVIERR_FILEREAD otherwise.
-HRESULT ReadTIFFRow(HMMIO hmmio, LPVOID lpRow, DWORD cb);
 // The file offset of strip iStrip: from the entry itself, or read from the
 // array the entry points at (a failed seek or short read: AVIERR_FILEREAD).
 HRESULT GetTIFFStripOffset(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, DWORD iStrip, DWORD* pdwOffset);
@@ -99,8 +88,3 @@ inline void FixTIFFRow(const TIFFIMAGE& image, BYTE* pbRow) {
 // AVIERR_MEMORY when the code table cannot be had.
 HRESULT DecodeTIFFLZW(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, const TIFFIMAGE& image, BYTE* lpData);
 
-// Writes one 12-byte little-endian directory entry; AVIERR_FILEWRITE when
-// it is cut short.
-HRESULT WriteTIFFEntry(HMMIO hmmio, WORD wTag, WORD wType, DWORD dwCount, DWORD dwValue);
-// Writes cb bytes; AVIERR_FILEWRITE when fewer are stored.
-HRESULT WriteTIFFRow(HMMIO hmmio, LPCVOID lpRow, DWORD cb);

@@ -43,8 +43,8 @@ HRESULT WriteTIFFColorMap(HMMIO hmmio, const BYTE* pbQuads, DWORD n) {
 // ImageWidth and ImageLength are SHORT while they fit one, LONG beyond.
 WORD DimensionType(LONG l) { return l <= 0xFFFF ? kTIFFShort : kTIFFLong; }
 
-}  // namespace
-
+// Writes one 12-byte little-endian directory entry; AVIERR_FILEWRITE when
+// it is cut short.
 HRESULT WriteTIFFEntry(HMMIO hmmio, WORD wTag, WORD wType, DWORD dwCount, DWORD dwValue) {
   BYTE rgb[12];
   PutU16(rgb, wTag);
@@ -54,9 +54,12 @@ HRESULT WriteTIFFEntry(HMMIO hmmio, WORD wTag, WORD wType, DWORD dwCount, DWORD 
   return WriteExact(hmmio, rgb, sizeof(rgb));
 }
 
+// Writes cb bytes; AVIERR_FILEWRITE when fewer are stored.
 HRESULT WriteTIFFRow(HMMIO hmmio, LPCVOID lpRow, DWORD cb) {
   return WriteExact(hmmio, lpRow, static_cast<LONG>(cb));
 }
+
+}  // namespace
 
 HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
