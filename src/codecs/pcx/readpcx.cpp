@@ -134,7 +134,8 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layou
 void MergePlanes(BYTE* pbLine, BYTE* pbPlanes, const PCXLAYOUT& layout, DWORD cbStride) {
   const LONG cbPlane = (layout.lWidth + 7) / 8;  // 4 x cbPlane == cbStride
   std::memset(pbPlanes, 0, cbStride);
-  for (LONG p = 0; p < layout.bPlanes; p++) std::memcpy(pbPlanes + p * cbPlane, pbLine + p * layout.lBytesPerLine, cbPlane);
+  for (LONG p = 0; p < layout.bPlanes; p++)
+    std::memcpy(pbPlanes + p * cbPlane, pbLine + p * layout.lBytesPerLine, cbPlane);
   std::memset(pbLine, 0, cbStride);
   for (LONG x = 0; x < layout.lWidth; x++) {
     const BYTE bMask = static_cast<BYTE>(0x80 >> (x % 8));
@@ -222,7 +223,8 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   if (cbFile < static_cast<LONG>(kPCXHeaderSize)) return AVIERR_FILEREAD;
   const LONG cbBody = cbFile - static_cast<LONG>(kPCXHeaderSize);
-  const std::uint64_t cbLeast = static_cast<std::uint64_t>(layout.lHeight) * static_cast<std::uint64_t>((layout.cbLine + 62) / 63);
+  const std::uint64_t cbLeast =
+      static_cast<std::uint64_t>(layout.lHeight) * static_cast<std::uint64_t>((layout.cbLine + 62) / 63);
   if (cbLeast > static_cast<std::uint64_t>(cbBody)) return AVIERR_FILEREAD;
 
   const DWORD cbFormat = kInfoHeaderSize + 4 * bi.biClrUsed;
@@ -279,7 +281,8 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
       pbSource = pbRow;
     }
     // The file's top line is the DIB's last row.
-    hmemcpy(pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride, pbSource, static_cast<LONG>(cbStride));
+    hmemcpy(pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride, pbSource,
+            static_cast<LONG>(cbStride));
   }
   return AVIERR_OK;
 }
