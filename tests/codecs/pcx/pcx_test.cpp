@@ -307,22 +307,42 @@ TEST_F(PcxTest, ReadsWideRows) {
 }
 
 // The frame file on disk, read through the copy and, without memory for
-// the copy, byte by byte: the same image.
+// the copy, byte by byte: the same image. Whichever allocation fails, the
+// read either fails with AVIERR_MEMORY or gives that image; exactly one
+// allocation (the copy's) may fail without failing the read, and that run
+// opens no memory file.
 TEST_F(PcxTest, DiskPathGivesSameImage) {
   TempDir dir;
   Bytes file = MakePcx(Header(5, 8, 1, 5, 2, 6), {1, 2, 3, 4, 5, 0xC1, 0xEE, 0xC6, 9}, PaletteBlock());
   WriteBytes(dir / "a.pcx", file);
-  TestFrame viaCopy, viaFile;
+  TestFrame viaCopy;
   ASSERT_EQ(ReadFromFile(ReadPCX, dir / "a.pcx", &viaCopy), AVIERR_OK);
-  // Allocations: format, bits, two line buffers, then the copy.
-  PlatformFailNth(SVC_ALLOC, 5);
-  const long cOpens = PlatformCallCount(SVC_OPEN);
-  ASSERT_EQ(ReadFromFile(ReadPCX, dir / "a.pcx", &viaFile), AVIERR_OK);
-  EXPECT_EQ(PlatformCallCount(SVC_OPEN) - cOpens, 1) << "no memory file without the copy";
-  EXPECT_EQ(viaFile.cbFormat, viaCopy.cbFormat);
-  EXPECT_EQ(std::memcmp(viaFile.lpFormat, viaCopy.lpFormat, viaCopy.cbFormat), 0);
-  EXPECT_EQ(Bytes(viaFile.bits(), viaFile.bits() + viaFile.cbData),
-            Bytes(viaCopy.bits(), viaCopy.bits() + viaCopy.cbData));
+  long cReadsWithoutCopy = 0;
+  long cOpens = 0;
+  WalkFaults(
+      SVC_ALLOC,
+      [&] {
+        TestFrame viaFile;
+        HRESULT hr = ReadFromFile(ReadPCX, dir / "a.pcx", &viaFile);
+        cOpens = PlatformCallCount(SVC_OPEN);
+        if (hr == AVIERR_OK) {
+          EXPECT_EQ(viaFile.cbFormat, viaCopy.cbFormat);
+          EXPECT_EQ(std::memcmp(viaFile.lpFormat, viaCopy.lpFormat, viaCopy.cbFormat), 0);
+          EXPECT_EQ(Bytes(viaFile.bits(), viaFile.bits() + viaFile.cbData),
+                    Bytes(viaCopy.bits(), viaCopy.bits() + viaCopy.cbData));
+        }
+        return hr;
+      },
+      [&](long n, HRESULT hr) {
+        SCOPED_TRACE(n);
+        if (hr == AVIERR_OK) {
+          cReadsWithoutCopy++;
+          EXPECT_EQ(cOpens, 1) << "no memory file without the copy";
+        } else {
+          EXPECT_EQ(HexResult(hr), HexResult(AVIERR_MEMORY));
+        }
+      });
+  EXPECT_EQ(cReadsWithoutCopy, 1);
 }
 
 // Every failing call of every service the reader uses: the right code, the
@@ -339,6 +359,7 @@ TEST_F(PcxTest, ReaderFaultWalks) {
   for (bool fDisk : {false, true}) {
     for (PLATFORMSERVICE svc : {SVC_ALLOC, SVC_READ, SVC_SEEK, SVC_OPEN}) {
       SCOPED_TRACE(testing::Message() << (fDisk ? "disk " : "memory ") << svc);
+      long cAllocationsSpared = 0;
       WalkFaults(
           svc,
           [&] {
@@ -354,13 +375,20 @@ TEST_F(PcxTest, ReaderFaultWalks) {
             SCOPED_TRACE(n);
             EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
             EXPECT_EQ(PlatformLiveBlocks(), cBlocks);
-            if (svc == SVC_ALLOC)
-              EXPECT_EQ(HexResult(hr), HexResult(n == 5 ? AVIERR_OK : AVIERR_MEMORY));
+            if (svc == SVC_ALLOC && hr == AVIERR_OK)
+              cAllocationsSpared++;  // the copy: read from the file instead, to the same bits
+            else if (svc == SVC_ALLOC)
+              EXPECT_EQ(HexResult(hr), HexResult(AVIERR_MEMORY));
             else if (svc == SVC_OPEN && n == 1)  // the test's own open (retried over memory)
               EXPECT_EQ(HexResult(hr), HexResult(fDisk ? AVIERR_FILEOPEN : AVIERR_OK));
             else
               EXPECT_EQ(HexResult(hr), HexResult(AVIERR_FILEREAD));
           });
+      // Of all the allocations, only the copy's may fail and the read still
+      // succeed.
+      if (svc == SVC_ALLOC) {
+        EXPECT_EQ(cAllocationsSpared, 1);
+      }
     }
   }
 }
