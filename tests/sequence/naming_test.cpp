@@ -1,4 +1,7 @@
 // Frame names: how an opened name splits, and the names that follow it.
+// One table drives both the module's naming and the host's own copy of the
+// rule (tools/pictrain/naming.cpp), so that the two cannot drift apart.
+#include "pictrain/naming.h"
 #include "sequence/naming.h"
 #include "support/testsupport.h"
 
@@ -44,6 +47,16 @@ TEST(NamingTest, SplitsAndNamesAsTabled) {
     EXPECT_STREQ(sz, c.szNext) << c.szOpened;
     ASSERT_EQ(MakeFrameName(&file, static_cast<DWORD>(lFirst), sz, kcchFrameName), AVIERR_OK);
     EXPECT_STREQ(sz, c.szOpened);
+  }
+}
+
+TEST(NamingTest, TheHostNamesAsTabledToo) {
+  for (const NamingCase& c : kNamingCases) {
+    const FrameNaming naming = ParseFrameName(std::string(c.szOpened));
+    EXPECT_EQ(naming.dwFirst, static_cast<std::uint32_t>(c.lFirstNumber)) << c.szOpened;
+    EXPECT_EQ(naming.dwMax, c.lMaxNumber) << c.szOpened;
+    EXPECT_EQ(MakeFrameName(naming, c.nNext), c.szNext) << c.szOpened;
+    EXPECT_EQ(MakeFrameName(naming, naming.dwFirst), c.szOpened);
   }
 }
 
