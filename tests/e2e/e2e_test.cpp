@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,15 +24,6 @@ constexpr char kszMeaningFileRead[] = "a read came up short, or the first frame 
 constexpr char kszMeaningBadFormat[] = "content or format that cannot be read or written";
 
 // ---- BMP files by hand ----------------------------------------------------------
-
-void PutU16(std::vector<std::uint8_t>* prgb, unsigned v) {
-  prgb->push_back(static_cast<std::uint8_t>(v));
-  prgb->push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(std::vector<std::uint8_t>* prgb, std::uint32_t v) {
-  PutU16(prgb, v & 0xFFFF);
-  PutU16(prgb, v >> 16);
-}
 
 // A bottom-up BI_RGB file: 14-byte file header, 40-byte info header, a full
 // palette for 8 bits, rows padded to 4 bytes with a pattern from seed.
@@ -42,21 +35,21 @@ std::vector<std::uint8_t> MakeBmp(int cx, int cy, int cBits, int seed) {
   std::vector<std::uint8_t> rgb;
   rgb.push_back('B');  // bfType
   rgb.push_back('M');
-  PutU32(&rgb, cbOff + cbBits);  // bfSize
-  PutU16(&rgb, 0);               // bfReserved1
-  PutU16(&rgb, 0);               // bfReserved2
-  PutU32(&rgb, cbOff);           // bfOffBits
-  PutU32(&rgb, 40);              // biSize
-  PutU32(&rgb, static_cast<std::uint32_t>(cx));
-  PutU32(&rgb, static_cast<std::uint32_t>(cy));
-  PutU16(&rgb, 1);  // biPlanes
-  PutU16(&rgb, static_cast<unsigned>(cBits));
-  PutU32(&rgb, 0);  // BI_RGB
-  PutU32(&rgb, cbBits);
-  PutU32(&rgb, 2835);  // 72 dpi
-  PutU32(&rgb, 2835);
-  PutU32(&rgb, cColours);  // biClrUsed
-  PutU32(&rgb, 0);         // biClrImportant
+  AppendLe32(&rgb, cbOff + cbBits);  // bfSize
+  AppendLe16(&rgb, 0);               // bfReserved1
+  AppendLe16(&rgb, 0);               // bfReserved2
+  AppendLe32(&rgb, cbOff);           // bfOffBits
+  AppendLe32(&rgb, 40);              // biSize
+  AppendLe32(&rgb, static_cast<std::uint32_t>(cx));
+  AppendLe32(&rgb, static_cast<std::uint32_t>(cy));
+  AppendLe16(&rgb, 1);  // biPlanes
+  AppendLe16(&rgb, static_cast<unsigned>(cBits));
+  AppendLe32(&rgb, 0);  // BI_RGB
+  AppendLe32(&rgb, cbBits);
+  AppendLe32(&rgb, 2835);  // 72 dpi
+  AppendLe32(&rgb, 2835);
+  AppendLe32(&rgb, cColours);  // biClrUsed
+  AppendLe32(&rgb, 0);         // biClrImportant
   for (std::uint32_t i = 0; i < cColours; i++) {
     rgb.push_back(static_cast<std::uint8_t>(i));        // blue
     rgb.push_back(static_cast<std::uint8_t>(255 - i));  // green

@@ -7,24 +7,16 @@
 
 namespace {
 
-void PutU16(Bytes* pb, size_t off, DWORD v) {
-  (*pb)[off] = BYTE(v);
-  (*pb)[off + 1] = BYTE(v >> 8);
-}
-void PutU32(Bytes* pb, size_t off, DWORD v) {
-  for (int i = 0; i < 4; i++) (*pb)[off + i] = BYTE(v >> (8 * i));
-}
-
 // A core-header file: 4 bits, 16 triplets (b, g, r) = (i, 2i, 3i), 3 x 2.
 Bytes CoreHeaderFile() {
   Bytes f(14 + 12);
   f[0] = 'B';
   f[1] = 'M';
-  PutU32(&f, 14, 12);  // bcSize
-  PutU16(&f, 18, 3);   // bcWidth
-  PutU16(&f, 20, 2);   // bcHeight
-  PutU16(&f, 22, 1);   // bcPlanes
-  PutU16(&f, 24, 4);   // bcBitCount
+  PutLe32(&f, 14, 12);  // bcSize
+  PutLe16(&f, 18, 3);   // bcWidth
+  PutLe16(&f, 20, 2);   // bcHeight
+  PutLe16(&f, 22, 1);   // bcPlanes
+  PutLe16(&f, 24, 4);   // bcBitCount
   for (int i = 0; i < 16; i++) f.insert(f.end(), {BYTE(i), BYTE(2 * i), BYTE(3 * i)});
   f.insert(f.end(), {0x01, 0x20, 0, 0, 0xFE, 0xD0, 0, 0});
   return f;
@@ -75,14 +67,14 @@ TEST_F(BMPTest, ReaderCases) {
       {"biSizeImage 0 is filled in",
        [] {
          Bytes f = MakeBMPFile(3, 2, 24, {}, Bytes(24, 7));
-         PutU32(&f, 34, 0);
+         PutLe32(&f, 34, 0);
          return f;
        },
        AVIERR_OK, 40, 24},
       {"108-byte header kept",
        [] {
          Bytes f = MakeBMPFile(1, 1, 8, {{1, 2, 3, 0}, {4, 5, 6, 0}}, {9, 0, 0, 0});
-         PutU32(&f, 14, 108);
+         PutLe32(&f, 14, 108);
          f.insert(f.begin() + 54, 68, 0xAB);
          return f;
        },
@@ -91,14 +83,14 @@ TEST_F(BMPTest, ReaderCases) {
        [] {
          Bytes f = MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0});
          f.insert(f.begin() + 54, 10, 0xCC);
-         PutU32(&f, 10, 64);
+         PutLe32(&f, 10, 64);
          return f;
        },
        AVIERR_OK, 40, 4},
       {"bit fields keep their masks",
        [] {
          Bytes f = MakeBMPFile(1, 1, 32, {}, {1, 2, 3, 4});
-         PutU32(&f, 30, BI_BITFIELDS);
+         PutLe32(&f, 30, BI_BITFIELDS);
          f.insert(f.begin() + 54, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0});
          return f;
        },
@@ -106,14 +98,14 @@ TEST_F(BMPTest, ReaderCases) {
       {"8-bit run-length passed on",
        [] {
          Bytes f = MakeBMPFile(4, 1, 8, std::vector<RGBQUAD>(256), {4, 9, 0, 1});
-         PutU32(&f, 30, BI_RLE8);
-         PutU32(&f, 46, 0);  // biClrUsed 0: 256 colours
+         PutLe32(&f, 30, BI_RLE8);
+         PutLe32(&f, 46, 0);  // biClrUsed 0: 256 colours
          return f;
        },
        AVIERR_OK, 40 + 1024, 4},
       {"biSize 20", [] {
          Bytes f = MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0});
-         PutU32(&f, 14, 20);
+         PutLe32(&f, 14, 20);
          return f;
        }, AVIERR_BADFORMAT, 0, 0},
       {"30 bytes", [] {
@@ -125,7 +117,7 @@ TEST_F(BMPTest, ReaderCases) {
       {"biSizeImage short of the rows",
        [] {
          Bytes f = MakeBMPFile(4, 4, 24, {}, Bytes(48, 0));
-         PutU32(&f, 34, 47);
+         PutLe32(&f, 34, 47);
          return f;
        },
        AVIERR_BADFORMAT, 0, 0},
@@ -143,8 +135,8 @@ TEST_F(BMPTest, ReaderCases) {
        }, AVIERR_FILEREAD, 0, 0},
       {"huge declared sizes", [] {
          Bytes f = MakeBMPFile(1, 1, 8, {}, {0, 0, 0, 0});
-         PutU32(&f, 30, BI_RLE8);
-         PutU32(&f, 34, 0x7FFFFFF0);
+         PutLe32(&f, 30, BI_RLE8);
+         PutLe32(&f, 34, 0x7FFFFFF0);
          return f;
        }, AVIERR_FILEREAD, 0, 0},
       {"top-down rows", [] { return MakeBMPFile(1, -1, 24, {}, {1, 2, 3, 0}); }, AVIERR_BADFORMAT, 0, 0},
@@ -162,7 +154,7 @@ TEST_F(BMPTest, ReaderCases) {
 TEST_F(BMPTest, LaterBitsAreTakenFromTheirOffset) {
   Bytes f = MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0});
   f.insert(f.begin() + 54, 10, 0xCC);
-  PutU32(&f, 10, 64);
+  PutLe32(&f, 10, 64);
   TestFrame fr;
   ASSERT_EQ(ReadFromBytes(ReadBMP, f, &fr), AVIERR_OK);
   EXPECT_EQ(Bytes(fr.bits(), fr.bits() + 4), (Bytes{1, 2, 3, 0}));

@@ -247,38 +247,22 @@ std::string HexResult(HRESULT hr) {
   return sz;
 }
 
-namespace {
-void PutU16(Bytes* pb, size_t off, WORD v) {
-  (*pb)[off] = static_cast<BYTE>(v);
-  (*pb)[off + 1] = static_cast<BYTE>(v >> 8);
-}
-void PutU32(Bytes* pb, size_t off, DWORD v) {
-  for (int i = 0; i < 4; i++) (*pb)[off + i] = static_cast<BYTE>(v >> (8 * i));
-}
-}  // namespace
-
 Bytes MakeBMPFile(LONG width, LONG height, WORD bitCount, const std::vector<RGBQUAD>& colors, const Bytes& bits) {
   Bytes file(54 + 4 * colors.size());
   file[0] = 'B';
   file[1] = 'M';
-  PutU32(&file, 2, static_cast<DWORD>(file.size() + bits.size()));
-  PutU32(&file, 10, static_cast<DWORD>(file.size()));
-  PutU32(&file, 14, 40);
-  PutU32(&file, 18, static_cast<DWORD>(width));
-  PutU32(&file, 22, static_cast<DWORD>(height));
-  PutU16(&file, 26, 1);
-  PutU16(&file, 28, bitCount);
-  PutU32(&file, 34, static_cast<DWORD>(bits.size()));
-  PutU32(&file, 46, static_cast<DWORD>(colors.size()));
+  PutLe32(&file, 2, static_cast<DWORD>(file.size() + bits.size()));
+  PutLe32(&file, 10, static_cast<DWORD>(file.size()));
+  PutLe32(&file, 14, 40);
+  PutLe32(&file, 18, static_cast<DWORD>(width));
+  PutLe32(&file, 22, static_cast<DWORD>(height));
+  PutLe16(&file, 26, 1);
+  PutLe16(&file, 28, bitCount);
+  PutLe32(&file, 34, static_cast<DWORD>(bits.size()));
+  PutLe32(&file, 46, static_cast<DWORD>(colors.size()));
   if (!colors.empty()) std::memcpy(file.data() + 54, colors.data(), 4 * colors.size());
   file.insert(file.end(), bits.begin(), bits.end());
   return file;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 Bytes PadRowsBottomUp(const std::vector<Bytes>& rowsTopFirst) {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "frames/frame.h"
-
-using Bytes = std::vector<BYTE>;
+#include "support/bytes.h"
 
 // Resets fault injection before each test and checks after it, pass or
 // fail, that no file is open and no block or object is left.
@@ -97,8 +96,6 @@ std::string HexResult(HRESULT hr);
 // A bitmap file: 14-byte file header, 40-byte info header, the colours, the
 // bits (rows bottom first, as given).
 Bytes MakeBMPFile(LONG width, LONG height, WORD bitCount, const std::vector<RGBQUAD>& colors, const Bytes& bits);
-// The parts one after another.
-Bytes Cat(std::initializer_list<Bytes> parts);
 
 // Bits of a DIB whose rows (top first) each hold the given bytes, padded.
 Bytes PadRowsBottomUp(const std::vector<Bytes>& rowsTopFirst);

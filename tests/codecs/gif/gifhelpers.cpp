@@ -71,16 +71,11 @@ Bytes TestTriplets(size_t n) {
   return out;
 }
 
-static void PutU16(Bytes* p, unsigned v) {
-  p->push_back(static_cast<BYTE>(v));
-  p->push_back(static_cast<BYTE>(v >> 8));
-}
-
 Bytes BuildGif(const GifLayout& s) {
   Bytes out = {'G', 'I', 'F'};
   out.insert(out.end(), s.version.begin(), s.version.end());
-  PutU16(&out, s.screenW ? s.screenW : s.width);
-  PutU16(&out, s.screenH ? s.screenH : s.height);
+  AppendLe16(&out, s.screenW ? s.screenW : s.width);
+  AppendLe16(&out, s.screenH ? s.screenH : s.height);
   out.push_back(static_cast<BYTE>((s.globalTable ? 0x80 : 0) | 0x70 | (s.globalSize & 7)));
   out.push_back(0);  // background colour index
   out.push_back(0);  // pixel aspect ratio
@@ -90,10 +85,10 @@ Bytes BuildGif(const GifLayout& s) {
   }
   out.insert(out.end(), s.beforeImage.begin(), s.beforeImage.end());
   out.push_back(0x2C);
-  PutU16(&out, s.left);
-  PutU16(&out, s.top);
-  PutU16(&out, s.width);
-  PutU16(&out, s.height);
+  AppendLe16(&out, s.left);
+  AppendLe16(&out, s.top);
+  AppendLe16(&out, s.width);
+  AppendLe16(&out, s.height);
   out.push_back(static_cast<BYTE>((s.localSize >= 0 ? 0x80 | s.localSize : 0) | (s.interlaced ? 0x40 : 0)));
   if (s.localSize >= 0) {
     // A local table unlike the global one: reversed entries.

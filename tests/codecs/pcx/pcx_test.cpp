@@ -25,10 +25,7 @@ struct PcxHeader {
 // A PCX file: the header, the encoded lines as given, then `tail`.
 Bytes MakePcx(const PcxHeader& h, const Bytes& data, const Bytes& tail = {}) {
   Bytes file(128, 0);
-  auto put16 = [&](size_t at, std::int16_t v) {
-    file[at] = static_cast<BYTE>(v);
-    file[at + 1] = static_cast<BYTE>(static_cast<std::uint16_t>(v) >> 8);
-  };
+  auto put16 = [&](size_t at, std::int16_t v) { PutLe16(&file, at, static_cast<std::uint16_t>(v)); };
   file[0] = 0x0A;  // manufacturer
   file[1] = h.version;
   file[2] = h.encoding;

@@ -9,8 +9,6 @@ namespace {
 
 using TiffWriteTest = PlatformTest;
 
-Bytes Le16(DWORD v) { return {BYTE(v), BYTE(v >> 8)}; }
-Bytes Le32(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
 
 struct Entry {
   WORD tag, type;

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <map>
 
-Bytes TiffBuilder::U16(DWORD v) const {
-  return m_fBig ? Bytes{BYTE(v >> 8), BYTE(v)} : Bytes{BYTE(v), BYTE(v >> 8)};
-}
+Bytes TiffBuilder::U16(DWORD v) const { return m_fBig ? Be16(v) : Le16(v); }
 
-Bytes TiffBuilder::U32(DWORD v) const {
-  return m_fBig ? Bytes{BYTE(v >> 24), BYTE(v >> 16), BYTE(v >> 8), BYTE(v)}
-                : Bytes{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
-}
+Bytes TiffBuilder::U32(DWORD v) const { return m_fBig ? Be32(v) : Le32(v); }
 
 DWORD TiffBuilder::Data(const Bytes& bytes) {
   DWORD off = static_cast<DWORD>(m_data.size());
