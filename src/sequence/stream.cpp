@@ -1,8 +1,5 @@
 // The IAVIStream methods: every sample is one frame file, every frame a key
 // frame, and the format may change from frame to frame.
-#include <cstring>
-
-#include "frames/fileio.h"
 #include "sequence/frameio.h"
 #include "sequence/record.h"
 

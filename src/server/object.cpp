@@ -3,8 +3,6 @@
 // stream faces forward to the controlling unknown.
 #include "server/avifile.h"
 
-#include <cstring>
-
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
     : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
