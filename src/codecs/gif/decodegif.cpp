@@ -122,13 +122,14 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   if (hr != AVIERR_OK) return hr;
   if (bCodeSize < 2 || bCodeSize > 8) return AVIERR_BADFORMAT;
 
+  // The state right after a clear code: a stream that does not begin with
+  // one is read as if it did.
   const WORD wClear = static_cast<WORD>(1u << bCodeSize);  // 4 to 256
   const WORD wEnd = static_cast<WORD>(wClear + 1);
   UINT cBits = bCodeSize + 1u;  // code width: 3 to 12
-  WORD wMask = static_cast<WORD>((1u << cBits) - 1);
-  DWORD dwLimit = 0;  // 2^code width (8 to 4,096) once the clear code has set it
-  DWORD dwNext = 0;   // entry under construction: clear + 1 to 4,097
-  bool fFirstCode = true;
+  DWORD dwLimit = DWORD{1} << cBits;  // 2^code width: 8 to 4,096
+  WORD wMask = static_cast<WORD>(dwLimit - 1);
+  DWORD dwNext = wClear + 1u;  // entry under construction: clear + 1 to 4,096 (full)
 
   GIFBITREADER br = {hmmio, pwork->rgbBlock, 0, 0, 0, 0};
   GIFROWS rows{};
@@ -145,10 +146,6 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     WORD wCode;
     hr = GetCode(&br, cBits, wMask, &wCode);
     if (hr != AVIERR_OK) return hr;
-    if (fFirstCode) {
-      if (wCode != wClear) return AVIERR_BADFORMAT;
-      fFirstCode = false;
-    }
 
     DWORD cPixels;  // pixels on the stack, the last in the bottom slot
     if (wCode > wEnd) {
@@ -164,7 +161,7 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
         wCur = pwPrefix[wCur];
       }
       pbStack[cPixels++] = static_cast<BYTE>(wCur);
-      pbSuffix[dwNext++] = static_cast<BYTE>(wCur);
+      if (dwNext < kMaxCodes) pbSuffix[dwNext++] = static_cast<BYTE>(wCur);
       pbStack[0] = pbSuffix[wCode];
     } else if (wCode == wClear) {
       // The clear code: an empty table and the first width again.
@@ -174,29 +171,34 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
       wMask = static_cast<WORD>(dwLimit - 1);
       continue;
     } else if (wCode == wEnd) {
-      return rows.fComplete ? AVIERR_OK : AVIERR_BADFORMAT;
+      // Before the last pixel: the image would be incomplete.
+      return AVIERR_BADFORMAT;
     } else {
       // A root: one pixel, which also completes the entry under construction
       // (right after a clear code, the dummy entry in the end code's slot).
       if (wCode >= cColors) return AVIERR_BADFORMAT;
       pbStack[0] = static_cast<BYTE>(wCode);
       cPixels = 1;
-      pbSuffix[dwNext++] = static_cast<BYTE>(wCode);
+      if (dwNext < kMaxCodes) pbSuffix[dwNext++] = static_cast<BYTE>(wCode);
     }
 
-    // The string's pixels, first pixel on top of the stack.
+    // The string's pixels, first pixel on top of the stack. Once the last
+    // row is in place the image is done: pixels beyond it, a missing end
+    // code and whatever data follow are not looked at.
     while (cPixels > 0) {
-      if (rows.fComplete) return AVIERR_BADFORMAT;
       rows.pbScratch[rows.iColumn++] = pbStack[--cPixels];
-      if (rows.iColumn == rows.cColumns) PlaceRow(&rows);
+      if (rows.iColumn == rows.cColumns) {
+        PlaceRow(&rows);
+        if (rows.fComplete) return AVIERR_OK;
+      }
     }
 
     // The next entry's prefix is this code; widen the codes when the next
-    // entry needs another bit. A full table takes only a clear or end code.
+    // entry needs another bit. A full table stays as it is, its codes 12
+    // bits wide, until a clear code (the deferred clear of GIF89a).
+    if (dwNext == kMaxCodes) continue;
     pwPrefix[dwNext] = wCode;
-    if (dwNext < dwLimit) continue;
-    if (dwNext > dwLimit) return AVIERR_BADFORMAT;
-    if (dwLimit < kMaxCodes) {
+    if (dwNext == dwLimit && dwLimit < kMaxCodes) {
       cBits++;
       dwLimit *= 2;
       wMask = static_cast<WORD>(dwLimit - 1);

@@ -224,4 +224,74 @@ TEST_P(GifPeer, ReadsAsPeersSee) {
 INSTANTIATE_TEST_SUITE_P(Files, GifPeer, ::testing::ValuesIn(PeerFiles()),
                          [](const auto& info) { return info.param.name; });
 
+// Code streams the GIF standard allows that an encoder of ours never writes:
+// no leading clear code, a full table used on without a clear code
+// (deferred clear), no end code, codes or sub-blocks past the last pixel.
+struct CraftedStream {
+  std::string name;
+  Picture picture;
+  int width, height;
+  LzwStyle style;
+  size_t cExtraPixels;  // coded after the image's pixels
+  size_t cbJunk;        // sub-block bytes after the codes
+};
+
+std::vector<CraftedStream> CraftedStreams() {
+  return {
+      {"NoLeadingClear", Picture::kGradient, 41, 23, {false, true}, 0, 0},
+      {"DeferredClearNoise", Picture::kNoise, 120, 90, {true, true}, 0, 0},
+      {"DeferredClearGradient", Picture::kGradient, 300, 200, {true, true}, 0, 0},
+      {"DeferredClearNoLeadingClear", Picture::kNoise, 100, 80, {false, true}, 0, 0},
+      {"NoEndCode", Picture::kGradient, 37, 19, {true, false}, 0, 0},
+      {"CodesPastLastPixel", Picture::kGradient, 37, 19, {true, true}, 200, 0},
+      {"SubBlocksLeftOver", Picture::kGradient, 37, 19, {true, false}, 0, 600},
+  };
+}
+
+void PrintTo(const CraftedStream& c, std::ostream* os) { *os << c.name; }
+
+class GifCrafted : public ::testing::TestWithParam<CraftedStream> {};
+
+TEST_P(GifCrafted, ReadsAsPeersSee) {
+  const CraftedStream& c = GetParam();
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  Bytes pixels = MakePicture(c.picture, c.width, c.height, 7);
+  Bytes coded = pixels;
+  for (size_t i = 0; i < c.cExtraPixels; i++) coded.push_back(static_cast<BYTE>(i * 13));
+  const Codes codes = LzwCodes(8, coded, c.style);
+  // The deferred-clear rows go on past a full table (3,839 entries).
+  if (c.name.find("DeferredClear") != std::string::npos) {
+    EXPECT_GT(codes.size(), size_t{3839 + 500});
+  }
+  Bytes data = Cat({PackCodes(8, codes), Bytes(c.cbJunk, 0x5A)});
+  GifLayout layout;
+  layout.globalSize = 7;
+  layout.width = static_cast<unsigned>(c.width);
+  layout.height = static_cast<unsigned>(c.height);
+  layout.imageData = Cat({{8}, SubBlocks(data)});
+  TempDir dir;
+  const std::string path = dir / (c.name + ".gif");
+  WriteBytes(path, BuildGif(layout));
+
+  TestFrame fr;
+  ASSERT_EQ(HexResult(ReadFromFile(ReadGIF, path, &fr)), HexResult(AVIERR_OK));
+  EXPECT_EQ(FramePixelIndices(&fr), pixels);
+  const Bytes ours = FramePixelsRGB(&fr);
+  Bytes seen;
+  ASSERT_TRUE(PillowPixelsRGB(path, &seen));
+  EXPECT_TRUE(ours == seen) << "Pillow differs";
+  if (HaveGiflib()) {
+    EXPECT_TRUE(GiflibPixelsRGB(dir, path, &seen) && ours == seen) << "giflib differs";
+  }
+  if (HaveImageMagick()) {
+    EXPECT_TRUE(MagickPixelsRGB(path, &seen) && ours == seen) << "ImageMagick differs";
+  }
+  if (HaveFfmpeg()) {
+    EXPECT_TRUE(FfmpegPixelsRGB(path, &seen) && ours == seen) << "ffmpeg differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GifCrafted, ::testing::ValuesIn(CraftedStreams()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace

@@ -50,11 +50,11 @@ Bytes RowNumbers(int width, int height) {
   return out;
 }
 
-// Code 256 and 3,839 roots (pixels cycling 0 to 255) fill the table to
-// 4,096 entries at code size 8.
-Codes FullTable(size_t* pcPixels) {
+// Code 256 and 3,839 roots (pixels cycling 0 to cRoots - 1) fill the table
+// to 4,096 entries at code size 8.
+Codes FullTable(size_t* pcPixels, unsigned cRoots = 256) {
   Codes codes = {256};
-  for (unsigned i = 0; i < 4096 - 257; i++) codes.push_back(i % 256);
+  for (unsigned i = 0; i < 4096 - 257; i++) codes.push_back(i % cRoots);
   *pcPixels = 4096 - 257;
   return codes;
 }
@@ -76,20 +76,36 @@ std::vector<DecodeCase> Cases() {
        {5, 5, 5, 5},
        8},
       {"CodeAboveNextCode", ImageData(8, {256, 5, 259, 257}), 256, 4, 1, false, AVIERR_BADFORMAT, {}},
-      {"NoLeadingClearCode", ImageData(8, {0, 257}), 256, 1, 1, false, AVIERR_BADFORMAT, {}},
+      // No leading clear code: decoded as if one came first, the table and
+      // the code width as right after a clear code.
+      {"NoLeadingClearCode", ImageData(8, {0, 257}), 256, 1, 1, false, AVIERR_OK, {0}},
+      {"NoLeadingClearCodeTableCodes", ImageData(8, {5, 258, 5, 257}), 256, 4, 1, false, AVIERR_OK, {5, 5, 5, 5}},
+      {"NoLeadingClearCodeWidens",
+       ImageData(2, {1, 6, 6, 2, 5}), 4, 6, 1, false, AVIERR_OK, {1, 1, 1, 1, 1, 2}},
+      // Right after the implied clear code the next code is 257: 258 is above it.
+      {"FirstCodeATableCode", ImageData(8, {258, 257}), 256, 2, 1, false, AVIERR_BADFORMAT, {}},
       {"BeginsWithEndCode", ImageData(8, {257}), 256, 1, 1, false, AVIERR_BADFORMAT, {}},
       {"EndCodeBeforeLastPixel", ImageData(8, {256, 0, 257}), 256, 2, 1, false, AVIERR_BADFORMAT, {}},
-      {"DataAfterLastPixel", ImageData(8, {256, 0, 1, 257}), 256, 1, 1, false, AVIERR_BADFORMAT, {}},
-      {"TableCodeBeyondLastPixel", ImageData(8, {256, 7, 258, 257}), 256, 2, 1, false, AVIERR_BADFORMAT, {}},
+      // Once the last pixel is stored, the rest of the stream is not looked
+      // at: further pixels, codes that break a rule, sub-blocks, a missing
+      // end code or terminator.
+      {"DataAfterLastPixel", ImageData(8, {256, 0, 1, 257}), 256, 1, 1, false, AVIERR_OK, {0}},
+      {"TableCodeBeyondLastPixel", ImageData(8, {256, 7, 258, 257}), 256, 2, 1, false, AVIERR_OK, {7, 7}},
+      {"BadCodeAfterLastPixel", ImageData(8, {256, 0, 300, 7, 257}), 256, 1, 1, false, AVIERR_OK, {0}},
+      {"RootAboveColoursAfterLastPixel", ImageData(8, {256, 1, 3, 257}), 2, 1, 1, false, AVIERR_OK, {1}},
       // Codes 256 and 0 fill 18 bits; the terminator follows, no end code.
-      {"CountZeroBeforeEndCode",
-       Cat({{0x08}, SubBlocks(PackCodes(8, {256, 0}))}),
-       256,
-       1,
-       1,
-       false,
-       AVIERR_BADFORMAT,
-       {}},
+      {"NoEndCode", Cat({{0x08}, SubBlocks(PackCodes(8, {256, 0}))}), 256, 1, 1, false, AVIERR_OK, {0}},
+      // Neither end code nor terminator: the data end with the last pixel.
+      {"NoEndCodeNoTerminator", Cat({{0x08}, SubBlocks(PackCodes(8, {256, 0}), 255, false)}), 256, 1, 1, false,
+       AVIERR_OK, {0}},
+      {"SubBlocksLeftOver",
+       Cat({{0x08}, SubBlocks(Cat({PackCodes(8, {256, 0}), Bytes(300, 0xA5)}))}), 256, 1, 1, false, AVIERR_OK, {0}},
+      // The same streams one pixel short are still refused: the terminator
+      // where a code is due, or the data ending.
+      {"CountZeroBeforeLastPixel", Cat({{0x08}, SubBlocks(PackCodes(8, {256, 0}))}), 256, 2, 1, false,
+       AVIERR_BADFORMAT, {}},
+      {"DataEndBeforeLastPixel", Cat({{0x08}, SubBlocks(PackCodes(8, {256, 0}), 255, false)}), 256, 2, 1, false,
+       AVIERR_FILEREAD, {}},
       {"DataEndsInSubBlock", {0x08, 0x04, 0x00, 0x01}, 256, 1, 1, false, AVIERR_FILEREAD, {}},
       {"NoCountByte", {0x08}, 256, 1, 1, false, AVIERR_FILEREAD, {}},
       {"NoCodeSize", {}, 256, 1, 1, false, AVIERR_FILEREAD, {}},
@@ -119,22 +135,41 @@ std::vector<DecodeCase> Cases() {
   cases.push_back({"NotInterlacedHeight9", ImageData(8, RootCodes(8, RowNumbers(3, 9))), 256, 3, 9, false, AVIERR_OK,
                    RowNumbers(3, 9)});
 
-  // A full table (next code 4,096): a data code is refused, a clear code
-  // restarts at 9 bits.
+  // A full table (next code 4,096) is kept until a clear code comes
+  // (deferred clear): data codes are read at 12 bits and add no entry. Root
+  // k + 1 completed entry 258 + k = (k, k + 1), entry 4,095 = (253, 254).
   size_t cPixels;
   Codes full = FullTable(&cPixels);
-  Codes dataAfterFull = full;
-  dataAfterFull.insert(dataAfterFull.end(), {1, 257});
-  cases.push_back({"DataCodeAfterFullTable", ImageData(8, dataAfterFull), 256, 4000, 1, false, AVIERR_BADFORMAT, {}});
+  Bytes fullPixels(cPixels);
+  for (size_t i = 0; i < cPixels; i++) fullPixels[i] = static_cast<BYTE>(i % 256);
+  Codes deferred = full;
+  deferred.insert(deferred.end(), {1, 300, 4095, 300, 256, 9, 258, 257});
+  Bytes deferredPixels = Cat({fullPixels, {1, 42, 43, 253, 254, 42, 43, 9, 9, 9}});
+  cases.push_back({"DeferredClear", ImageData(8, deferred), 256, static_cast<int>(deferredPixels.size()), 1, false,
+                   AVIERR_OK, deferredPixels});
+  // The full table's image ends without a clear code.
+  Codes fullToEnd = full;
+  fullToEnd.insert(fullToEnd.end(), {4095, 257});
+  cases.push_back({"FullTableToTheEnd", ImageData(8, fullToEnd), 256, static_cast<int>(cPixels + 2), 1, false,
+                   AVIERR_OK, Cat({fullPixels, {253, 254}})});
+  // Still refused with a full table: a root beyond the colours, the end
+  // code before the last pixel.
+  Codes rootBeyond = FullTable(&cPixels, 128);
+  rootBeyond.insert(rootBeyond.end(), {128, 257});
+  cases.push_back({"FullTableRootBeyondColours", ImageData(8, rootBeyond), 128, static_cast<int>(cPixels + 1), 1,
+                   false, AVIERR_BADFORMAT, {}});
+  Codes endEarly = full;
+  endEarly.insert(endEarly.end(), {4095, 257});
+  cases.push_back({"FullTableEndBeforeLastPixel", ImageData(8, endEarly), 256, static_cast<int>(cPixels + 3), 1, false,
+                   AVIERR_BADFORMAT, {}});
   Codes clearAfterFull = full;
   clearAfterFull.insert(clearAfterFull.end(), {256, 9, 258, 257});
-  Bytes expected(cPixels);
-  for (size_t i = 0; i < cPixels; i++) expected[i] = static_cast<BYTE>(i % 256);
-  expected.insert(expected.end(), {9, 9, 9});
   cases.push_back({"ClearCodeAfterFullTable", ImageData(8, clearAfterFull), 256, static_cast<int>(cPixels + 3), 1,
-                   false, AVIERR_OK, expected});
+                   false, AVIERR_OK, Cat({fullPixels, {9, 9, 9}})});
   return cases;
 }
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class GifDecode : public PlatformTest, public ::testing::WithParamInterface<DecodeCase> {};
 

@@ -1,5 +1,6 @@
 #include "gifhelpers.h"
 
+#include <map>
 #include <random>
 
 #include "codecs/gif/gifcodec.h"
@@ -119,6 +120,34 @@ Codes RootCodes(unsigned codeSize, const Bytes& pixels) {
     codes.push_back(pixels[i]);
   }
   codes.push_back(clear + 1);
+  return codes;
+}
+
+Codes LzwCodes(unsigned codeSize, const Bytes& pixels, const LzwStyle& style) {
+  const unsigned clear = 1u << codeSize;
+  std::map<std::pair<unsigned, BYTE>, unsigned> table;
+  unsigned next = clear + 2;
+  Codes codes;
+  if (style.fLeadingClear) codes.push_back(clear);
+  bool fHave = false;
+  unsigned prefix = 0;
+  for (BYTE b : pixels) {
+    if (!fHave) {
+      prefix = b;
+      fHave = true;
+      continue;
+    }
+    auto it = table.find({prefix, b});
+    if (it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    codes.push_back(prefix);
+    if (next < 4096) table[{prefix, b}] = next++;
+    prefix = b;
+  }
+  if (fHave) codes.push_back(prefix);
+  if (style.fEndCode) codes.push_back(clear + 1);
   return codes;
 }
 

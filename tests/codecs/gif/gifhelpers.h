@@ -48,6 +48,16 @@ Bytes Extension(BYTE label, const Bytes& data);
 // codes stay at code size + 1 bits: every decoder reads it the same.
 Codes RootCodes(unsigned codeSize, const Bytes& pixels);
 
+// A greedy LZW coding of pixels the way other encoders may write it: with or
+// without a clear code first, never another clear code (once the table is
+// full it is used as it stands: a deferred clear that never comes), and the
+// end code last when fEndCode.
+struct LzwStyle {
+  bool fLeadingClear = true;
+  bool fEndCode = true;
+};
+Codes LzwCodes(unsigned codeSize, const Bytes& pixels, const LzwStyle& style);
+
 // The rows of an interlaced image (top row first) in the order they are
 // stored, GIF89a appendix E: rows 0, 8, ..., 4, 12, ..., 2, 6, ..., 1, 3, ...
 Bytes InterlaceOrder(const Bytes& rowsTopFirst, int width, int height);
