@@ -9,8 +9,8 @@
 // ---- Decoder --------------------------------------------------------------
 
 constexpr DWORD kGIFBlockBufferSize = 260;  // sub-block bytes not yet used: at most 257
-// 4,098 table entries, not 4,096: entries 4,096 and 4,097 are written when a
-// data code arrives after the table is full, just before it is refused.
+// Codes 0 to 4,095 index the table; the two entries beyond are never written
+// (a full table takes no new entry) and keep the work block at its size.
 constexpr DWORD kGIFDecodeTableSize = 4098;
 constexpr DWORD kGIFDecodeStackSize = 4098;  // the longest string has 4,091 pixels
 
@@ -26,10 +26,13 @@ static_assert(kGIFDecodeWorkSize == 16652);
 
 // Decodes the image data of one GIF image at the file's position (the LZW
 // minimum code size byte) into an 8-bit bottom-up DIB of cbStride bytes per
-// row, placing the rows of an interlaced image in the four-pass order. Strict:
-// the stream must begin with a clear code, keep within the colour count and
-// the code table, and end with the end code right after the last pixel.
-// Stops at the end code: nothing behind its sub-block is read.
+// row, placing the rows of an interlaced image in the four-pass order. Reads
+// every stream GIF89a allows: a first code other than the clear code is
+// read as if a clear code came first; a full table is used on, its codes 12
+// bits wide, until a clear code (deferred clear). Stops when the last pixel
+// is stored: the end code, further codes and sub-blocks are not read. Refused:
+// data ending before the last pixel, a code above the next table entry, a
+// root at or above cColors, the end code before the last pixel.
 // AVIERR_OK; AVIERR_FILEREAD when the data can't be read; AVIERR_BADFORMAT
 // for a stream that breaks a rule. lpWork holds a GIFDECODEWORK.
 HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WORD wHeight, bool fInterlaced,
