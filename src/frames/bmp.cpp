@@ -12,7 +12,9 @@ namespace {
 constexpr DWORD kFileHeaderSize = 14;
 constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr DWORD kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
-constexpr DWORD kBitfieldsSize = 3 * sizeof(DWORD);
+constexpr DWORD kOS2HeaderSize = 64;  // OS/2 2.x: compressions 3 and 4 mean Huffman 1D and 24-bit run-length
+// Bit fields with an alpha mask: four masks where BI_BITFIELDS has three.
+constexpr DWORD kAlphaBitfields = 6;
 
 // Rebuilds a 40-byte header from the core header held in its first 12 bytes.
 void WidenCoreHeader(BITMAPINFOHEADER* pbi) {
@@ -24,6 +26,35 @@ void WidenCoreHeader(BITMAPINFOHEADER* pbi) {
   pbi->biHeight = static_cast<std::int16_t>(bc.bcHeight);
   pbi->biPlanes = 1;
   pbi->biBitCount = bc.bcBitCount;
+}
+
+// The header sizes of the published kinds: 40 (Windows 3), 52 and 56 (with
+// the masks inside), 64 (OS/2 2.x), 108 (version 4), 124 (version 5).
+bool KnownHeaderSize(DWORD biSize) {
+  return biSize == 40 || biSize == 52 || biSize == 56 || biSize == 64 || biSize == 108 || biSize == 124;
+}
+
+// The kinds of bits handed on: uncompressed rows of 1, 2, 4, 8, 16, 24 or 32
+// bits; run-length at 8 or 4 bits, bottom-up; bit fields at 16 or 32 bits.
+// Anything else (JPEG or PNG inside, CMYK, the OS/2 Huffman and 24-bit
+// run-length codings, odd depths) is refused: the host would be handed
+// a picture it cannot show as the file holds it.
+HRESULT CheckBitsKind(const BITMAPINFOHEADER& bi) {
+  const WORD b = bi.biBitCount;
+  if (bi.biSize == kOS2HeaderSize && bi.biCompression > BI_RLE4) return AVIERR_BADFORMAT;
+  switch (bi.biCompression) {
+    case BI_RGB:
+      return (b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32) ? AVIERR_OK : AVIERR_BADFORMAT;
+    case BI_RLE8:
+      return b == 8 && bi.biHeight > 0 ? AVIERR_OK : AVIERR_BADFORMAT;
+    case BI_RLE4:
+      return b == 4 && bi.biHeight > 0 ? AVIERR_OK : AVIERR_BADFORMAT;
+    case BI_BITFIELDS:
+    case kAlphaBitfields:
+      return b == 16 || b == 32 ? AVIERR_OK : AVIERR_BADFORMAT;
+    default:
+      return AVIERR_BADFORMAT;
+  }
 }
 
 }  // namespace
@@ -54,33 +85,57 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
     WidenCoreHeader(&bi);
     hr = SeekExact(hmmio, kFileHeaderSize + kCoreHeaderSize);
   } else {
+    if (!KnownHeaderSize(bi.biSize)) return AVIERR_BADFORMAT;
     hr = SeekExact(hmmio, kFileHeaderSize + kInfoHeaderSize);
   }
   if (hr != AVIERR_OK) return hr;
+  hr = CheckBitsKind(bi);
+  if (hr != AVIERR_OK) return hr;
 
-  // Uncompressed rows (and bit-field rows) must all be there.
-  const bool fRows = bi.biCompression == BI_RGB || bi.biCompression == BI_BITFIELDS;
-  if (fRows) {
-    DWORD cbStride, cbImage;
-    hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
-    if (hr != AVIERR_OK) return hr;
+  // Rows stored top-down (negative height) are handed over bottom-up.
+  const bool fTopDown = bi.biHeight < 0;
+  if (bi.biHeight == INT32_MIN) return AVIERR_BADFORMAT;
+  if (fTopDown) bi.biHeight = -bi.biHeight;
+  DWORD cbStride, cbImage;
+  hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
+  if (hr != AVIERR_OK) return hr;
+
+  // Uncompressed rows (and bit-field rows) must all be there; top-down, the
+  // rows alone are taken.
+  const bool fRLE = bi.biCompression == BI_RLE8 || bi.biCompression == BI_RLE4;
+  if (!fRLE) {
     if (bi.biSizeImage == 0) bi.biSizeImage = cbImage;
     if (bi.biSizeImage < cbImage) return AVIERR_BADFORMAT;
+    if (fTopDown) bi.biSizeImage = cbImage;
   }
 
-  if (bi.biClrUsed == 0 && bi.biBitCount <= 8 && (bi.biCompression == BI_RGB || bi.biCompression == BI_RLE8))
-    bi.biClrUsed = DWORD{1} << bi.biBitCount;
+  // Run-length frames get their colours too: a host decoding them looks
+  // up every index in the table.
+  if (bi.biClrUsed == 0 && bi.biBitCount <= 8) bi.biClrUsed = DWORD{1} << bi.biBitCount;
   const DWORD cColorsMax = bi.biBitCount <= 8 ? DWORD{1} << bi.biBitCount : 256;
   if (bi.biClrUsed > cColorsMax) return AVIERR_BADFORMAT;
 
-  // A 40-byte header with bit fields is followed by its three masks; they
-  // belong to the format.
-  const DWORD cbMasks = (bi.biSize == kInfoHeaderSize && bi.biCompression == BI_BITFIELDS) ? kBitfieldsSize : 0;
+  // Bit-field masks that the header does not hold follow it (three, or four
+  // with alpha, after a 40-byte header); they belong to the format.
+  const DWORD cbMaskBytes = bi.biCompression == BI_BITFIELDS ? 12 : (bi.biCompression == kAlphaBitfields ? 16 : 0);
+  const DWORD cbMasks = cbMaskBytes > bi.biSize - kInfoHeaderSize ? cbMaskBytes - (bi.biSize - kInfoHeaderSize) : 0;
   const std::uint64_t cbFormat64 = std::uint64_t{bi.biSize} + cbMasks + std::uint64_t{4} * bi.biClrUsed;
   const std::uint64_t cbStored = fCore ? std::uint64_t{3} * bi.biClrUsed : cbFormat64 - kInfoHeaderSize;
   const LONG lTable = static_cast<LONG>(kFileHeaderSize + (fCore ? kCoreHeaderSize : kInfoHeaderSize));
   if (lTable + cbStored > static_cast<std::uint64_t>(cbFile)) return AVIERR_FILEREAD;
   const DWORD cbFormat = static_cast<DWORD>(cbFormat64);
+
+  // Bits that start later than right after the table are taken from where
+  // the file header says; an offset inside the headers is not believed.
+  const LONG lTableEnd = static_cast<LONG>(lTable + cbStored);
+  LONG lBits = lTableEnd;
+  if (bfOffBits > static_cast<DWORD>(lBits) && bfOffBits <= static_cast<DWORD>(cbFile))
+    lBits = static_cast<LONG>(bfOffBits);
+  // Run-length bits without a size run to the end of the file.
+  if (fRLE && bi.biSizeImage == 0) bi.biSizeImage = static_cast<DWORD>(cbFile - lBits);
+  if (bi.biSizeImage > static_cast<DWORD>(cbFile - lBits)) return AVIERR_FILEREAD;
+  // Handed over as BI_BITFIELDS, the alpha mask kept behind the other three.
+  if (bi.biCompression == kAlphaBitfields) bi.biCompression = BI_BITFIELDS;
 
   BYTE* pbAfterHeader;
   hr = SetFrameHeader(pfr, &bi, cbFormat, &pbAfterHeader);
@@ -110,21 +165,20 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
     }
   }
 
-  // Bits that start later than right after the table are taken from where
-  // the file header says; an offset inside the headers is not believed.
-  LONG lBits;
-  hr = TellPosition(hmmio, &lBits);
+  hr = SizeFrameBits(pfr, bi.biSizeImage);
   if (hr != AVIERR_OK) return hr;
-  if (bfOffBits > static_cast<DWORD>(lBits) && bfOffBits <= static_cast<DWORD>(cbFile)) {
-    lBits = static_cast<LONG>(bfOffBits);
+  if (lBits != lTableEnd) {
     hr = SeekExact(hmmio, lBits);
     if (hr != AVIERR_OK) return hr;
   }
-  if (bi.biSizeImage > static_cast<DWORD>(cbFile - lBits)) return AVIERR_FILEREAD;
-
-  hr = SizeFrameBits(pfr, bi.biSizeImage);
-  if (hr != AVIERR_OK) return hr;
-  return ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
+  if (!fTopDown) return ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
+  // Top row first in the file, last in the bits.
+  BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
+  for (LONG r = bi.biHeight; r-- > 0;) {
+    hr = ReadExact(hmmio, pbBits + static_cast<std::size_t>(r) * cbStride, static_cast<LONG>(cbStride));
+    if (hr != AVIERR_OK) return hr;
+  }
+  return AVIERR_OK;
 }
 
 HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {

@@ -27,6 +27,24 @@ void ExpectSamePixels(const std::string& path) {
   EXPECT_EQ(FramePixelsRGB(&fr), want) << path;
 }
 
+DWORD U32(const Bytes& f, size_t off) { return f[off] | f[off + 1] << 8 | f[off + 2] << 16 | DWORD{f[off + 3]} << 24; }
+void PutU32(Bytes* pf, size_t off, DWORD v) {
+  for (int i = 0; i < 4; i++) (*pf)[off + i] = BYTE(v >> (8 * i));
+}
+
+// The same picture stored top-down: negative height, rows top first.
+Bytes TopDown(const Bytes& f) {
+  const DWORD off = U32(f, 10);
+  const LONG w = static_cast<LONG>(U32(f, 18)), h = static_cast<LONG>(U32(f, 22));
+  const WORD bits = static_cast<WORD>(f[28] | f[29] << 8);
+  const size_t stride = ((static_cast<size_t>(w) * bits + 31) & ~size_t{31}) / 8;
+  Bytes out(f.begin(), f.begin() + off);
+  PutU32(&out, 22, static_cast<DWORD>(-h));
+  for (LONG y = h; y-- > 0;)
+    out.insert(out.end(), f.begin() + static_cast<long>(off + y * stride), f.begin() + static_cast<long>(off + (y + 1) * stride));
+  return out;
+}
+
 }  // namespace
 
 class BMPInteropTest : public PlatformTest {};
@@ -61,12 +79,18 @@ TEST_F(BMPInteropTest, RunLengthBitsArePassedOnAsStored) {
   ASSERT_TRUE(RunCommand("/usr/bin/convert '" + (dir / "src.png") + "' -colors 200 -type Palette -compress RLE BMP3:'" +
                          (dir / "rle.bmp") + "'"));
   Bytes file = ReadBytes(dir / "rle.bmp");
-  TestFrame fr;
-  ASSERT_EQ(ReadFromBytes(ReadBMP, file, &fr), AVIERR_OK);
-  EXPECT_EQ(fr.bi().biCompression, BI_RLE8);
-  DWORD bfOffBits = file[10] | file[11] << 8;
-  ASSERT_EQ(bfOffBits + fr.cbData, file.size());
-  EXPECT_EQ(Bytes(fr.bits(), fr.bits() + fr.cbData), Bytes(file.begin() + bfOffBits, file.end()));
+  // Also without biSizeImage: the bits run to the end of the file.
+  Bytes noSize = file;
+  PutU32(&noSize, 34, 0);
+  for (const Bytes* pf : {&file, &noSize}) {
+    TestFrame fr;
+    ASSERT_EQ(ReadFromBytes(ReadBMP, *pf, &fr), AVIERR_OK);
+    EXPECT_EQ(fr.bi().biCompression, BI_RLE8);
+    DWORD bfOffBits = file[10] | file[11] << 8;
+    ASSERT_EQ(bfOffBits + fr.cbData, file.size());
+    EXPECT_EQ(fr.bi().biSizeImage, fr.cbData);
+    EXPECT_EQ(Bytes(fr.bits(), fr.bits() + fr.cbData), Bytes(file.begin() + bfOffBits, file.end()));
+  }
 }
 
 TEST_F(BMPInteropTest, PillowBitmapsReadToItsPixels) {
@@ -109,4 +133,66 @@ TEST_F(BMPInteropTest, OurBitmapsReadInPillowToOurPixels) {
     ASSERT_TRUE(PillowPixelsRGB(path, &theirs)) << r.bits;
     EXPECT_EQ(theirs, FramePixelsRGB(&fr)) << r.bits;
   }
+}
+
+// No program at hand writes top-down bitmaps: Pillow's and ImageMagick's
+// files, turned top-down, read to the pixels Pillow sees in them (which are
+// those of the files they came from).
+TEST_F(BMPInteropTest, TopDownBitmapsReadToPillowsPixels) {
+  if (!HaveProgram("/usr/bin/convert") || !HavePillow()) GTEST_SKIP() << "ImageMagick or Pillow missing";
+  TempDir dir;
+  ASSERT_TRUE(MakeSourcePicture(dir / "src.png", 13, 7));
+  struct {
+    const char* command;  // %s: the bitmap to write
+    const char* name;
+  } rows[] = {
+      {"/usr/bin/python3 -c \"from PIL import Image; Image.open('src.png').convert('1').save('%s')\"", "p1.bmp"},
+      {"/usr/bin/python3 -c \"from PIL import Image; Image.open('src.png').convert('L').save('%s')\"", "pL.bmp"},
+      {"/usr/bin/python3 -c \"from PIL import Image; Image.open('src.png').save('%s')\"", "pRGB.bmp"},
+      {"/usr/bin/convert src.png -colors 16 -type Palette BMP3:%s", "m4.bmp"},
+      {"/usr/bin/convert src.png -type TrueColor BMP3:%s", "m24.bmp"},
+      {"/usr/bin/convert src.png -type TrueColorAlpha BMP:%s", "m32fields.bmp"},
+  };
+  for (const auto& r : rows) {
+    std::string command = r.command;
+    command.replace(command.find("%s"), 2, r.name);
+    ASSERT_TRUE(RunCommand("cd '" + dir.path() + "' && " + command)) << command;
+    const Bytes bottomUp = ReadBytes(dir / r.name);
+    WriteBytes(dir / (std::string("td-") + r.name), TopDown(bottomUp));
+    ExpectSamePixels(dir / (std::string("td-") + r.name));
+    Bytes original;
+    ASSERT_TRUE(PillowPixelsRGB(dir / r.name, &original));
+    Bytes flipped;
+    ASSERT_TRUE(PillowPixelsRGB(dir / (std::string("td-") + r.name), &flipped));
+    EXPECT_EQ(flipped, original) << r.name;
+  }
+}
+
+// BI_ALPHABITFIELDS, which no peer here reads or writes: ImageMagick's
+// 32-bit bit-field file with its four masks moved behind a 40-byte header
+// and compression 6 reads to the pixels Pillow sees in the original.
+TEST_F(BMPInteropTest, AlphaBitFieldsReadToPillowsPixels) {
+  if (!HaveProgram("/usr/bin/convert") || !HavePillow()) GTEST_SKIP() << "ImageMagick or Pillow missing";
+  TempDir dir;
+  ASSERT_TRUE(MakeSourcePicture(dir / "src.png", 13, 7));
+  ASSERT_TRUE(RunCommand("cd '" + dir.path() + "' && /usr/bin/convert src.png -type TrueColorAlpha BMP:v5.bmp"));
+  const Bytes v5 = ReadBytes(dir / "v5.bmp");
+  ASSERT_EQ(U32(v5, 14), 124u);
+  ASSERT_EQ(U32(v5, 30), DWORD{BI_BITFIELDS});
+  Bytes crafted(v5.begin(), v5.begin() + 54 + 16);  // file header, 40 bytes of header, the four masks
+  PutU32(&crafted, 14, 40);
+  PutU32(&crafted, 30, 6);
+  PutU32(&crafted, 10, 54 + 16);
+  crafted.insert(crafted.end(), v5.begin() + U32(v5, 10), v5.end());
+  WriteBytes(dir / "abf.bmp", crafted);
+  TestFrame fr;
+  ASSERT_EQ(HexResult(ReadFromFile(ReadBMP, dir / "abf.bmp", &fr)), HexResult(AVIERR_OK));
+  EXPECT_EQ(fr.bi().biCompression, BI_BITFIELDS);
+  EXPECT_EQ(fr.cbFormat, 56u);
+  Bytes want;
+  ASSERT_TRUE(PillowPixelsRGB(dir / "v5.bmp", &want));
+  EXPECT_EQ(FramePixelsRGB(&fr), want);
+  // Alpha in the fourth byte, as the mask says.
+  EXPECT_EQ(U32(Bytes(static_cast<const BYTE*>(fr.lpFormat), static_cast<const BYTE*>(fr.lpFormat) + 56), 52),
+            0xFF000000u);
 }

@@ -22,6 +22,38 @@ Bytes CoreHeaderFile() {
   return f;
 }
 
+// The file with its info header grown (or shrunk) to cbHeader bytes, the
+// bytes past the 40 zero.
+Bytes WithHeaderSize(Bytes f, DWORD cbHeader) {
+  if (cbHeader > 40) f.insert(f.begin() + 54, cbHeader - 40, 0);
+  PutU32(&f, 14, cbHeader);
+  PutU32(&f, 10, (f[10] | f[11] << 8) + cbHeader - 40);
+  return f;
+}
+
+Bytes WithCompression(Bytes f, DWORD dwCompression) {
+  PutU32(&f, 30, dwCompression);
+  return f;
+}
+
+// A 1 x 1 bit-field file (compression 3, or 6 with an alpha mask) of the
+// given header size; masks red 0xFF0000, green 0xFF00, blue 0xFF, alpha
+// 0xFF000000, inside a header of 52 bytes and more, after a 40-byte one.
+Bytes BitFields(DWORD cbHeader, DWORD dwCompression, WORD wBitCount) {
+  const DWORD cMasks = dwCompression == 6 ? 4 : 3;
+  Bytes masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+  masks.resize(4 * cMasks);
+  Bytes f = WithCompression(MakeBMPFile(1, 1, wBitCount, {}, {0x11, 0x22, 0x33, 0x44}), dwCompression);
+  if (cbHeader == 40) {
+    f.insert(f.begin() + 54, masks.begin(), masks.end());
+    PutU32(&f, 10, 54 + 4 * cMasks);
+  } else {
+    f = WithHeaderSize(f, cbHeader);
+    std::copy(masks.begin(), masks.begin() + std::min<long>(masks.size(), cbHeader - 40), f.begin() + 54);
+  }
+  return f;
+}
+
 Bytes Grey8File(LONG w, LONG h) {
   std::vector<RGBQUAD> grey(256);
   for (int i = 0; i < 256; i++) grey[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
@@ -139,12 +171,81 @@ TEST_F(BMPTest, ReaderCases) {
          PutLe32(&f, 34, 0x7FFFFFF0);
          return f;
        }, AVIERR_FILEREAD, 0, 0},
-      {"top-down rows", [] { return MakeBMPFile(1, -1, 24, {}, {1, 2, 3, 0}); }, AVIERR_BADFORMAT, 0, 0},
+      {"top-down rows", [] { return MakeBMPFile(1, -1, 24, {}, {1, 2, 3, 0}); }, AVIERR_OK, 40, 4},
+      {"run-length with biSizeImage 0: bits to the end of the file",
+       [] {
+         Bytes f = MakeBMPFile(4, 2, 8, std::vector<RGBQUAD>(256), {4, 9, 0, 0, 4, 7, 0, 1});
+         PutU32(&f, 30, BI_RLE8);
+         PutU32(&f, 34, 0);
+         return f;
+       },
+       AVIERR_OK, 40 + 1024, 8},
+      {"4-bit run-length with biSizeImage 0",
+       [] {
+         Bytes f = MakeBMPFile(4, 1, 4, std::vector<RGBQUAD>(16), {4, 0x12, 0, 1, 0, 0});
+         PutU32(&f, 30, BI_RLE4);
+         PutU32(&f, 34, 0);
+         return f;
+       },
+       AVIERR_OK, 40 + 64, 6},
+      {"4-bit run-length without biClrUsed: 16 colours",
+       [] {
+         Bytes f = WithCompression(MakeBMPFile(4, 1, 4, std::vector<RGBQUAD>(16), {4, 0x12, 0, 1}), BI_RLE4);
+         PutU32(&f, 46, 0);
+         return f;
+       },
+       AVIERR_OK, 40 + 64, 4},
+      {"64-byte OS/2 header, uncompressed",
+       [] { return WithHeaderSize(MakeBMPFile(1, 1, 8, std::vector<RGBQUAD>(2), {1, 0, 0, 0}), 64); },
+       AVIERR_OK, 64 + 8, 4},
+      {"56-byte header with its four masks", [] { return BitFields(56, 3, 32); }, AVIERR_OK, 56, 4},
+      {"52-byte header with its three masks", [] { return BitFields(52, 3, 16); }, AVIERR_OK, 52, 4},
+      {"16-bit bit fields", [] { return BitFields(40, 3, 16); }, AVIERR_OK, 52, 4},
+      // Kinds the reader does not take: refused, never a wrong picture.
+      {"OS/2 Huffman 1D", [] { return WithCompression(WithHeaderSize(MakeBMPFile(8, 1, 1, std::vector<RGBQUAD>(2),
+                                                                                   {0, 0, 0, 0}), 64), 3); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"OS/2 24-bit run-length",
+       [] { return WithCompression(WithHeaderSize(MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0}), 64), 4); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"OS/2 header with bit fields' number 6",
+       [] { return WithCompression(WithHeaderSize(MakeBMPFile(1, 1, 32, {}, {1, 2, 3, 0}), 64), 6); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"JPEG inside", [] { return WithCompression(MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0}), 4); }, AVIERR_BADFORMAT, 0,
+       0},
+      {"PNG inside", [] { return WithCompression(MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0}), 5); }, AVIERR_BADFORMAT, 0,
+       0},
+      {"CMYK", [] { return WithCompression(MakeBMPFile(1, 1, 32, {}, {1, 2, 3, 0}), 11); }, AVIERR_BADFORMAT, 0, 0},
+      {"compression 7", [] { return WithCompression(MakeBMPFile(1, 1, 32, {}, {1, 2, 3, 0}), 7); }, AVIERR_BADFORMAT,
+       0, 0},
+      {"header of 44 bytes", [] { return WithHeaderSize(MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0}), 44); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"header of 128 bytes", [] { return WithHeaderSize(MakeBMPFile(1, 1, 24, {}, {1, 2, 3, 0}), 128); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"3 bits per pixel", [] { return MakeBMPFile(1, 1, 3, std::vector<RGBQUAD>(8), {0, 0, 0, 0}); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"12 bits per pixel", [] { return MakeBMPFile(1, 1, 12, {}, {0, 0, 0, 0}); }, AVIERR_BADFORMAT, 0, 0},
+      {"8-bit run-length at 4 bits",
+       [] { return WithCompression(MakeBMPFile(4, 1, 4, std::vector<RGBQUAD>(16), {4, 9, 0, 1}), BI_RLE8); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"4-bit run-length at 8 bits",
+       [] { return WithCompression(MakeBMPFile(4, 1, 8, std::vector<RGBQUAD>(16), {4, 9, 0, 1}), BI_RLE4); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"bit fields at 24 bits", [] { return BitFields(40, 3, 24); }, AVIERR_BADFORMAT, 0, 0},
+      {"bit fields at 8 bits", [] { return BitFields(40, 3, 8); }, AVIERR_BADFORMAT, 0, 0},
+      {"top-down run-length",
+       [] { return WithCompression(MakeBMPFile(4, -1, 8, std::vector<RGBQUAD>(16), {4, 9, 0, 1}), BI_RLE8); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"run-length 0 pixels wide",
+       [] { return WithCompression(MakeBMPFile(0, 1, 8, std::vector<RGBQUAD>(16), {0, 1}), BI_RLE8); },
+       AVIERR_BADFORMAT, 0, 0},
+      {"height -2^31", [] { return MakeBMPFile(1, INT32_MIN, 24, {}, {1, 2, 3, 0}); }, AVIERR_BADFORMAT, 0, 0},
   };
   for (const Row& r : rows) {
     TestFrame fr;
-    EXPECT_EQ(ReadFromBytes(ReadBMP, r.make(), &fr), r.hr) << r.name;
-    if (r.hr != AVIERR_OK) continue;
+    const HRESULT hr = ReadFromBytes(ReadBMP, r.make(), &fr);
+    EXPECT_EQ(HexResult(hr), HexResult(r.hr)) << r.name;
+    if (hr != AVIERR_OK || r.hr != AVIERR_OK) continue;
     EXPECT_EQ(fr.cbFormat, r.cbFormat) << r.name;
     EXPECT_EQ(fr.cbData, r.cbData) << r.name;
     EXPECT_EQ(fr.bi().biSizeImage, fr.cbData) << r.name;
@@ -158,6 +259,77 @@ TEST_F(BMPTest, LaterBitsAreTakenFromTheirOffset) {
   TestFrame fr;
   ASSERT_EQ(ReadFromBytes(ReadBMP, f, &fr), AVIERR_OK);
   EXPECT_EQ(Bytes(fr.bits(), fr.bits() + 4), (Bytes{1, 2, 3, 0}));
+}
+
+// Top-down files (negative height) are handed over bottom-up: the rows
+// flipped, the height positive, the size that of the rows alone.
+TEST_F(BMPTest, TopDownRowsAreFlipped) {
+  struct Row {
+    const char* name;
+    Bytes file;
+    LONG height;
+    DWORD cbFormat;
+    Bytes bits;  // bottom row first
+  };
+  auto grey = std::vector<RGBQUAD>(4);
+  Bytes padded = MakeBMPFile(3, -2, 8, grey, {1, 2, 3, 0, 4, 5, 6, 0, 0xEE, 0xEE, 0xEE, 0xEE});
+  PutU32(&padded, 34, 12);  // biSizeImage beyond the rows: the rows alone are taken
+  Bytes sizeZero = MakeBMPFile(3, -2, 8, grey, {1, 2, 3, 0, 4, 5, 6, 0});
+  PutU32(&sizeZero, 34, 0);
+  Bytes fields = BitFields(40, 3, 32);
+  PutU32(&fields, 22, static_cast<DWORD>(-2));
+  PutU32(&fields, 34, 8);
+  fields.insert(fields.end(), {0x55, 0x66, 0x77, 0x88});
+  const Row rows[] = {
+      {"24 bits, 1 x 3", MakeBMPFile(1, -3, 24, {}, {1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0}), 3, 40,
+       {3, 3, 3, 0, 2, 2, 2, 0, 1, 1, 1, 0}},
+      {"8 bits, biSizeImage 0", sizeZero, 2, 56, {4, 5, 6, 0, 1, 2, 3, 0}},
+      {"8 bits, biSizeImage past the rows", padded, 2, 56, {4, 5, 6, 0, 1, 2, 3, 0}},
+      {"bit fields", fields, 2, 52, {0x55, 0x66, 0x77, 0x88, 0x11, 0x22, 0x33, 0x44}},
+  };
+  for (const Row& r : rows) {
+    TestFrame fr;
+    ASSERT_EQ(HexResult(ReadFromBytes(ReadBMP, r.file, &fr)), HexResult(AVIERR_OK)) << r.name;
+    EXPECT_EQ(fr.bi().biHeight, r.height) << r.name;
+    EXPECT_EQ(fr.cbFormat, r.cbFormat) << r.name;
+    EXPECT_EQ(fr.bi().biSizeImage, r.bits.size()) << r.name;
+    EXPECT_EQ(Bytes(fr.bits(), fr.bits() + fr.cbData), r.bits) << r.name;
+    // The rest of the format as stored.
+    EXPECT_EQ(std::memcmp(static_cast<const BYTE*>(fr.lpFormat) + 40, r.file.data() + 54, fr.cbFormat - 40), 0)
+        << r.name;
+  }
+}
+
+// BI_ALPHABITFIELDS: its four masks, after a 40-byte header or inside a
+// longer one, handed over as BI_BITFIELDS; the bits as stored.
+TEST_F(BMPTest, AlphaBitFieldsBecomeBitFields) {
+  for (DWORD cbHeader : {40u, 56u, 108u}) {
+    const Bytes file = BitFields(cbHeader, 6, 32);
+    TestFrame fr;
+    ASSERT_EQ(HexResult(ReadFromBytes(ReadBMP, file, &fr)), HexResult(AVIERR_OK)) << cbHeader;
+    EXPECT_EQ(fr.bi().biCompression, BI_BITFIELDS) << cbHeader;
+    EXPECT_EQ(fr.bi().biSize, cbHeader);
+    EXPECT_EQ(fr.cbFormat, cbHeader == 40 ? 56u : cbHeader);
+    const Bytes masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+    EXPECT_EQ(Bytes(static_cast<const BYTE*>(fr.lpFormat) + 40, static_cast<const BYTE*>(fr.lpFormat) + 56), masks);
+    EXPECT_EQ(Bytes(fr.bits(), fr.bits() + fr.cbData), (Bytes{0x11, 0x22, 0x33, 0x44}));
+  }
+}
+
+// Run-length bits without a size: everything from the bits' offset (after
+// the table, or later where bfOffBits says) to the end of the file.
+TEST_F(BMPTest, RunLengthWithoutSizeTakesTheRestOfTheFile) {
+  const Bytes rle = {2, 7, 0, 0, 2, 9, 0, 1};
+  for (DWORD cbGap : {0u, 6u}) {
+    Bytes f = WithCompression(MakeBMPFile(2, 2, 8, std::vector<RGBQUAD>(3), rle), BI_RLE8);
+    PutU32(&f, 34, 0);
+    f.insert(f.begin() + 54 + 12, cbGap, 0xCC);
+    PutU32(&f, 10, 54 + 12 + cbGap);
+    TestFrame fr;
+    ASSERT_EQ(ReadFromBytes(ReadBMP, f, &fr), AVIERR_OK) << cbGap;
+    EXPECT_EQ(fr.bi().biSizeImage, rle.size());
+    EXPECT_EQ(Bytes(fr.bits(), fr.bits() + fr.cbData), rle) << cbGap;
+  }
 }
 
 TEST_F(BMPTest, WriterMakesHeaderFormatBits) {
@@ -205,17 +377,23 @@ TEST_F(BMPTest, WriterRefusals) {
 
 TEST_F(BMPTest, ReaderAndWriterUnderEveryFault) {
   const Bytes file = Grey8File(5, 3);
-  for (PLATFORMSERVICE svc : {SVC_ALLOC, SVC_READ, SVC_SEEK}) {
-    WalkFaults(
-        svc,
-        [&] {
-          TestFrame fr;
-          return ReadFromBytes(ReadBMP, file, &fr);
-        },
-        [&](long n, HRESULT hr) {
-          EXPECT_EQ(hr, svc == SVC_ALLOC ? AVIERR_MEMORY : AVIERR_FILEREAD) << svc << " " << n;
-        });
-  }
+  const Bytes topDown = [&] {
+    Bytes f = file;
+    PutU32(&f, 22, static_cast<DWORD>(-3));
+    return f;
+  }();
+  for (const Bytes* pf : {&file, &topDown})
+    for (PLATFORMSERVICE svc : {SVC_ALLOC, SVC_READ, SVC_SEEK}) {
+      WalkFaults(
+          svc,
+          [&] {
+            TestFrame fr;
+            return ReadFromBytes(ReadBMP, *pf, &fr);
+          },
+          [&](long n, HRESULT hr) {
+            EXPECT_EQ(hr, svc == SVC_ALLOC ? AVIERR_MEMORY : AVIERR_FILEREAD) << svc << " " << n;
+          });
+    }
   TestFrame core;
   WalkFaults(
       SVC_ALLOC, [&] { return ReadFromBytes(ReadBMP, CoreHeaderFile(), &core); },
