@@ -1,7 +1,7 @@
 // PCX reader. A PCX file is a 128-byte header, the run-length-encoded scan
 // lines (top line first, all planes of a line encoded as one unit) and, in
 // 256-colour files of version 5, a palette block of 0x0C and 768 colour bytes
-// at the very end. Numbers are 16-bit little-endian; coordinates are signed.
+// at the very end. Numbers are 16-bit little-endian; Xmin and Ymin are signed.
 #include <cstring>
 
 #include "codecs/pcx/pcx.h"
@@ -27,28 +27,30 @@ constexpr BYTE kDefaultPalette[kPCXHeaderPaletteColors * 3] = {
 // The header fields the reader uses, and what follows from them.
 struct PCXLAYOUT {
   std::int8_t chVersion;  // signed: versions 128 to 255 count as negative
-  BYTE bBitsPerPixel;     // per plane: 1, 4 or 8 (with the planes, one of five layouts)
+  BYTE bBitsPerPixel;     // per plane: 1, 4 or 8 (with the planes, one of six layouts)
   BYTE bPlanes;           // 1, 3 or 4
-  LONG lBytesPerLine;     // per plane, 1 to 32767
-  LONG lWidth;            // Xmax - Xmin + 1: 1 to 65536
-  LONG lHeight;           // Ymax - Ymin + 1: 1 to 65536
-  WORD wBitCount;         // of the DIB: 1, 4, 8 or 24
-  LONG cbLine;            // decoded bytes of one scan line, all planes
+  LONG lBytesPerLine;     // per plane, 1 to 65535
+  LONG lWidth;            // Xmax - Xmin + 1: 1 to 98304
+  LONG lHeight;           // Ymax - Ymin + 1: 1 to 98304
+  WORD wBitCount;         // of the DIB: 1, 4, 8, 24 or 32
+  LONG cbLine;            // decoded bytes of one scan line, all planes: up to 4 x 65535
 };
 
 std::int16_t GetS16(const BYTE* pb) { return static_cast<std::int16_t>(GetU16(pb)); }
 
-// Reads the layout from the header. The five combinations of bits per pixel
+// Reads the layout from the header. The six combinations of bits per pixel
 // and planes that make a DIB are taken; any other, coordinates that run
 // backwards, and a line count that cannot hold the width's pixels are
-// refused, as no usable DIB comes of them.
+// refused, as no usable DIB comes of them. Xmax, Ymax and the bytes per line
+// are unsigned (what the writer writes up to 65,535 reads back); Xmin and
+// Ymin stay signed, so that files placed at negative coordinates read.
 HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
   pl->chVersion = static_cast<std::int8_t>(pbHeader[kPCXVersion]);
   pl->bBitsPerPixel = pbHeader[kPCXBitsPerPixel];
   pl->bPlanes = pbHeader[kPCXPlanes];
-  pl->lBytesPerLine = GetS16(pbHeader + kPCXBytesPerLine);
+  pl->lBytesPerLine = GetU16(pbHeader + kPCXBytesPerLine);
   const LONG xMin = GetS16(pbHeader + kPCXXmin), yMin = GetS16(pbHeader + kPCXYmin);
-  const LONG xMax = GetS16(pbHeader + kPCXXmax), yMax = GetS16(pbHeader + kPCXYmax);
+  const LONG xMax = GetU16(pbHeader + kPCXXmax), yMax = GetU16(pbHeader + kPCXYmax);
   if (xMax < xMin || yMax < yMin || pl->lBytesPerLine <= 0) return AVIERR_BADFORMAT;
   // In 32 bits: widths past 32767 are served, not wrapped.
   pl->lWidth = xMax - xMin + 1;
@@ -75,6 +77,10 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
   } else if (pl->bBitsPerPixel == 8 && pl->bPlanes == 3) {
     pl->wBitCount = 24;
     pl->cbLine = 3 * bpl;
+    cbNeeded = pl->lWidth;
+  } else if (pl->bBitsPerPixel == 8 && pl->bPlanes == 4) {
+    pl->wBitCount = 32;  // red, green, blue and alpha planes
+    pl->cbLine = 4 * bpl;
     cbNeeded = pl->lWidth;
   } else {
     return AVIERR_BADFORMAT;
@@ -156,6 +162,20 @@ void InterleavePlanes(const BYTE* pbLine, BYTE* pbRow, const PCXLAYOUT& layout) 
     pbRow[3 * x] = pbBlue[x];
     pbRow[3 * x + 1] = pbGreen[x];
     pbRow[3 * x + 2] = pbRed[x];
+  }
+}
+
+// The same with a fourth, alpha, plane: pixels of blue, green, red, alpha.
+void InterleavePlanesWithAlpha(const BYTE* pbLine, BYTE* pbRow, const PCXLAYOUT& layout) {
+  const BYTE* pbRed = pbLine;
+  const BYTE* pbGreen = pbLine + layout.lBytesPerLine;
+  const BYTE* pbBlue = pbLine + 2 * layout.lBytesPerLine;
+  const BYTE* pbAlpha = pbLine + 3 * layout.lBytesPerLine;
+  for (LONG x = 0; x < layout.lWidth; x++) {
+    pbRow[4 * x] = pbBlue[x];
+    pbRow[4 * x + 1] = pbGreen[x];
+    pbRow[4 * x + 2] = pbRed[x];
+    pbRow[4 * x + 3] = pbAlpha[x];
   }
 }
 
@@ -278,6 +298,9 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
       MergePlanes(pbLine, pbRow, layout, cbStride);
     } else if (layout.wBitCount == 24) {
       InterleavePlanes(pbLine, pbRow, layout);
+      pbSource = pbRow;
+    } else if (layout.wBitCount == 32) {
+      InterleavePlanesWithAlpha(pbLine, pbRow, layout);
       pbSource = pbRow;
     }
     // The file's top line is the DIB's last row.

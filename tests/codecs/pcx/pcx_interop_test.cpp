@@ -235,4 +235,95 @@ TEST_F(PcxInteropTest, PeersAgreeOnSixteenColorLayouts) {
   if (cRun == 0) GTEST_SKIP() << "no peer program installed";
 }
 
+// Four 8-bit planes (red, green, blue, alpha), as ImageMagick writes an
+// image with alpha: a 32-bit frame whose pixels and alpha are those
+// ImageMagick reads back (Pillow and ffmpeg do not read the layout).
+TEST_F(PcxInteropTest, ReadsImageMagickAlphaPlanes) {
+  if (!HaveProgram(kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string pcx = dir / "rgba.pcx";
+  ASSERT_TRUE(RunCommand(std::string(kConvert) + " -size 13x7 gradient:'rgba(255,0,0,0.1)-rgba(0,40,255,0.9)' -alpha on '" +
+                         pcx + "' 2>/dev/null"));
+  Bytes file = ReadBytes(pcx);
+  ASSERT_GE(file.size(), 128u);
+  ASSERT_EQ(file[3], 8);
+  ASSERT_EQ(file[65], 4);
+  std::string rgba;
+  ASSERT_TRUE(RunCommand(std::string(kConvert) + " '" + pcx + "' -depth 8 rgba:- 2>/dev/null", &rgba));
+  ASSERT_EQ(rgba.size(), size_t{13 * 7 * 4});
+  TestFrame fr;
+  ASSERT_EQ(HexResult(ReadFromFile(ReadPCX, pcx, &fr)), HexResult(AVIERR_OK));
+  ASSERT_EQ(fr.bi().biBitCount, 32);
+  EXPECT_EQ(fr.cbFormat, 40u);
+  Bytes ours;
+  for (int y = 0; y < 7; y++)
+    for (int x = 0; x < 13; x++) {
+      const BYTE* p = fr.bits() + (6 - y) * 13 * 4 + 4 * x;
+      ours.insert(ours.end(), {p[2], p[1], p[0], p[3]});
+    }
+  EXPECT_EQ(ours, Bytes(rgba.begin(), rgba.end()));
+  // Not every alpha the same: the fourth plane is there.
+  EXPECT_NE(ours[3], ours[ours.size() - 1]);
+}
+
+// Widths past 32,767 (Xmax and bytes per line unsigned): Pillow's files read
+// here, ours read there, to the same pixels. (Debian's ImageMagick policy
+// stops at 16,384 pixels a side.)
+TEST_F(PcxInteropTest, WideFilesBothWays) {
+  const int w = 40000, h = 2;
+  TempDir dir;
+  int cRun = 0;
+  Bytes rgb;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) rgb.insert(rgb.end(), {BYTE(x * 7), BYTE(x / 157 + y), BYTE(x % 3 * 100)});
+  {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes ppm(head.begin(), head.end());
+    ppm.insert(ppm.end(), rgb.begin(), rgb.end());
+    WriteBytes(dir / "wide.ppm", ppm);
+  }
+  struct Case {
+    const char* name;
+    Peer peer;
+    std::string command;
+  } cases[] = {
+      {"pillow_L.pcx", Peer::Pillow,
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\""},
+      {"pillow_RGB.pcx", Peer::Pillow,
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!HavePeer(c.peer)) continue;
+    ASSERT_TRUE(RunCommand(c.command + " '" + (dir / "wide.ppm") + "' '" + (dir / c.name) + "' >/dev/null 2>&1"));
+    const Bytes file = ReadBytes(dir / c.name);
+    ASSERT_GE(file.size(), 128u);
+    EXPECT_EQ(file[8] | file[9] << 8, w - 1);
+    Bytes want;
+    ASSERT_TRUE(PeerPixels(c.peer, dir / c.name, &want));
+    TestFrame fr;
+    ASSERT_EQ(HexResult(ReadFromFile(ReadPCX, dir / c.name, &fr)), HexResult(AVIERR_OK));
+    EXPECT_EQ(fr.bi().biWidth, w);
+    EXPECT_TRUE(FramePixelsRGB(&fr) == want);
+    cRun++;
+  }
+  // Ours, 8 bits, 65,535 pixels wide: the widest the header holds.
+  const int wMax = 65535;
+  std::vector<RGBQUAD> grey(256);
+  for (int i = 0; i < 256; i++) grey[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  TestFrame fr;
+  SetFormat(&fr, wMax, 1, 8, grey);
+  Bytes bits((wMax + 3) & ~3, 0);
+  for (int x = 0; x < wMax; x++) bits[x] = BYTE(x * 13 / 7);
+  ASSERT_EQ(WriteToFile(WritePCX, dir / "ours.pcx", bits, &fr), AVIERR_OK);
+  SetBits(&fr, bits);
+  if (HavePeer(Peer::Pillow)) {
+    Bytes seen;
+    ASSERT_TRUE(PeerPixels(Peer::Pillow, dir / "ours.pcx", &seen));
+    EXPECT_TRUE(seen == FramePixelsRGB(&fr));
+    cRun++;
+  }
+  if (cRun == 0) GTEST_SKIP() << "no peer program installed";
+}
+
 }  // namespace

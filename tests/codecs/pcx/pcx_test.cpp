@@ -191,6 +191,32 @@ std::vector<DecodeCase> DecodeCases() {
                    AVIERR_OK, 5, 1, 24,
                    {0x30, 0x77, 0x10, 0x31, 0x77, 0x11, 0x32, 0x22, 0x12, 0x33, 0x23, 0x13, 0x34, 0x24, 0x14, 0x00},
                    {}});
+  // Four 8-bit planes: red, green, blue, alpha become a 32-bit DIB of blue,
+  // green, red, alpha. BPL 3 for 2 pixels; the run 0xC2 0x99 carries on from
+  // the blue plane's padding byte into the alpha plane.
+  cases.push_back({"rgba_planes",
+                   MakePcx(Header(5, 8, 4, 2, 1, 3),
+                           {0x10, 0x11, 0x00, 0x20, 0x21, 0x00, 0x30, 0x31, 0xC2, 0x99, 0x41, 0x00}),
+                   AVIERR_OK, 2, 1, 32, {0x30, 0x20, 0x10, 0x99, 0x31, 0x21, 0x11, 0x41}, {}});
+  // Xmax, Ymax and bytes per line are unsigned: 40,001 pixels wide (BPL
+  // 40,002), or 40,001 rows high.
+  {
+    PcxHeader h = Header(5, 8, 1, 1, 1, 2);
+    h.xMax = static_cast<std::int16_t>(40000), h.bytesPerLine = static_cast<std::int16_t>(40002);
+    Bytes line, dib;
+    for (int x = 0; x < 40002; x++) line.push_back(static_cast<BYTE>(x % 0x3F));
+    dib.assign(line.begin(), line.end() - 1);
+    dib.resize(40004, 0);
+    dib[40001] = line[40001];  // the line's padding byte stands in the row
+    cases.push_back({"xmax_and_bpl_above_32767", MakePcx(h, line), AVIERR_OK, 40001, 1, 8, dib, QuadsOf(hp, 16, 256)});
+    h = Header(5, 8, 1, 1, 1, 2);
+    h.yMax = static_cast<std::int16_t>(40000);
+    Bytes lines;
+    for (int y = 0; y < 40001; y++) lines.insert(lines.end(), {0x05, 0x06});
+    dib.clear();
+    for (int y = 0; y < 40001; y++) dib.insert(dib.end(), {0x05, 0x06, 0, 0});
+    cases.push_back({"ymax_above_32767", MakePcx(h, lines), AVIERR_OK, 1, 40001, 8, dib, QuadsOf(hp, 16, 256)});
+  }
   // 0xC0 is a run of nothing and consumes its value; 0xFF v is 63 copies.
   cases.push_back({"count_bytes_c0_and_ff", MakePcx(Header(5, 8, 1, 64, 1, 64), {0xC0, 0x99, 0xFF, 0x07, 0x08}, {}),
                    AVIERR_OK, 64, 1, 8, Cat({Repeat(0x07, 63), {0x08}}), QuadsOf(hp, 16, 256)});
@@ -217,9 +243,9 @@ std::vector<DecodeCase> DecodeCases() {
   // for the width, coordinates that run backwards.
   cases.push_back(Fails("two_bit_pixels", MakePcx(Header(5, 2, 1, 4, 1, 2), {0, 0}), AVIERR_BADFORMAT));
   cases.push_back(Fails("two_planes", MakePcx(Header(5, 1, 2, 8, 1, 2), {0, 0, 0, 0}), AVIERR_BADFORMAT));
-  cases.push_back(Fails("rgba_planes", MakePcx(Header(5, 8, 4, 1, 1, 2), Bytes(8, 0)), AVIERR_BADFORMAT));
   cases.push_back(Fails("bpl_zero", MakePcx(Header(5, 8, 1, 1, 1, 0), {0}), AVIERR_BADFORMAT));
-  cases.push_back(Fails("bpl_negative", MakePcx(Header(5, 8, 1, 1, 1, -2), {0}), AVIERR_BADFORMAT));
+  // Bytes per line 65534, unsigned: a line of that length the file cannot hold.
+  cases.push_back(Fails("bpl_above_32767_cut_short", MakePcx(Header(5, 8, 1, 1, 1, -2), {0}), AVIERR_FILEREAD));
   cases.push_back(Fails("bpl_below_width", MakePcx(Header(5, 8, 1, 5, 1, 4), Bytes(5, 0)), AVIERR_BADFORMAT));
   cases.push_back(Fails("bpl_below_mono_width", MakePcx(Header(5, 1, 1, 17, 1, 2), Bytes(3, 0)), AVIERR_BADFORMAT));
   {
@@ -503,7 +529,9 @@ TEST_F(PcxTest, RoundTrips) {
     WORD bits;
     DWORD cColors;
   } cases[] = {{"8_odd", 13, 7, 8, 256}, {"8_few_colors", 3, 2, 8, 5}, {"24_odd", 13, 7, 24, 0},
-               {"24_wide", 301, 3, 24, 0}, {"8_top_down", 5, -3, 8, 256}, {"24_top_down", 5, -3, 24, 0}};
+               {"24_wide", 301, 3, 24, 0}, {"8_top_down", 5, -3, 8, 256}, {"24_top_down", 5, -3, 24, 0},
+               // The header's 16-bit fields at their largest.
+               {"8_widest", 65535, 1, 8, 256}, {"24_widest", 65535, 2, 24, 0}, {"8_tallest", 1, 65535, 8, 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Colors colors;
