@@ -2,6 +2,8 @@
 // lines (top line first, all planes of a line encoded as one unit) and, in
 // 256-colour files of version 5, a palette block of 0x0C and 768 colour bytes
 // at the very end. Numbers are 16-bit little-endian; Xmin and Ymin are signed.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/pcx/pcx.h"
@@ -205,6 +207,55 @@ HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount) {
   return AVIERR_OK;
 }
 
+// The same from the bytes at *ppbData (up to pbEnd), which it advances past
+// the line: the reader's path when the file is copied into memory.
+HRESULT DecodePCXLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LONG cbCount) {
+  const BYTE* pb = *ppbData;
+  LONG i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // While 72 bytes of line and 10 bytes of data are left (bounds checked
+    // once per step), eight bytes are taken at once: the literals before
+    // the first count byte among them are stored together (the eight bytes
+    // are stored, the later ones overwritten after), and a run is stored as
+    // 64 bytes of its value, of which the bytes past its count are
+    // overwritten by what follows in the line.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    while (cbCount - i >= 72 && pbEnd - pb >= 10) {
+      std::uint64_t qw;
+      std::memcpy(&qw, pb, 8);
+      std::memcpy(lpLine + i, &qw, 8);
+      const std::uint64_t qwCounts = qw & (qw << 1) & kHighBits;  // bytes 0xC0 and above
+      if (qwCounts == 0) {
+        i += 8;
+        pb += 8;
+        continue;
+      }
+      const int cLiterals = std::countr_zero(qwCounts) / 8;
+      i += cLiterals;
+      pb += cLiterals;
+      const LONG n = pb[0] & 0x3F;
+      std::memset(lpLine + i, pb[1], 64);
+      i += n;
+      pb += 2;
+    }
+  }
+  // The rest of the line, one step at a time: each takes one or two bytes.
+  while (i < cbCount) {
+    if (pb == pbEnd) return AVIERR_FILEREAD;
+    const BYTE c = *pb++;
+    if (c < 0xC0) {
+      lpLine[i++] = c;
+      continue;
+    }
+    const LONG n = c & 0x3F;
+    if (i + n > cbCount || pb == pbEnd) return AVIERR_FILEREAD;
+    std::memset(lpLine + i, *pb++, static_cast<std::size_t>(n));
+    i += n;
+  }
+  *ppbData = pb;
+  return AVIERR_OK;
+}
+
 }  // namespace
 
 HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
@@ -272,40 +323,52 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   BlockGuard row(lpv);
 
-  // Everything after the header is read in one piece and decoded through a
-  // memory file; without memory for the copy the same decoding runs on the
-  // file itself, byte by byte, to the same image.
+  // Everything after the header is read in one piece (not zeroed first:
+  // the read fills it) and decoded from memory; without memory for the copy
+  // the same decoding runs on the file itself, byte by byte, to the same
+  // image.
   hr = SeekExact(hmmio, kPCXHeaderSize);
   if (hr != AVIERR_OK) return hr;
-  if (AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, static_cast<DWORD>(cbBody), &lpv) == AVIERR_OK) {
+  const BYTE* pbData = nullptr;
+  const BYTE* pbDataEnd = nullptr;
+  if (AllocBlock(GMEM_FIXED, static_cast<DWORD>(cbBody), &lpv) == AVIERR_OK) {
     copy.Reset(lpv);
     hr = ReadExact(hmmio, copy.get(), cbBody);
     if (hr != AVIERR_OK) return hr;
-    HMMIO hmmioMem;
-    hr = OpenMemoryFile(copy.get(), cbBody, &hmmioMem);
-    if (hr != AVIERR_OK) return hr;
-    file.Reset(hmmioMem);
+    file.Close();
+    pbData = copy.bytes();
+    pbDataEnd = pbData + cbBody;
   }
 
+  // Where a decoded line is the row itself (one plane, no longer than the
+  // row), it is decoded straight into its DIB row and the rest of the row
+  // zeroed; planes are decoded into the line buffer and merged or
+  // interleaved into the DIB row.
   BYTE* pbLine = line.bytes();
   BYTE* pbRow = row.bytes();
   BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
+  const bool fDirect = layout.bPlanes == 1 && static_cast<DWORD>(layout.cbLine) <= cbStride;
   for (LONG r = 0; r < layout.lHeight; r++) {
-    hr = ReadPCXLine(file.get(), pbLine, layout.cbLine);
-    if (hr != AVIERR_OK) return hr;
-    const BYTE* pbSource = pbLine;
-    if (layout.wBitCount < 8 && layout.bPlanes > 1) {
-      MergePlanes(pbLine, pbRow, layout, cbStride);
-    } else if (layout.wBitCount == 24) {
-      InterleavePlanes(pbLine, pbRow, layout);
-      pbSource = pbRow;
-    } else if (layout.wBitCount == 32) {
-      InterleavePlanesWithAlpha(pbLine, pbRow, layout);
-      pbSource = pbRow;
-    }
     // The file's top line is the DIB's last row.
-    hmemcpy(pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride, pbSource,
-            static_cast<LONG>(cbStride));
+    BYTE* pbDest = pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride;
+    BYTE* pbDecode = fDirect ? pbDest : pbLine;
+    hr = pbData != nullptr ? DecodePCXLine(&pbData, pbDataEnd, pbDecode, layout.cbLine)
+                           : ReadPCXLine(file.get(), pbDecode, layout.cbLine);
+    if (hr != AVIERR_OK) return hr;
+    if (fDirect) {
+      std::memset(pbDest + layout.cbLine, 0, cbStride - static_cast<DWORD>(layout.cbLine));
+    } else if (layout.wBitCount < 8 && layout.bPlanes > 1) {
+      MergePlanes(pbLine, pbRow, layout, cbStride);
+      std::memcpy(pbDest, pbLine, cbStride);
+    } else if (layout.wBitCount == 24) {
+      InterleavePlanes(pbLine, pbDest, layout);
+      std::memset(pbDest + 3 * static_cast<DWORD>(layout.lWidth), 0, cbStride - 3 * static_cast<DWORD>(layout.lWidth));
+    } else if (layout.wBitCount == 32) {
+      InterleavePlanesWithAlpha(pbLine, pbDest, layout);
+    } else {
+      // One plane whose line is longer than the row: the row is its start.
+      std::memcpy(pbDest, pbLine, cbStride);
+    }
   }
   return AVIERR_OK;
 }

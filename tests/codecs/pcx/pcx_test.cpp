@@ -368,6 +368,70 @@ TEST_F(PcxTest, DiskPathGivesSameImage) {
   EXPECT_EQ(cReadsWithoutCopy, 1);
 }
 
+// The decoding from the copy in memory (eight bytes at a time where the
+// line and data leave room) and the one through the file itself, when the
+// copy cannot be had, give the same bits and codes: two lines of runs,
+// literals and count bytes 0xC0 each, one plane straight into the rows or
+// three through the line buffer, runs up to a line's end and past it, data
+// ending anywhere.
+TEST_F(PcxTest, DecodingFromMemoryMatchesTheFile) {
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  for (int iCase = 0; iCase < 300; iCase++) {
+    SCOPED_TRACE(iCase);
+    const BYTE planes = next() % 2 ? 1 : 3;
+    const LONG bpl = 1 + static_cast<LONG>(next() % 200);
+    const LONG cbLine = planes * bpl;
+    Bytes data;
+    for (int line = 0; line < 2; line++) {
+      LONG cb = 0;
+      while (cb < cbLine) {
+        const unsigned kind = next() % 4;
+        if (kind == 0) {  // a run, now and then one past the line
+          LONG n = static_cast<LONG>(next() % 64);
+          if (next() % 50 != 0) n = std::min(n, cbLine - cb);
+          data.insert(data.end(), {static_cast<BYTE>(0xC0 | n), static_cast<BYTE>(next())});
+          cb += n;
+        } else {
+          data.push_back(static_cast<BYTE>(next() % (kind == 1 ? 256 : 0xC0)));
+          if (data.back() >= 0xC0) {
+            cb += data.back() & 0x3F;
+            data.push_back(static_cast<BYTE>(next()));
+          } else {
+            cb++;
+          }
+        }
+      }
+    }
+    if (next() % 4 == 0) data.resize(next() % (data.size() + 1));  // cut short
+    const Bytes file = MakePcx(Header(5, 8, planes, static_cast<std::int16_t>(bpl), 2, static_cast<std::int16_t>(bpl)),
+                               data, {0x11, 0x22, 0x33});
+
+    TestFrame viaCopy;
+    const HRESULT hrCopy = ReadFromBytes(ReadPCX, file, &viaCopy);
+    long cWithoutCopy = 0;
+    WalkFaults(
+        SVC_ALLOC,
+        [&] {
+          TestFrame viaFile;
+          const HRESULT hr = ReadFromBytes(ReadPCX, file, &viaFile);
+          // Only the copy's allocation fails without failing the read.
+          if (hr != AVIERR_MEMORY) {
+            EXPECT_EQ(HexResult(hr), HexResult(hrCopy));
+            if (hr == AVIERR_OK && hrCopy == AVIERR_OK) {
+              EXPECT_EQ(Bytes(viaFile.bits(), viaFile.bits() + viaFile.cbData),
+                        Bytes(viaCopy.bits(), viaCopy.bits() + viaCopy.cbData));
+            }
+          }
+          return hr;
+        },
+        [&](long, HRESULT hr) {
+          if (hr != AVIERR_MEMORY) cWithoutCopy++;
+        });
+    EXPECT_LE(cWithoutCopy, 1);
+  }
+}
+
 // Every failing call of every service the reader uses: the right code, the
 // file closed, nothing leaked. A missing copy is no failure: the same image.
 TEST_F(PcxTest, ReaderFaultWalks) {
