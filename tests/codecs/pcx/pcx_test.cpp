@@ -526,6 +526,52 @@ TEST_F(PcxTest, EncodesRuns) {
   }
 }
 
+// The encoding as first written, byte for byte: at each byte, the equal
+// bytes that follow it (at most 62 more) make a run; a lone byte of 0xC0
+// and above goes as a run of one.
+Bytes ReferenceEncoding(const Bytes& line) {
+  Bytes out;
+  size_t x = 0;
+  while (x < line.size()) {
+    size_t n = 0;
+    while (x + n + 1 < line.size() && line[x + n + 1] == line[x + n] && n < 62) n++;
+    if (n >= 1) {
+      out.insert(out.end(), {static_cast<BYTE>(0xC0 | (n + 1)), line[x]});
+      x += n + 1;
+    } else {
+      if (line[x] >= 0xC0) out.push_back(0xC1);
+      out.push_back(line[x++]);
+    }
+  }
+  return out;
+}
+
+// Whatever the writer's inner loop does, its lines are the reference's bytes:
+// runs of every length around 63 and the 8-byte steps, literals of every
+// value, line lengths around the steps.
+TEST_F(PcxTest, EncodingPinnedToReference) {
+  unsigned seed = 3;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  for (int iCase = 0; iCase < 300; iCase++) {
+    SCOPED_TRACE(iCase);
+    Bytes line;
+    const size_t cb = 1 + next() % 400;
+    while (line.size() < cb) {
+      const BYTE v = static_cast<BYTE>(next() % (iCase % 2 ? 256 : 4));
+      const size_t n = next() % 3 == 0 ? 1 + next() % 140 : 1;
+      line.insert(line.end(), std::min(n, cb - line.size()), v);
+    }
+    TestFrame fr;
+    SetFormat(&fr, static_cast<LONG>(cb), 1, 8, Colors(256));
+    Bytes bits = line;
+    bits.resize((cb + 3) & ~size_t{3}, 0xAB);
+    HRESULT hr;
+    Bytes file = WritePcxBytes(&fr, bits, &hr);
+    ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
+    ASSERT_EQ(Body8(file), ReferenceEncoding(line));
+  }
+}
+
 // The header of an 8-bit frame 5 pixels wide, its lines (top first, each
 // exactly 5 bytes, no run from one line into the next) and the palette
 // block of 16 colours and 240 zero entries.
