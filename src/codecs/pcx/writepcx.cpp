@@ -1,6 +1,8 @@
 // PCX writer: version 5, run-length encoded. 8-bit frames become one plane
 // followed by a 256-colour palette block; 24-bit frames three planes (red,
 // green, blue), each plane line encoded by itself.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/pcx/pcx.h"
@@ -18,20 +20,38 @@ HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCo
   DWORD cbOut = 0;
   DWORD x = 0;
   while (x < cbCount) {
-    // n: the equal bytes that follow the one at x, at most 62, so that a
-    // run holds at most 63 and never passes the end of the line.
-    DWORD n = 0;
-    while (x + n + 1 < cbCount && lpLine[x + n + 1] == lpLine[x + n] && n < 62) n++;
-    if (n >= 1) {
-      lpBuffer[cbOut++] = static_cast<BYTE>(0xC0 | (n + 1));
-      lpBuffer[cbOut++] = lpLine[x];
-      x += n + 1;
-    } else {
-      // A single byte that looks like a count goes as a run of one.
-      if ((lpLine[x] & 0xC0) == 0xC0) lpBuffer[cbOut++] = 0xC1;
-      lpBuffer[cbOut++] = lpLine[x];
-      x++;
+    // The run at x: the byte and the equal bytes that follow it, at most 63
+    // in all, so that a run never passes the end of the line. Eight bytes
+    // are compared at once where the line holds them.
+    const BYTE b = lpLine[x];
+    const DWORD cbLeft = cbCount - x < 63 ? cbCount - x : 63;
+    DWORD cRun = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t qwB = 0x0101010101010101u * b;
+      while (x + cRun + 8 <= cbCount) {
+        std::uint64_t qw;
+        std::memcpy(&qw, lpLine + x + cRun, 8);
+        const std::uint64_t qwDiff = qw ^ qwB;
+        if (qwDiff != 0) {
+          cRun += static_cast<DWORD>(std::countr_zero(qwDiff)) / 8;
+          goto counted;
+        }
+        cRun += 8;
+        if (cRun >= cbLeft) goto counted;
+      }
     }
+    while (cRun < cbLeft && lpLine[x + cRun] == b) cRun++;
+  counted:
+    if (cRun > cbLeft) cRun = cbLeft;
+    // A run, or a single byte that looks like a count, goes as a count byte
+    // and the value; any other single byte as itself. Both bytes are
+    // stored either way (the buffer holds two per byte), the second kept
+    // only for a pair.
+    const DWORD fPair = static_cast<DWORD>(cRun > 1) | static_cast<DWORD>(b >= 0xC0);
+    lpBuffer[cbOut] = static_cast<BYTE>(b ^ ((b ^ (0xC0 | cRun)) & (0u - fPair)));
+    lpBuffer[cbOut + 1] = b;
+    cbOut += 1 + fPair;
+    x += cRun;
   }
   return WriteExact(hmmio, lpBuffer, static_cast<LONG>(cbOut));
 }
