@@ -188,6 +188,36 @@ TEST_P(GifDecode, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, GifDecode, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Every byte of the bits after a decode: the pixels in their rows, and in
+// every row's padding the padding the bits held in the row decoded last (DIB
+// row 1 for an interlaced image of odd height from 3, else row 0).
+TEST_F(PlatformTest, GifDecodeRowPaddingBytes) {
+  for (bool fInterlaced : {false, true})
+    for (int h : {1, 2, 3, 5, 6}) {
+      SCOPED_TRACE(testing::Message() << (fInterlaced ? "interlaced" : "plain") << " height " << h);
+      const int w = 5;
+      const DWORD stride = 8;
+      const Bytes rows = RowNumbers(w, h);
+      const Bytes data = ImageData(8, RootCodes(8, fInterlaced ? InterlaceOrder(rows, w, h) : rows));
+      Bytes copy = data;
+      HMMIO hmmio;
+      ASSERT_EQ(OpenMemoryFile(copy.data(), static_cast<LONG>(copy.size()), &hmmio), AVIERR_OK);
+      std::vector<BYTE> work(kGIFDecodeWorkSize);
+      Bytes dib(stride * h);
+      for (size_t i = 0; i < dib.size(); i++) dib[i] = static_cast<BYTE>(0x80 + i);
+      const Bytes before = dib;
+      ASSERT_EQ(DecodeGIFImage(hmmio, work.data(), 256, w, static_cast<WORD>(h), fInterlaced, dib.data(), stride),
+                AVIERR_OK);
+      mmioClose(hmmio, 0);
+      const int iLast = fInterlaced && h >= 3 && h % 2 == 1 ? 1 : 0;
+      for (int r = 0; r < h; r++)
+        for (DWORD x = 0; x < stride; x++) {
+          const BYTE want = x < static_cast<DWORD>(w) ? static_cast<BYTE>(h - 1 - r) : before[iLast * stride + x];
+          ASSERT_EQ(dib[r * stride + x], want) << "row " << r << " byte " << x;
+        }
+    }
+}
+
 // The longest string: code size 2 and one repeated pixel fill the table with
 // strings of 1 to 4,091 pixels; the decoder's stack holds the longest.
 TEST_F(PlatformTest, GifDecodeLongestString) {
