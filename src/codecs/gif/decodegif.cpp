@@ -1,6 +1,8 @@
 // The GIF LZW decoder: a bit reader over the data sub-blocks, the string
 // table with its output stack, and the row placement of the four interlace
 // passes, all in the caller's work block.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/gif/gifcodec.h"
@@ -8,7 +10,8 @@
 
 namespace {
 
-constexpr UINT kMaxCodes = 4096;  // codes of 12 bits
+constexpr DWORD kMaxCodes = 4096;  // codes of 12 bits
+constexpr WORD kNoPrefix = 0xFFFF;  // the prefix of a root
 
 // Row placement: entry 0 for a non-interlaced image, entries 1 to 4 for the
 // four interlace passes (GIF89a appendix E).
@@ -18,78 +21,46 @@ struct GIFPASS {
 };
 constexpr GIFPASS kPasses[5] = {{0, 1}, {0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
-// The bit reader over the block buffer. Codes are packed from the lowest bit
-// of each byte upwards; the bytes of consecutive sub-blocks form one stream.
-struct GIFBITREADER {
-  HMMIO hmmio;
-  LPBYTE pbBlock;    // kGIFBlockBufferSize bytes
-  DWORD cBitsHeld;   // unread bits held: 0 to 8 x 257
-  DWORD iBitOffset;  // bit of the byte at iReadPos where the next code starts: 0 to 7
-  DWORD iReadPos;    // byte holding the next code's first bit: 0 to 257
-  DWORD cBytesHeld;  // bytes in the block buffer: 0 to 257
-};
-
-// Makes at least cBits (up to 12) bits available: keeps the bytes that hold
-// unread bits, then appends sub-blocks until enough bits are held.
-HRESULT RefillBits(GIFBITREADER* pbr, UINT cBits) {
-  // The unread bits end at a byte boundary: 9 to 11 of them lie in the last
-  // two bytes held, 1 to 8 in the last byte.
-  DWORD cKeep = pbr->cBitsHeld > 8 ? 2 : (pbr->cBitsHeld > 0 ? 1 : 0);
-  std::memmove(pbr->pbBlock, pbr->pbBlock + pbr->cBytesHeld - cKeep, cKeep);
-  pbr->iReadPos = 0;
-  pbr->cBytesHeld = cKeep;
-  while (cBits > pbr->cBitsHeld) {
-    BYTE bCount;
-    HRESULT hr = ReadExact(pbr->hmmio, &bCount, 1);
-    if (hr != AVIERR_OK) return hr;
-    // The block terminator while a code is still to come: the data end
-    // before the end code.
-    if (bCount == 0) return AVIERR_BADFORMAT;
-    hr = ReadExact(pbr->hmmio, pbr->pbBlock + pbr->cBytesHeld, bCount);
-    if (hr != AVIERR_OK) return hr;
-    pbr->cBytesHeld += bCount;
-    pbr->cBitsHeld += 8 * DWORD{bCount};
-  }
+// Reads the next data sub-block into pbBlock (its count byte, then all its
+// bytes in one read), for a code that needs more bits than are held.
+// AVIERR_BADFORMAT for the block terminator: the data end before the last
+// pixel.
+HRESULT ReadSubBlock(HMMIO hmmio, LPBYTE pbBlock, DWORD* pcb) {
+  BYTE bCount;
+  HRESULT hr = ReadExact(hmmio, &bCount, 1);
+  if (hr != AVIERR_OK) return hr;
+  if (bCount == 0) return AVIERR_BADFORMAT;
+  hr = ReadExact(hmmio, pbBlock, bCount);
+  if (hr != AVIERR_OK) return hr;
+  *pcb = bCount;
   return AVIERR_OK;
 }
 
-// Takes the next code of cBits bits from the stream.
-HRESULT GetCode(GIFBITREADER* pbr, UINT cBits, WORD wMask, WORD* pwCode) {
-  if (cBits > pbr->cBitsHeld) {
-    HRESULT hr = RefillBits(pbr, cBits);
-    if (hr != AVIERR_OK) return hr;
-  }
-  // Three bytes cover any code of up to 12 bits at any bit offset; bytes past
-  // those held are masked away.
-  const BYTE* pb = pbr->pbBlock + pbr->iReadPos;
-  DWORD dw = DWORD{pb[0]} | DWORD{pb[1]} << 8 | DWORD{pb[2]} << 16;
-  *pwCode = static_cast<WORD>((dw >> pbr->iBitOffset) & wMask);
-  pbr->cBitsHeld -= cBits;
-  pbr->iBitOffset += cBits;
-  pbr->iReadPos += pbr->iBitOffset / 8;
-  pbr->iBitOffset %= 8;
-  return AVIERR_OK;
-}
-
-// Where the decoded pixels go: a scratch row inside the DIB, copied out to
-// its DIB row each time it fills.
+// Where the decoded pixels go: straight into the DIB row of the image row
+// being decoded. Each row's padding is copied from the row decoded last (the
+// "scratch" row), whose padding the decoder never writes: the bytes are
+// those of assembling every row in that row and copying it out.
 struct GIFROWS {
   LPBYTE pbBits;
-  DWORD cbStride;    // bytes per DIB row
-  LONG cRows;        // image height: 1 to 65535
-  DWORD cColumns;    // image width: 1 to 65535
-  LPBYTE pbScratch;  // DIB row 1 or 0: the row of the image row decoded last
-  LONG iScratchRow;
-  DWORD iColumn;   // pixels stored in the scratch row: 0 to width - 1
-  LONG iRow;       // DIB row of the image row just completed: -1 to height - 1
-  LONG lStep;      // step of the current pass
-  int iPass;       // -1 before the first row; 0 non-interlaced; 1 to 4 the passes
-  bool fComplete;  // the last row is in place
+  DWORD cbStride;         // bytes per DIB row
+  LONG cRows;             // image height: 1 to 65535
+  DWORD cColumns;         // image width: 1 to 65535
+  const BYTE* pbScratch;  // DIB row 1 or 0: the row of the image row decoded last
+  LONG cRowsLeft;         // image rows not yet complete, the current one included
+  LONG iRow;              // DIB row of the image row being decoded
+  LONG lStep;             // step of the current pass
+  int iPass;              // 0 non-interlaced; 1 to 4 the passes
 };
 
-// The scratch row is full: find its DIB row and copy it there, unless it is
-// the last row, which is already in place.
-void PlaceRow(GIFROWS* pr) {
+LPBYTE RowAddress(const GIFROWS& rows) { return rows.pbBits + static_cast<std::size_t>(rows.iRow) * rows.cbStride; }
+
+// The current row is complete: gives it its padding and moves to the DIB
+// row of the next image row. False when the image is complete.
+bool NextRow(GIFROWS* pr) {
+  LPBYTE pbRow = RowAddress(*pr);
+  if (pbRow != pr->pbScratch)
+    std::memcpy(pbRow + pr->cColumns, pr->pbScratch + pr->cColumns, pr->cbStride - pr->cColumns);
+  if (--pr->cRowsLeft == 0) return false;
   pr->iRow -= pr->lStep;
   while (pr->iRow < 0 && pr->iPass < 4) {
     // Next pass; a pass whose start row lies at or beyond the height has no
@@ -98,13 +69,7 @@ void PlaceRow(GIFROWS* pr) {
     pr->iRow = pr->cRows - 1 - kPasses[pr->iPass].lStart;
     pr->lStep = kPasses[pr->iPass].lStep;
   }
-  if (pr->iRow == pr->iScratchRow || pr->iRow < 0) {
-    pr->fComplete = true;
-    return;
-  }
-  hmemcpy(pr->pbBits + static_cast<std::size_t>(pr->iRow) * pr->cbStride, pr->pbScratch,
-          static_cast<LONG>(pr->cbStride));
-  pr->iColumn = 0;
+  return pr->iRow >= 0;
 }
 
 }  // namespace
@@ -115,7 +80,10 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   GIFDECODEWORK* pwork = reinterpret_cast<GIFDECODEWORK*>(lpWork);
   WORD* pwPrefix = pwork->rgwPrefix;
   BYTE* pbSuffix = pwork->rgbSuffix;
-  BYTE* pbStack = pwork->rgbStack;
+  LPBYTE pbBlock = pwork->rgbBlock;
+  // The output stack holds a string with its first pixel lowest, its last
+  // in the top slot.
+  BYTE* const pbStackTop = pwork->rgbStack + kGIFDecodeStackSize;
 
   BYTE bCodeSize;
   HRESULT hr = ReadExact(hmmio, &bCodeSize, 1);
@@ -124,84 +92,157 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
 
   // The state right after a clear code: a stream that does not begin with
   // one is read as if it did.
-  const WORD wClear = static_cast<WORD>(1u << bCodeSize);  // 4 to 256
-  const WORD wEnd = static_cast<WORD>(wClear + 1);
-  UINT cBits = bCodeSize + 1u;  // code width: 3 to 12
-  DWORD dwLimit = DWORD{1} << cBits;  // 2^code width: 8 to 4,096
-  WORD wMask = static_cast<WORD>(dwLimit - 1);
-  DWORD dwNext = wClear + 1u;  // entry under construction: clear + 1 to 4,096 (full)
+  const DWORD uClear = 1u << bCodeSize;  // 4 to 256
+  const DWORD uEnd = uClear + 1;
+  DWORD cBits = bCodeSize + 1u;  // code width: 3 to 12
+  DWORD uLimit = 1u << cBits;    // 2^code width: 8 to 4,096
+  DWORD uNext = uClear + 1;      // entry under construction: clear + 1 to 4,096 (full)
+  // Roots: strings of one pixel, themselves, with no prefix.
+  for (DWORD u = 0; u < uClear; u++) {
+    pwPrefix[u] = kNoPrefix;
+    pbSuffix[u] = static_cast<BYTE>(u);
+  }
 
-  GIFBITREADER br = {hmmio, pwork->rgbBlock, 0, 0, 0, 0};
+  // The bit reader: a 64-bit accumulator filled from the sub-block in the
+  // block buffer. Codes are packed from the lowest bit of each byte upwards;
+  // the bytes of consecutive sub-blocks form one stream.
+  std::uint64_t qwAcc = 0;  // unread bits, the next code's lowest
+  DWORD cAcc = 0;            // bits in the accumulator: 0 to 64
+  const BYTE* pbNext = pbBlock;  // the sub-block's bytes not yet in the accumulator
+  const BYTE* pbEnd = pbBlock;
+
   GIFROWS rows{};
   rows.pbBits = lpBits;
   rows.cbStride = cbStride;
   rows.cRows = wHeight;
   rows.cColumns = wWidth;
-  rows.iScratchRow = (fInterlaced && wHeight >= 3 && wHeight % 2 == 1) ? 1 : 0;
-  rows.pbScratch = lpBits + static_cast<std::size_t>(rows.iScratchRow) * cbStride;
-  rows.lStep = 1;
-  rows.iPass = fInterlaced ? 0 : -1;
+  const LONG iScratchRow = (fInterlaced && wHeight >= 3 && wHeight % 2 == 1) ? 1 : 0;
+  rows.pbScratch = lpBits + static_cast<std::size_t>(iScratchRow) * cbStride;
+  rows.cRowsLeft = wHeight;
+  rows.iPass = fInterlaced ? 1 : 0;
+  rows.iRow = wHeight - 1;  // image row 0 starts every image
+  rows.lStep = kPasses[rows.iPass].lStep;
+  LPBYTE pbRow = RowAddress(rows);
+  DWORD iColumn = 0;  // pixels stored in the current row: 0 to width - 1
+  const DWORD cColumns = wWidth;
 
   for (;;) {
-    WORD wCode;
-    hr = GetCode(&br, cBits, wMask, &wCode);
-    if (hr != AVIERR_OK) return hr;
-
-    DWORD cPixels;  // pixels on the stack, the last in the bottom slot
-    if (wCode > wEnd) {
-      // A table code: walk the prefix chain onto the stack above the bottom
-      // slot. A code equal to the entry under construction (a string and its
-      // own first pixel) needs no branch: its suffix is set below before the
-      // bottom slot is filled from it.
-      if (wCode > dwNext) return AVIERR_BADFORMAT;
-      cPixels = 1;
-      WORD wCur = pwPrefix[wCode];
-      while (wCur > wClear) {
-        pbStack[cPixels++] = pbSuffix[wCur];
-        wCur = pwPrefix[wCur];
+    if constexpr (std::endian::native == std::endian::little) {
+      // With eight bytes of the sub-block left, the accumulator is topped up
+      // to 56 bits or more in one step: the eight bytes are taken and as
+      // many as fit are counted used.
+      if (pbEnd - pbNext >= 8) {
+        std::uint64_t qw;
+        std::memcpy(&qw, pbNext, 8);
+        qwAcc |= qw << cAcc;
+        pbNext += (63 - cAcc) / 8;
+        cAcc |= 56;
       }
-      pbStack[cPixels++] = static_cast<BYTE>(wCur);
-      if (dwNext < kMaxCodes) pbSuffix[dwNext++] = static_cast<BYTE>(wCur);
-      pbStack[0] = pbSuffix[wCode];
-    } else if (wCode == wClear) {
+    }
+    if (cAcc < cBits) {
+      // Refill: the sub-block's bytes while they fit, then further
+      // sub-blocks while the code needs more bits.
+      for (;;) {
+        while (cAcc <= 56 && pbNext < pbEnd) {
+          qwAcc |= std::uint64_t{*pbNext++} << cAcc;
+          cAcc += 8;
+        }
+        if (cAcc >= cBits) break;
+        DWORD cb;
+        hr = ReadSubBlock(hmmio, pbBlock, &cb);
+        if (hr != AVIERR_OK) return hr;
+        pbNext = pbBlock;
+        pbEnd = pbBlock + cb;
+      }
+    }
+    const DWORD uCode = static_cast<DWORD>(qwAcc) & (uLimit - 1);
+    qwAcc >>= cBits;
+    cAcc -= cBits;
+
+    // The clear and end codes; a code above the next entry, or a root at or
+    // above the colour count, breaks the stream.
+    if (uCode - uClear <= 1) {
+      if (uCode == uEnd) return AVIERR_BADFORMAT;  // before the last pixel: the image would be incomplete
       // The clear code: an empty table and the first width again.
-      dwNext = wClear + 1u;
+      uNext = uClear + 1;
       cBits = bCodeSize + 1u;
-      dwLimit = DWORD{1} << cBits;
-      wMask = static_cast<WORD>(dwLimit - 1);
+      uLimit = 1u << cBits;
       continue;
-    } else if (wCode == wEnd) {
-      // Before the last pixel: the image would be incomplete.
-      return AVIERR_BADFORMAT;
-    } else {
-      // A root: one pixel, which also completes the entry under construction
-      // (right after a clear code, the dummy entry in the end code's slot).
-      if (wCode >= cColors) return AVIERR_BADFORMAT;
-      pbStack[0] = static_cast<BYTE>(wCode);
-      cPixels = 1;
-      if (dwNext < kMaxCodes) pbSuffix[dwNext++] = static_cast<BYTE>(wCode);
     }
+    if (uCode > uNext || (uCode < uClear && uCode >= cColors)) return AVIERR_BADFORMAT;
 
-    // The string's pixels, first pixel on top of the stack. Once the last
-    // row is in place the image is done: pixels beyond it, a missing end
-    // code and whatever data follow are not looked at.
-    while (cPixels > 0) {
-      rows.pbScratch[rows.iColumn++] = pbStack[--cPixels];
-      if (rows.iColumn == rows.cColumns) {
-        PlaceRow(&rows);
-        if (rows.fComplete) return AVIERR_OK;
+    // The code's string, first pixel at pbString, cPixels long; bFirst its
+    // first pixel. Every code, a root among them, is walked down its prefix
+    // chain to the root, whose prefix is kNoPrefix. A code equal to the entry
+    // under construction (a string followed by its own first pixel) ends in
+    // that pixel, which its suffix does not hold yet.
+    const BYTE* pbString;
+    DWORD cPixels;
+    BYTE bFirst;
+    if constexpr (std::endian::native == std::endian::little) {
+      // A string of up to 8 pixels that leaves the row unfinished is
+      // gathered in a register, walked from its last pixel to its first
+      // (which lands lowest), and stored at once; the bytes past it are
+      // overwritten by the row's next pixels.
+      if (iColumn + 8 < cColumns) {
+        std::uint64_t qw = pbSuffix[uCode];
+        DWORD n = 1;
+        DWORD uCur = pwPrefix[uCode];
+        while (uCur != kNoPrefix && n < 8) {
+          qw = qw << 8 | pbSuffix[uCur];
+          uCur = pwPrefix[uCur];
+          n++;
+        }
+        if (uCur == kNoPrefix) {
+          bFirst = static_cast<BYTE>(qw);
+          if (uCode == uNext) qw = (qw & ~(std::uint64_t{0xFF} << (8 * (n - 1)))) | std::uint64_t{bFirst} << (8 * (n - 1));
+          if (uNext < kMaxCodes) pbSuffix[uNext++] = bFirst;
+          std::memcpy(pbRow + iColumn, &qw, 8);
+          iColumn += n;
+          goto update;
+        }
       }
     }
+    {
+      // Down the stack from its top, the top slot kept for the last pixel.
+      BYTE* pb = pbStackTop - 1;
+      DWORD uCur = pwPrefix[uCode];
+      while (uCur != kNoPrefix) {
+        *--pb = pbSuffix[uCur];
+        uCur = pwPrefix[uCur];
+      }
+      bFirst = pb == pbStackTop - 1 ? pbSuffix[uCode] : *pb;  // a root's suffix is itself
+      if (uNext < kMaxCodes) pbSuffix[uNext++] = bFirst;
+      pbStackTop[-1] = pbSuffix[uCode];
+      pbString = pb;
+      cPixels = static_cast<DWORD>(pbStackTop - pb);
+    }
 
+    // The string's pixels into the rows. Once the last row is complete the
+    // image is done: pixels beyond it, a missing end code and whatever data
+    // follow are not looked at.
+    for (;;) {
+      const DWORD cFit = cColumns - iColumn < cPixels ? cColumns - iColumn : cPixels;
+      std::memcpy(pbRow + iColumn, pbString, cFit);
+      iColumn += cFit;
+      if (iColumn < cColumns) break;
+      if (!NextRow(&rows)) return AVIERR_OK;
+      pbRow = RowAddress(rows);
+      iColumn = 0;
+      pbString += cFit;
+      cPixels -= cFit;
+      if (cPixels == 0) break;
+    }
+
+  update:
     // The next entry's prefix is this code; widen the codes when the next
     // entry needs another bit. A full table stays as it is, its codes 12
     // bits wide, until a clear code (the deferred clear of GIF89a).
-    if (dwNext == kMaxCodes) continue;
-    pwPrefix[dwNext] = wCode;
-    if (dwNext == dwLimit && dwLimit < kMaxCodes) {
+    if (uNext == kMaxCodes) continue;
+    pwPrefix[uNext] = static_cast<WORD>(uCode);
+    if (uNext == uLimit && uLimit < kMaxCodes) {
       cBits++;
-      dwLimit *= 2;
-      wMask = static_cast<WORD>(dwLimit - 1);
+      uLimit *= 2;
     }
   }
 }
