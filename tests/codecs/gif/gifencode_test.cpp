@@ -1,4 +1,5 @@
 // The LZW encoder on its own, and against the decoder.
+#include <cstdint>
 #include <functional>
 
 #include "codecs/gif/gifcodec.h"
@@ -190,6 +191,32 @@ TEST_F(PlatformTest, GifEncodeDecodeRoundTrips) {
     Bytes decoded;
     ASSERT_EQ(HexResult(DecodeOutput(out, c.width, c.height, &decoded)), HexResult(AVIERR_OK));
     ASSERT_EQ(decoded, pixels);
+  }
+}
+
+// The encoder's bytes for larger frames, pinned by their length and FNV-1a
+// hash as the first encoder wrote them: a noisy frame (many table clears and
+// probes), a gradient, a flat frame, narrow stripes.
+TEST_F(PlatformTest, GifEncodeOutputPinned) {
+  struct Row {
+    Picture picture;
+    int width, height;
+    size_t cb;
+    std::uint64_t hash;
+  } rows[] = {
+      {Picture::kNoise, 500, 400, 274735, 0xf5b024abdff49342u},
+      {Picture::kGradient, 640, 480, 246502, 0x42fa52cfc703817eu},
+      {Picture::kFlat, 1000, 1000, 1827, 0x8a9693c2dd7c6d3eu},
+      {Picture::kStripes, 301, 77, 949, 0xbc39396f70dd0f54u},
+  };
+  TempDir dir;
+  for (const Row& r : rows) {
+    const Bytes pixels = MakePicture(r.picture, r.width, r.height, 11);
+    const Bytes out = EncodeToBytes(dir, ToDIB(pixels, r.width, r.height), r.width, r.height);
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (BYTE b : out) h = (h ^ b) * 0x100000001b3u;
+    EXPECT_EQ(out.size(), r.cb);
+    EXPECT_EQ(h, r.hash);
   }
 }
 
