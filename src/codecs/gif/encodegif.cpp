@@ -1,5 +1,6 @@
 // The GIF LZW encoder for 8-bit frames: a string table hashed into 5,003
 // slots, codes of 9 to 12 bits packed into sub-blocks of up to 255 bytes.
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/gif/gifcodec.h"
@@ -36,6 +37,30 @@ struct GIFTABLE {
 
 void ClearTable(const GIFTABLE& t) { std::memset(t.pwCode, 0, 2 * kGIFHashSize); }
 
+// Slots h, h + 1, h + 4, h + 9, ... modulo the table size. From one start
+// slot these reach only half the slots, while a full table holds up to
+// 3,839 strings: the probing stops after as many probes as there are slots.
+inline GIFPROBE ProbeTable(const WORD* pwCode, const WORD* pwPrefix, const BYTE* pbSuffix, WORD wPrefix, BYTE bSuffix,
+                           DWORD* piSlot) {
+  DWORD h = ((DWORD{bSuffix} << 5) ^ wPrefix) % kGIFHashSize;
+  DWORD d = 1;
+  for (DWORD cProbes = 0; cProbes < kGIFHashSize; cProbes++) {
+    if (pwCode[h] == 0) {
+      *piSlot = h;
+      return GIFPROBE::kEmpty;
+    }
+    if (pwPrefix[h] == wPrefix && pbSuffix[h] == bSuffix) {
+      *piSlot = h;
+      return GIFPROBE::kFound;
+    }
+    // (h + d) modulo the size; d stays below three times the size.
+    h += d;
+    while (h >= kGIFHashSize) h -= kGIFHashSize;
+    d += 2;
+  }
+  return GIFPROBE::kFull;
+}
+
 // Packs one code of cBits bits into the block buffer lpBlock (byte 0 the count
 // byte, data from byte 1; *pcBitsHeld counted from byte 1), writing the
 // sub-block out first when it is full. AVIERR_OK or AVIERR_FILEWRITE.
@@ -62,24 +87,7 @@ HRESULT PutGIFCode(HMMIO hmmio, LPBYTE lpBlock, DWORD* pcBitsHeld, WORD wCode, U
 
 GIFPROBE ProbeGIFTable(const WORD* pwCode, const WORD* pwPrefix, const BYTE* pbSuffix, WORD wPrefix, BYTE bSuffix,
                        DWORD* piSlot) {
-  // Slots h, h + 1, h + 4, h + 9, ... modulo the table size. From one start
-  // slot these reach only half the slots, while a full table holds up to
-  // 3,839 strings: the probing stops after as many probes as there are slots.
-  DWORD h = ((DWORD{bSuffix} << 5) ^ wPrefix) % kGIFHashSize;
-  DWORD d = 1;
-  for (DWORD cProbes = 0; cProbes < kGIFHashSize; cProbes++) {
-    if (pwCode[h] == 0) {
-      *piSlot = h;
-      return GIFPROBE::kEmpty;
-    }
-    if (pwPrefix[h] == wPrefix && pbSuffix[h] == bSuffix) {
-      *piSlot = h;
-      return GIFPROBE::kFound;
-    }
-    h = (h + d) % kGIFHashSize;
-    d += 2;
-  }
-  return GIFPROBE::kFull;
+  return ProbeTable(pwCode, pwPrefix, pbSuffix, wPrefix, bSuffix, piSlot);
 }
 
 HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWidth, WORD wHeight, DWORD cbStride) {
@@ -102,13 +110,26 @@ HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWid
   // across row ends.
   WORD wCurrent = lpBits[static_cast<std::size_t>(wHeight - 1) * cbStride];
   DWORD xStart = 1;
+  // For each code, the slot of the string last found or stored with it as
+  // prefix: checked against the slot's prefix, suffix and code before it is
+  // believed, it answers most lookups without probing, and the same as the
+  // probing would (a string is stored in one slot at most). A slot emptied
+  // by a clear, or taken by another string since, fails the check. On the
+  // stack, not in the work block: the block keeps the size its callers give.
+  WORD rgwLastChild[kCodeLimit] = {};
   for (LONG r = wHeight - 1; r >= 0; r--) {
     const BYTE* pbRow = lpBits + static_cast<std::size_t>(r) * cbStride;
     for (DWORD x = xStart; x < wWidth; x++) {
       const BYTE c = pbRow[x];
+      const DWORD iLast = rgwLastChild[wCurrent];
+      if (t.pbSuffix[iLast] == c && t.pwPrefix[iLast] == wCurrent && t.pwCode[iLast] != 0) {
+        wCurrent = t.pwCode[iLast];
+        continue;
+      }
       DWORD iSlot = 0;
-      GIFPROBE probe = ProbeGIFTable(t.pwCode, t.pwPrefix, t.pbSuffix, wCurrent, c, &iSlot);
+      GIFPROBE probe = ProbeTable(t.pwCode, t.pwPrefix, t.pbSuffix, wCurrent, c, &iSlot);
       if (probe == GIFPROBE::kFound) {
+        rgwLastChild[wCurrent] = static_cast<WORD>(iSlot);
         wCurrent = t.pwCode[iSlot];
         continue;
       }
@@ -122,6 +143,7 @@ HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWid
         t.pwCode[iSlot] = static_cast<WORD>(dwGiven);
         t.pwPrefix[iSlot] = wCurrent;
         t.pbSuffix[iSlot] = c;
+        rgwLastChild[wCurrent] = static_cast<WORD>(iSlot);
       }
       if (dwGiven == dwLimit) {
         if (dwLimit < kCodeLimit) {
