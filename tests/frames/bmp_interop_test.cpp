@@ -28,9 +28,6 @@ void ExpectSamePixels(const std::string& path) {
 }
 
 DWORD U32(const Bytes& f, size_t off) { return f[off] | f[off + 1] << 8 | f[off + 2] << 16 | DWORD{f[off + 3]} << 24; }
-void PutU32(Bytes* pf, size_t off, DWORD v) {
-  for (int i = 0; i < 4; i++) (*pf)[off + i] = BYTE(v >> (8 * i));
-}
 
 // The same picture stored top-down: negative height, rows top first.
 Bytes TopDown(const Bytes& f) {
@@ -39,7 +36,7 @@ Bytes TopDown(const Bytes& f) {
   const WORD bits = static_cast<WORD>(f[28] | f[29] << 8);
   const size_t stride = ((static_cast<size_t>(w) * bits + 31) & ~size_t{31}) / 8;
   Bytes out(f.begin(), f.begin() + off);
-  PutU32(&out, 22, static_cast<DWORD>(-h));
+  PutLe32(&out, 22, static_cast<DWORD>(-h));
   for (LONG y = h; y-- > 0;)
     out.insert(out.end(), f.begin() + static_cast<long>(off + y * stride), f.begin() + static_cast<long>(off + (y + 1) * stride));
   return out;
@@ -81,7 +78,7 @@ TEST_F(BMPInteropTest, RunLengthBitsArePassedOnAsStored) {
   Bytes file = ReadBytes(dir / "rle.bmp");
   // Also without biSizeImage: the bits run to the end of the file.
   Bytes noSize = file;
-  PutU32(&noSize, 34, 0);
+  PutLe32(&noSize, 34, 0);
   for (const Bytes* pf : {&file, &noSize}) {
     TestFrame fr;
     ASSERT_EQ(ReadFromBytes(ReadBMP, *pf, &fr), AVIERR_OK);
@@ -180,9 +177,9 @@ TEST_F(BMPInteropTest, AlphaBitFieldsReadToPillowsPixels) {
   ASSERT_EQ(U32(v5, 14), 124u);
   ASSERT_EQ(U32(v5, 30), DWORD{BI_BITFIELDS});
   Bytes crafted(v5.begin(), v5.begin() + 54 + 16);  // file header, 40 bytes of header, the four masks
-  PutU32(&crafted, 14, 40);
-  PutU32(&crafted, 30, 6);
-  PutU32(&crafted, 10, 54 + 16);
+  PutLe32(&crafted, 14, 40);
+  PutLe32(&crafted, 30, 6);
+  PutLe32(&crafted, 10, 54 + 16);
   crafted.insert(crafted.end(), v5.begin() + U32(v5, 10), v5.end());
   WriteBytes(dir / "abf.bmp", crafted);
   TestFrame fr;

@@ -26,13 +26,13 @@ Bytes CoreHeaderFile() {
 // bytes past the 40 zero.
 Bytes WithHeaderSize(Bytes f, DWORD cbHeader) {
   if (cbHeader > 40) f.insert(f.begin() + 54, cbHeader - 40, 0);
-  PutU32(&f, 14, cbHeader);
-  PutU32(&f, 10, (f[10] | f[11] << 8) + cbHeader - 40);
+  PutLe32(&f, 14, cbHeader);
+  PutLe32(&f, 10, (f[10] | f[11] << 8) + cbHeader - 40);
   return f;
 }
 
 Bytes WithCompression(Bytes f, DWORD dwCompression) {
-  PutU32(&f, 30, dwCompression);
+  PutLe32(&f, 30, dwCompression);
   return f;
 }
 
@@ -46,7 +46,7 @@ Bytes BitFields(DWORD cbHeader, DWORD dwCompression, WORD wBitCount) {
   Bytes f = WithCompression(MakeBMPFile(1, 1, wBitCount, {}, {0x11, 0x22, 0x33, 0x44}), dwCompression);
   if (cbHeader == 40) {
     f.insert(f.begin() + 54, masks.begin(), masks.end());
-    PutU32(&f, 10, 54 + 4 * cMasks);
+    PutLe32(&f, 10, 54 + 4 * cMasks);
   } else {
     f = WithHeaderSize(f, cbHeader);
     std::copy(masks.begin(), masks.begin() + std::min<long>(masks.size(), cbHeader - 40), f.begin() + 54);
@@ -175,23 +175,23 @@ TEST_F(BMPTest, ReaderCases) {
       {"run-length with biSizeImage 0: bits to the end of the file",
        [] {
          Bytes f = MakeBMPFile(4, 2, 8, std::vector<RGBQUAD>(256), {4, 9, 0, 0, 4, 7, 0, 1});
-         PutU32(&f, 30, BI_RLE8);
-         PutU32(&f, 34, 0);
+         PutLe32(&f, 30, BI_RLE8);
+         PutLe32(&f, 34, 0);
          return f;
        },
        AVIERR_OK, 40 + 1024, 8},
       {"4-bit run-length with biSizeImage 0",
        [] {
          Bytes f = MakeBMPFile(4, 1, 4, std::vector<RGBQUAD>(16), {4, 0x12, 0, 1, 0, 0});
-         PutU32(&f, 30, BI_RLE4);
-         PutU32(&f, 34, 0);
+         PutLe32(&f, 30, BI_RLE4);
+         PutLe32(&f, 34, 0);
          return f;
        },
        AVIERR_OK, 40 + 64, 6},
       {"4-bit run-length without biClrUsed: 16 colours",
        [] {
          Bytes f = WithCompression(MakeBMPFile(4, 1, 4, std::vector<RGBQUAD>(16), {4, 0x12, 0, 1}), BI_RLE4);
-         PutU32(&f, 46, 0);
+         PutLe32(&f, 46, 0);
          return f;
        },
        AVIERR_OK, 40 + 64, 4},
@@ -273,12 +273,12 @@ TEST_F(BMPTest, TopDownRowsAreFlipped) {
   };
   auto grey = std::vector<RGBQUAD>(4);
   Bytes padded = MakeBMPFile(3, -2, 8, grey, {1, 2, 3, 0, 4, 5, 6, 0, 0xEE, 0xEE, 0xEE, 0xEE});
-  PutU32(&padded, 34, 12);  // biSizeImage beyond the rows: the rows alone are taken
+  PutLe32(&padded, 34, 12);  // biSizeImage beyond the rows: the rows alone are taken
   Bytes sizeZero = MakeBMPFile(3, -2, 8, grey, {1, 2, 3, 0, 4, 5, 6, 0});
-  PutU32(&sizeZero, 34, 0);
+  PutLe32(&sizeZero, 34, 0);
   Bytes fields = BitFields(40, 3, 32);
-  PutU32(&fields, 22, static_cast<DWORD>(-2));
-  PutU32(&fields, 34, 8);
+  PutLe32(&fields, 22, static_cast<DWORD>(-2));
+  PutLe32(&fields, 34, 8);
   fields.insert(fields.end(), {0x55, 0x66, 0x77, 0x88});
   const Row rows[] = {
       {"24 bits, 1 x 3", MakeBMPFile(1, -3, 24, {}, {1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0}), 3, 40,
@@ -322,9 +322,9 @@ TEST_F(BMPTest, RunLengthWithoutSizeTakesTheRestOfTheFile) {
   const Bytes rle = {2, 7, 0, 0, 2, 9, 0, 1};
   for (DWORD cbGap : {0u, 6u}) {
     Bytes f = WithCompression(MakeBMPFile(2, 2, 8, std::vector<RGBQUAD>(3), rle), BI_RLE8);
-    PutU32(&f, 34, 0);
+    PutLe32(&f, 34, 0);
     f.insert(f.begin() + 54 + 12, cbGap, 0xCC);
-    PutU32(&f, 10, 54 + 12 + cbGap);
+    PutLe32(&f, 10, 54 + 12 + cbGap);
     TestFrame fr;
     ASSERT_EQ(ReadFromBytes(ReadBMP, f, &fr), AVIERR_OK) << cbGap;
     EXPECT_EQ(fr.bi().biSizeImage, rle.size());
@@ -379,7 +379,7 @@ TEST_F(BMPTest, ReaderAndWriterUnderEveryFault) {
   const Bytes file = Grey8File(5, 3);
   const Bytes topDown = [&] {
     Bytes f = file;
-    PutU32(&f, 22, static_cast<DWORD>(-3));
+    PutLe32(&f, 22, static_cast<DWORD>(-3));
     return f;
   }();
   for (const Bytes* pf : {&file, &topDown})

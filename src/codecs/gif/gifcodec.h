@@ -16,10 +16,10 @@ constexpr DWORD kGIFDecodeStackSize = 4098;  // the longest string has 4,091 pix
 
 // The decoder's work block, laid out field by field.
 struct GIFDECODEWORK {
-  BYTE rgbBlock[kGIFBlockBufferSize];     // sub-block bytes read ahead
+  BYTE rgbBlock[kGIFBlockBufferSize];     // the sub-block being read (255 bytes at most)
   WORD rgwPrefix[kGIFDecodeTableSize];    // prefix[k]: the code whose string entry k extends
   BYTE rgbSuffix[kGIFDecodeTableSize];    // suffix[k]: the pixel entry k appends
-  BYTE rgbStack[kGIFDecodeStackSize];     // one code's string, reversed
+  BYTE rgbStack[kGIFDecodeStackSize];     // a long string, filled down from the top: its first pixel lowest
 };
 constexpr DWORD kGIFDecodeWorkSize = sizeof(GIFDECODEWORK);
 static_assert(kGIFDecodeWorkSize == 16652);
