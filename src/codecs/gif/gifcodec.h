@@ -8,7 +8,7 @@
 
 // ---- Decoder --------------------------------------------------------------
 
-constexpr DWORD kGIFBlockBufferSize = 260;  // the decoder's sub-block (255 bytes at most), the encoder's count byte and 255
+constexpr DWORD kGIFBlockBufferSize = 260;  // the decoder's sub-block (255 bytes at most); the encoder's being filled
 // Codes 0 to 4,095 index the table; the two entries beyond are never written
 // (a full table takes no new entry) and keep the work block at its size.
 constexpr DWORD kGIFDecodeTableSize = 4098;
