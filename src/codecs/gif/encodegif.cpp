@@ -110,26 +110,30 @@ HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWid
   // across row ends.
   WORD wCurrent = lpBits[static_cast<std::size_t>(wHeight - 1) * cbStride];
   DWORD xStart = 1;
-  // For each code, the slot of the string last found or stored with it as
-  // prefix: checked against the slot's prefix, suffix and code before it is
-  // believed, it answers most lookups without probing, and the same as the
-  // probing would (a string is stored in one slot at most). A slot emptied
-  // by a clear, or taken by another string since, fails the check. On the
-  // stack, not in the work block: the block keeps the size its callers give.
-  WORD rgwLastChild[kCodeLimit] = {};
+  // For each code, the string last found or stored with it as prefix, as
+  // generation << 20 | suffix << 12 | code: it answers most lookups without
+  // probing, and the same as the probing would, since a stored string keeps
+  // its code until the table is cleared. Each clear starts a new generation
+  // (1 to 4,095; entries of earlier ones fail the check, and the cache is
+  // emptied when the count wraps). On the stack, not in the work block: the
+  // block keeps the size its callers give.
+  constexpr DWORD kGenerations = 4096;
+  DWORD rgdwLastChild[kCodeLimit] = {};
+  DWORD dwGeneration = 1;
   for (LONG r = wHeight - 1; r >= 0; r--) {
     const BYTE* pbRow = lpBits + static_cast<std::size_t>(r) * cbStride;
     for (DWORD x = xStart; x < wWidth; x++) {
       const BYTE c = pbRow[x];
-      const DWORD iLast = rgwLastChild[wCurrent];
-      if (t.pbSuffix[iLast] == c && t.pwPrefix[iLast] == wCurrent && t.pwCode[iLast] != 0) {
-        wCurrent = t.pwCode[iLast];
+      const DWORD dwKey = dwGeneration << 8 | c;
+      const DWORD dwLast = rgdwLastChild[wCurrent];
+      if (dwLast >> 12 == dwKey) {
+        wCurrent = static_cast<WORD>(dwLast & 0xFFF);
         continue;
       }
       DWORD iSlot = 0;
       GIFPROBE probe = ProbeTable(t.pwCode, t.pwPrefix, t.pbSuffix, wCurrent, c, &iSlot);
       if (probe == GIFPROBE::kFound) {
-        rgwLastChild[wCurrent] = static_cast<WORD>(iSlot);
+        rgdwLastChild[wCurrent] = dwKey << 12 | t.pwCode[iSlot];
         wCurrent = t.pwCode[iSlot];
         continue;
       }
@@ -143,7 +147,7 @@ HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWid
         t.pwCode[iSlot] = static_cast<WORD>(dwGiven);
         t.pwPrefix[iSlot] = wCurrent;
         t.pbSuffix[iSlot] = c;
-        rgwLastChild[wCurrent] = static_cast<WORD>(iSlot);
+        rgdwLastChild[wCurrent] = dwKey << 12 | dwGiven;
       }
       if (dwGiven == dwLimit) {
         if (dwLimit < kCodeLimit) {
@@ -153,6 +157,10 @@ HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWid
           hr = PutGIFCode(hmmio, lpBlock, &cBitsHeld, kClearCode, cBits);
           if (hr != AVIERR_OK) return hr;
           ClearTable(t);
+          if (++dwGeneration == kGenerations) {
+            std::memset(rgdwLastChild, 0, sizeof(rgdwLastChild));
+            dwGeneration = 1;
+          }
           dwNext = kFirstCode;
           cBits = kFirstWidth;
           dwLimit = 1u << cBits;
