@@ -38,7 +38,8 @@ Bytes TopDown(const Bytes& f) {
   Bytes out(f.begin(), f.begin() + off);
   PutLe32(&out, 22, static_cast<DWORD>(-h));
   for (LONG y = h; y-- > 0;)
-    out.insert(out.end(), f.begin() + static_cast<long>(off + y * stride), f.begin() + static_cast<long>(off + (y + 1) * stride));
+    out.insert(out.end(), f.begin() + static_cast<long>(off + y * stride),
+               f.begin() + static_cast<long>(off + (y + 1) * stride));
   return out;
 }
 

@@ -179,34 +179,36 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     const BYTE* pbString;
     DWORD cPixels;
     BYTE bFirst;
-    if constexpr (std::endian::native == std::endian::little) {
-      // A string of up to 8 pixels that leaves the row unfinished is
-      // gathered in a register, walked from its last pixel to its first
-      // (which lands lowest), and stored at once; the bytes past it are
-      // overwritten by the row's next pixels.
-      if (iColumn + 8 < cColumns) {
-        std::uint64_t qw = pbSuffix[uCode];
-        DWORD n = 1;
-        DWORD uCur = pwPrefix[uCode];
-        while (uCur != kNoPrefix && n < 8) {
-          qw = qw << 8 | pbSuffix[uCur];
-          uCur = pwPrefix[uCur];
-          n++;
-        }
-        if (uCur == kNoPrefix) {
-          bFirst = static_cast<BYTE>(qw);
-          if (uCode == uNext) qw = (qw & ~(std::uint64_t{0xFF} << (8 * (n - 1)))) | std::uint64_t{bFirst} << (8 * (n - 1));
-          if (uNext < kMaxCodes) pbSuffix[uNext++] = bFirst;
-          std::memcpy(pbRow + iColumn, &qw, 8);
-          iColumn += n;
-          goto update;
+    {
+      BYTE* pb = pbStackTop - 1;  // the walk down the stack starts below the top slot, kept for the last pixel
+      DWORD uCur = pwPrefix[uCode];
+      if constexpr (std::endian::native == std::endian::little) {
+        // A string of up to 8 pixels that leaves the row unfinished is
+        // gathered in a register, walked from its last pixel to its first
+        // (which lands lowest), and stored at once; the bytes past it are
+        // overwritten by the row's next pixels. A longer one leaves its last
+        // eight pixels at the top of the stack, and the walk goes on below.
+        if (iColumn + 8 < cColumns) {
+          std::uint64_t qw = pbSuffix[uCode];
+          DWORD n = 1;
+          while (uCur != kNoPrefix && n < 8) {
+            qw = qw << 8 | pbSuffix[uCur];
+            uCur = pwPrefix[uCur];
+            n++;
+          }
+          if (uCur == kNoPrefix) {
+            bFirst = static_cast<BYTE>(qw);
+            const DWORD iLast = 8 * (n - 1);
+            if (uCode == uNext) qw = (qw & ~(std::uint64_t{0xFF} << iLast)) | std::uint64_t{bFirst} << iLast;
+            if (uNext < kMaxCodes) pbSuffix[uNext++] = bFirst;
+            std::memcpy(pbRow + iColumn, &qw, 8);
+            iColumn += n;
+            goto update;
+          }
+          pb = pbStackTop - 8;
+          std::memcpy(pb, &qw, 8);
         }
       }
-    }
-    {
-      // Down the stack from its top, the top slot kept for the last pixel.
-      BYTE* pb = pbStackTop - 1;
-      DWORD uCur = pwPrefix[uCode];
       while (uCur != kNoPrefix) {
         *--pb = pbSuffix[uCur];
         uCur = pwPrefix[uCur];

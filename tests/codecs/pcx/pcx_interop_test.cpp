@@ -242,8 +242,9 @@ TEST_F(PcxInteropTest, ReadsImageMagickAlphaPlanes) {
   if (!HaveProgram(kConvert)) GTEST_SKIP() << "ImageMagick missing";
   TempDir dir;
   const std::string pcx = dir / "rgba.pcx";
-  ASSERT_TRUE(RunCommand(std::string(kConvert) + " -size 13x7 gradient:'rgba(255,0,0,0.1)-rgba(0,40,255,0.9)' -alpha on '" +
-                         pcx + "' 2>/dev/null"));
+  ASSERT_TRUE(RunCommand(std::string(kConvert) +
+                         " -size 13x7 gradient:'rgba(255,0,0,0.1)-rgba(0,40,255,0.9)' -alpha on '" + pcx +
+                         "' 2>/dev/null"));
   Bytes file = ReadBytes(pcx);
   ASSERT_GE(file.size(), 128u);
   ASSERT_EQ(file[3], 8);
@@ -288,7 +289,8 @@ TEST_F(PcxInteropTest, WideFilesBothWays) {
     std::string command;
   } cases[] = {
       {"pillow_L.pcx", Peer::Pillow,
-       "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\""},
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+       "Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\""},
       {"pillow_RGB.pcx", Peer::Pillow,
        "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\""},
   };
