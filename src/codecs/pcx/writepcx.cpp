@@ -14,45 +14,63 @@ namespace {
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
 
+// Appends the run of cRun bytes of value b as the greedy encoding has it:
+// pieces of 63 from its start, then the rest; a piece of one byte below 0xC0
+// as itself, any other as a count byte and the value. Both bytes of a pair
+// are stored either way (the buffer holds two per byte), the second kept
+// only for a pair.
+inline DWORD PutRun(LPBYTE lpBuffer, DWORD cbOut, BYTE b, DWORD cRun) {
+  while (cRun > 63) {
+    lpBuffer[cbOut] = 0xFF;
+    lpBuffer[cbOut + 1] = b;
+    cbOut += 2;
+    cRun -= 63;
+  }
+  const DWORD fPair = static_cast<DWORD>(cRun > 1) | static_cast<DWORD>(b >= 0xC0);
+  lpBuffer[cbOut] = static_cast<BYTE>(b ^ ((b ^ (0xC0 | cRun)) & (0u - fPair)));
+  lpBuffer[cbOut + 1] = b;
+  return cbOut + 1 + fPair;
+}
+
+// Bit j set where byte j of the 8 at pb differs from the byte before it.
+inline DWORD ChangeMask8(const BYTE* pb) {
+  std::uint64_t qw, qwBefore;
+  std::memcpy(&qw, pb, 8);
+  std::memcpy(&qwBefore, pb - 1, 8);
+  const std::uint64_t qwDiff = qw ^ qwBefore;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  // The top bit of each byte: set exactly when the byte is not 0.
+  const std::uint64_t qwNonZero = (((qwDiff & kLow7) + kLow7) | qwDiff) & ~kLow7;
+  // Gathers the eight top bits into one byte, byte k's into bit k.
+  return static_cast<DWORD>(((qwNonZero >> 7) * 0x0102040810204080u) >> 56);
+}
+
 // Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
 // and writes them with one mmioWrite: AVIERR_FILEWRITE when it stores less.
+// The line is taken as its runs of equal bytes (found 64 bytes at a time
+// from where the bytes change), each encoded as the greedy encoding does.
 HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {
   DWORD cbOut = 0;
-  DWORD x = 0;
-  while (x < cbCount) {
-    // The run at x: the byte and the equal bytes that follow it, at most 63
-    // in all, so that a run never passes the end of the line. Eight bytes
-    // are compared at once where the line holds them.
-    const BYTE b = lpLine[x];
-    const DWORD cbLeft = cbCount - x < 63 ? cbCount - x : 63;
-    DWORD cRun = 1;
-    if constexpr (std::endian::native == std::endian::little) {
-      const std::uint64_t qwB = 0x0101010101010101u * b;
-      while (x + cRun + 8 <= cbCount) {
-        std::uint64_t qw;
-        std::memcpy(&qw, lpLine + x + cRun, 8);
-        const std::uint64_t qwDiff = qw ^ qwB;
-        if (qwDiff != 0) {
-          cRun += static_cast<DWORD>(std::countr_zero(qwDiff)) / 8;
-          goto counted;
-        }
-        cRun += 8;
-        if (cRun >= cbLeft) goto counted;
-      }
+  DWORD xRun = 0;  // where the current run starts
+  for (DWORD xBase = 0; xBase < cbCount; xBase += 64) {
+    // Bit j: byte xBase + j starts a run (the line's first byte does not
+    // end one); bytes past the line take no part.
+    std::uint64_t qwStarts = 0;
+    if (std::endian::native == std::endian::little && xBase > 0 && xBase + 64 <= cbCount) {
+      for (DWORD k = 0; k < 8; k++) qwStarts |= std::uint64_t{ChangeMask8(lpLine + xBase + 8 * k)} << (8 * k);
+    } else {
+      const DWORD cb = cbCount - xBase < 64 ? cbCount - xBase : 64;
+      for (DWORD j = xBase == 0 ? 1 : 0; j < cb; j++)
+        if (lpLine[xBase + j] != lpLine[xBase + j - 1]) qwStarts |= std::uint64_t{1} << j;
     }
-    while (cRun < cbLeft && lpLine[x + cRun] == b) cRun++;
-  counted:
-    if (cRun > cbLeft) cRun = cbLeft;
-    // A run, or a single byte that looks like a count, goes as a count byte
-    // and the value; any other single byte as itself. Both bytes are
-    // stored either way (the buffer holds two per byte), the second kept
-    // only for a pair.
-    const DWORD fPair = static_cast<DWORD>(cRun > 1) | static_cast<DWORD>(b >= 0xC0);
-    lpBuffer[cbOut] = static_cast<BYTE>(b ^ ((b ^ (0xC0 | cRun)) & (0u - fPair)));
-    lpBuffer[cbOut + 1] = b;
-    cbOut += 1 + fPair;
-    x += cRun;
+    while (qwStarts != 0) {
+      const DWORD x = xBase + static_cast<DWORD>(std::countr_zero(qwStarts));
+      qwStarts &= qwStarts - 1;
+      cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
+      xRun = x;
+    }
   }
+  if (cbCount > 0) cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], cbCount - xRun);
   return WriteExact(hmmio, lpBuffer, static_cast<LONG>(cbOut));
 }
 
