@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Whole jobs, timed with hyperfine: `pictrain convert` and `pictrain check` on
+# a 300-frame 640 x 360 sequence beside ffmpeg doing the same job (image2 in
+# and out; on one thread, and on every core), `pictrain info` on 10,000
+# frames beside the floors of counting them, and the peak memory of
+# converting 3 frames and 300 frames.
+#
+#   bench/jobs.sh [BUILD_DIR] [DATA_DIR]
+#
+# BUILD_DIR defaults to build/bench (cmake --preset bench && cmake --build
+# --preset bench), DATA_DIR to build/bench-data (made by bench/make_images.py
+# if missing). Results go to DATA_DIR/results/: one Markdown table per job.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/bench}
+data=${2:-build/bench-data}
+runs=${PICTRAIN_JOB_RUNS:-5}
+pictrain=$build/tools/pictrain/pictrain
+statfloor=$build/bench/pictrain_statfloor
+for tool in "$pictrain" "$statfloor"; do
+  [ -x "$tool" ] || { echo "jobs.sh: no $tool; build the bench preset first" >&2; exit 2; }
+done
+for tool in hyperfine ffmpeg /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "jobs.sh: $tool is not installed" >&2; exit 2; }
+done
+[ -f "$data/seq/.done" ] || /usr/bin/python3 bench/make_images.py "$data" >/dev/null
+
+seq=$(realpath "$data/seq")
+results=$data/results
+mkdir -p "$results"
+# Outputs go to tmpfs, emptied before every run.
+out=/dev/shm/pictrain-jobs-$$
+trap 'rm -rf "$out"' EXIT
+fresh="rm -rf $out && mkdir -p $out"
+ff="ffmpeg -nostdin -v error -y"
+
+job() {  # NAME, then the commands, each as one string
+  local name=$1
+  shift
+  echo "== $name"
+  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$fresh" \
+    --export-markdown "$results/$name.md" "$@"
+}
+
+job convert-bmp8-gif \
+  -n "pictrain convert" "$pictrain convert $seq/bmp8/f0000.bmp $out/g0000.gif" \
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp8/f%04d.bmp -threads 1 -f image2 $out/g%04d.gif" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp8/f%04d.bmp -f image2 $out/g%04d.gif"
+
+job convert-bmp24-tif \
+  -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/t0000.tif" \
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 -compression_algo raw -f image2 $out/t%04d.tif" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp -compression_algo raw -f image2 $out/t%04d.tif"
+
+job convert-bmp24-pcx \
+  -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/p0000.pcx" \
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 -f image2 $out/p%04d.pcx" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp -f image2 $out/p%04d.pcx"
+
+job check-gif \
+  -n "pictrain check" "$pictrain check $seq/gif/f0000.gif" \
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -c:v gif -i $seq/gif/f%04d.gif -f null -" \
+  -n "ffmpeg" "$ff -f image2 -c:v gif -i $seq/gif/f%04d.gif -f null -"
+
+job check-bmp \
+  -n "pictrain check" "$pictrain check $seq/bmp24/f0000.bmp" \
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -f null -" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp -f null -"
+
+# Counting: each a process of its own, started without a shell. The stat
+# floor looks at each of the 10,000 names once; the listing floor reads the
+# directory once.
+echo "== info-10000"
+hyperfine --style basic --warmup 3 --runs $((runs * 4)) -N --export-markdown "$results/info-10000.md" \
+  -n "pictrain info" "$pictrain info $seq/count/n00000.bmp" \
+  -n "10,000 stat calls" "$statfloor $seq/count/n 5 bmp 10000" \
+  -n "one directory listing" "$statfloor --list $seq/count"
+
+# Peak memory: the same job on 3 frames and on 300.
+echo "== peak memory"
+three=/dev/shm/pictrain-jobs-three-$$
+rm -rf "$three" && mkdir -p "$three"
+trap 'rm -rf "$out" "$three"' EXIT
+for i in 0000 0001 0002; do ln -s "$seq/bmp24/f$i.bmp" "$three/f$i.bmp"; done
+{
+  echo "| job | peak resident memory, KB |"
+  echo "|---|---|"
+  for src in "$three" "$seq/bmp24"; do
+    eval "$fresh"
+    n=$(ls "$src" | wc -l)
+    kb=$(/usr/bin/time -v "$pictrain" convert "$src/f0000.bmp" "$out/t0000.tif" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ {print $2}')
+    echo "| pictrain convert $n BMP 24-bit frames to TIFF | $kb |"
+  done
+} | tee "$results/peak-memory.md"
