@@ -14,14 +14,24 @@ namespace {
 UINT g_uErrorMode;
 }
 
+// The existence test of a sequence count, made for every frame name: a
+// file exists when it is a regular file (symbolic links followed) that this
+// process may open for reading. One stat() answers both when the file is
+// the effective user's own and its owner may read it, the common case; for
+// any other file only an open can tell (groups, ACLs, privileges), so it is
+// opened as before, after stat() has shown that it is a regular file, which
+// keeps an open from waiting on a FIFO.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
   if (lpFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
-  int fd = open(lpFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HFILE_ERROR;
   struct stat st;
-  bool fRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  if (!fRegular) return HFILE_ERROR;
+  if (stat(lpFileName, &st) != 0 || !S_ISREG(st.st_mode)) return HFILE_ERROR;
+  // Taken once: a count asks the kernel nothing else per name.
+  static const uid_t s_uidEffective = geteuid();
+  if (!(st.st_uid == s_uidEffective && (st.st_mode & S_IRUSR))) {
+    int fd = open(lpFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return HFILE_ERROR;
+    close(fd);
+  }
   if (lpReOpenBuff != nullptr) {
     std::memset(lpReOpenBuff, 0, sizeof(*lpReOpenBuff));
     lpReOpenBuff->cBytes = sizeof(*lpReOpenBuff);

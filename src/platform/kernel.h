@@ -27,8 +27,10 @@ struct OFSTRUCT {
   char szPathName[128];
 };
 
-// With OF_EXIST: opens the file to see that it exists and closes it again;
-// 0 when it exists, HFILE_ERROR when not. Other modes are not offered.
+// With OF_EXIST: 0 when the name is a regular file (after symbolic links)
+// that could be opened for reading, HFILE_ERROR when not; one stat() for a
+// file of the effective user that its owner may read. Other modes are not
+// offered.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 
 // There are no system message boxes here: the mode is only kept and returned.

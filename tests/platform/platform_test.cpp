@@ -1,5 +1,9 @@
 // The platform stand-in: file I/O on disk and in memory, global memory, the
 // kernel and user helpers, and the fault switch itself.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/platform.h"
@@ -154,6 +158,40 @@ TEST_F(PlatformServicesTest, GlobalBlocksAreFoundFromTheirAddress) {
   BYTE dst[5] = {};
   hmemcpy(dst, src, 5);
   EXPECT_EQ(std::memcmp(dst, src, 5), 0);
+}
+
+// OF_EXIST says 0 for what a reader could open as a regular file, and
+// HFILE_ERROR for anything else, without waiting on a FIFO.
+TEST_F(PlatformServicesTest, ExistenceTestTakesReadableRegularFilesOnly) {
+  TempDir dir;
+  WriteBytes(dir / "file", {1});
+  WriteBytes(dir / "locked", {1});
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("none", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("dir", (dir / "dirlink").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // Mode 0 stops a reader unless its privileges let it read anything (root).
+  const int fdLocked = open((dir / "locked").c_str(), O_RDONLY);
+  const HFILE hfLocked = fdLocked >= 0 ? 0 : HFILE_ERROR;
+  if (fdLocked >= 0) close(fdLocked);
+  const struct {
+    const char* szName;
+    HFILE hf;
+  } rgCases[] = {
+      {"file", 0},         {"link", 0},     {"absent", HFILE_ERROR}, {"dir", HFILE_ERROR},
+      {"dangling", HFILE_ERROR}, {"dirlink", HFILE_ERROR}, {"fifo", HFILE_ERROR}, {"FILE", HFILE_ERROR},
+      {"locked", hfLocked},
+  };
+  for (const auto& c : rgCases) {
+    OFSTRUCT of;
+    EXPECT_EQ(OpenFile((dir / c.szName).c_str(), &of, OF_EXIST), c.hf) << c.szName;
+    if (c.hf == 0) {
+      EXPECT_STREQ(of.szPathName, (dir / c.szName).c_str());
+    }
+  }
+  EXPECT_EQ(PlatformOpenFiles(), 0);
 }
 
 TEST_F(PlatformServicesTest, KernelAndUserHelpers) {
