@@ -296,6 +296,8 @@ void AddWriteJob(const WriteCase& wc) {
 // there are repetitions) as the console shows it.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours on a terminal only, so that a log reads plainly.
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
