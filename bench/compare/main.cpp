@@ -7,10 +7,13 @@
 // compared with ours and each file our writers make is decoded by a peer.
 // After the run a table gives every time and the ratios.
 //
-//   pictrain_compare [--data=DIR] [--module=PATH] [--summary=FILE] [benchmark options]
+//   pictrain_compare [--data=DIR] [--module=PATH] [--summary=FILE] [--only=TEXT]
+//                    [benchmark options]
 //
 // DIR holds images/ made by bench/make_images.py (default: build/bench-data
-// in the source tree).
+// in the source tree). --summary also writes the table to FILE; --only
+// prepares and measures only the jobs whose name holds TEXT (for a profile,
+// with --benchmark_filter picking ours or a peer).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,6 +124,7 @@ struct Job {
 std::string g_strData = PICTRAIN_BENCH_DATA;
 std::string g_strModule = PICTRAIN_MODULE_PATH;
 std::string g_strSummary;
+std::string g_strOnly;
 OurModule g_module;
 std::vector<std::unique_ptr<Job>> g_jobs;
 std::map<std::string, double> g_msByName;  // filled by the reporter
@@ -376,6 +380,7 @@ int main(int argc, char** argv) {
     if (s.rfind("--data=", 0) == 0) g_strData = s.substr(7);
     else if (s.rfind("--module=", 0) == 0) g_strModule = s.substr(9);
     else if (s.rfind("--summary=", 0) == 0) g_strSummary = s.substr(10);
+    else if (s.rfind("--only=", 0) == 0) g_strOnly = s.substr(7);
     else rgArgs.push_back(argv[i]);
   }
   int cArgs = static_cast<int>(rgArgs.size());
@@ -387,8 +392,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pictrain_compare: %s\n", strError.c_str());
     return 3;
   }
-  for (const ReadCase& rc : g_rgReadCases) AddReadJob(rc);
-  for (const WriteCase& wc : g_rgWriteCases) AddWriteJob(wc);
+  const auto fWanted = [](const char* szJob) { return std::string(szJob).find(g_strOnly) != std::string::npos; };
+  for (const ReadCase& rc : g_rgReadCases)
+    if (fWanted(rc.szJob)) AddReadJob(rc);
+  for (const WriteCase& wc : g_rgWriteCases)
+    if (fWanted(wc.szJob)) AddWriteJob(wc);
 
   bool fMismatch = false;
   for (const auto& pj : g_jobs)
