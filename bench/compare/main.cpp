@@ -110,6 +110,7 @@ struct Job {
   std::map<std::string, std::string> peers;     // peer -> benchmark name
   std::vector<std::string> floors;              // benchmark names of the floors
   std::vector<std::string> checks;              // "libtiff: same"
+  std::string strSizes;                         // bytes each writer made
   // What the measured loops use.
   std::string strPath, strOutPath;
   MemoryFile file;
@@ -262,6 +263,7 @@ void AddWriteJob(const WriteCase& wc) {
     MemoryFile written;
     LoadFile(pj->strOutPath, &written);
     pj->cbWritten = written.cb;
+    pj->strSizes = "bytes: ours " + std::to_string(written.cb);
     // Our file, decoded by each peer that reads the format.
     Decoders readers = PeerDecodersFor(wc.kind);
     for (auto& pdec : readers) {
@@ -283,6 +285,20 @@ void AddWriteJob(const WriteCase& wc) {
       pj->checks.push_back(std::string(p->Name()) + ": cannot write it");
       continue;
     }
+    // The peer's file, decoded by the first peer that reads the format, must
+    // hold the same picture: the peer has done the whole job.
+    Decoders readers = PeerDecodersFor(wc.kind);
+    if (!readers.empty()) {
+      MemoryFile theirs;
+      theirs.cb = out.size();
+      theirs.bytes = out;
+      theirs.bytes.resize(out.size() + kcbPadding, 0);
+      RgbImage img;
+      const bool fRead = readers[0]->Decode(theirs) && readers[0]->Pixels(&img);
+      pj->checks.push_back(std::string(p->Name()) + "'s file in " + readers[0]->Name() + ": " +
+                           (fRead ? ComparePixels(want, img) : "refused"));
+    }
+    pj->strSizes += (pj->strSizes.empty() ? "bytes: " : ", ") + std::string(p->Name()) + " " + std::to_string(out.size());
     if (pj->cbWritten == 0) pj->cbWritten = out.size();
     pj->peers[p->Name()] = Register(pj->strJob + " | " + p->Name(), [pj, p] { return p->Encode(pj->source, nullptr); });
   }
@@ -366,6 +382,7 @@ std::string Summary() {
     if (pj->floors.size() > 1 && floor > 0) strFloor += " = " + Ms(floor);
     os << " " << strFloor << " | " << Ratio(ours, fastest) << " | " << Ratio(ours, floor) << " | ";
     for (size_t i = 0; i < pj->checks.size(); i++) os << (i ? "; " : "") << pj->checks[i];
+    if (!pj->strSizes.empty()) os << "; " << pj->strSizes;
     os << " |\n";
   }
   return os.str();
