@@ -35,6 +35,34 @@ trap 'rm -rf "$out"' EXIT
 fresh="rm -rf $out && mkdir -p $out"
 ff="ffmpeg -nostdin -v error -y"
 
+# ffmpeg writes what we write: numbered from 0, uncompressed TIFF, and each
+# GIF a whole image with its header (by default its GIF encoder writes the
+# differences from the frame before, which no file holds on its own, and
+# image2 alone would pick JPEG for .gif).
+tif="-c:v tiff -compression_algo raw -start_number 0"
+pcx="-c:v pcx -start_number 0"
+gif="-c:v gif -gifflags 0 -gifimage 1 -start_number 0"
+
+# Before timing: each converter's files, once, must all read back, 300 of them.
+verify() {  # PATTERN OF THE FIRST FILE, then the command
+  local first=$1
+  shift
+  eval "$fresh"
+  eval "$@" >/dev/null
+  local n
+  n=$(ls "$out" | wc -l)
+  if [ "$n" != 300 ] || ! "$pictrain" check "$first" >/dev/null; then
+    echo "jobs.sh: '$*' made $n files that do not all read back" >&2
+    exit 1
+  fi
+}
+verify "$out/g0000.gif" "$pictrain convert $seq/bmp8/f0000.bmp $out/g0000.gif"
+verify "$out/g0000.gif" "$ff -f image2 -i $seq/bmp8/f%04d.bmp $gif -f image2 $out/g%04d.gif"
+verify "$out/t0000.tif" "$pictrain convert $seq/bmp24/f0000.bmp $out/t0000.tif"
+verify "$out/t0000.tif" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $tif -f image2 $out/t%04d.tif"
+verify "$out/p0000.pcx" "$pictrain convert $seq/bmp24/f0000.bmp $out/p0000.pcx"
+verify "$out/p0000.pcx" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $pcx -f image2 $out/p%04d.pcx"
+
 job() {  # NAME, then the commands, each as one string
   local name=$1
   shift
@@ -45,18 +73,18 @@ job() {  # NAME, then the commands, each as one string
 
 job convert-bmp8-gif \
   -n "pictrain convert" "$pictrain convert $seq/bmp8/f0000.bmp $out/g0000.gif" \
-  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp8/f%04d.bmp -threads 1 -f image2 $out/g%04d.gif" \
-  -n "ffmpeg" "$ff -f image2 -i $seq/bmp8/f%04d.bmp -f image2 $out/g%04d.gif"
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp8/f%04d.bmp -threads 1 $gif -f image2 $out/g%04d.gif" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp8/f%04d.bmp $gif -f image2 $out/g%04d.gif"
 
 job convert-bmp24-tif \
   -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/t0000.tif" \
-  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 -compression_algo raw -f image2 $out/t%04d.tif" \
-  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp -compression_algo raw -f image2 $out/t%04d.tif"
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 $tif -f image2 $out/t%04d.tif" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $tif -f image2 $out/t%04d.tif"
 
 job convert-bmp24-pcx \
   -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/p0000.pcx" \
-  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 -f image2 $out/p%04d.pcx" \
-  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp -f image2 $out/p%04d.pcx"
+  -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 $pcx -f image2 $out/p%04d.pcx" \
+  -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $pcx -f image2 $out/p%04d.pcx"
 
 job check-gif \
   -n "pictrain check" "$pictrain check $seq/gif/f0000.gif" \
