@@ -1,5 +1,9 @@
 // Open: counting the frames on disk, reading frame 0, filling the records.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 
 #include "sequence/sequence_fixture.h"
 
@@ -124,5 +128,34 @@ TEST_F(SequenceTest, OpenUnderEveryFaultFailsCleanly) {
           EXPECT_EQ(PlatformOpenFiles(), 0);
           EXPECT_EQ(PlatformLiveBlocks(), 0);
         });
+  }
+}
+
+// What the name after frame 2 is decides the count: only a regular file, or
+// a link to one, goes on; a name that differs in case is another name.
+TEST_F(SequenceTest, OnlyRegularFilesContinueTheCount) {
+  WriteGreyFrame(m_dir / "FRAME0001.BMP", 2, 2, 1);
+  WriteGreyFrame(m_dir / "FRAME0002.BMP", 2, 2, 1);
+  WriteGreyFrame(m_dir / "FRAME0004.BMP", 2, 2, 1);
+  const std::string third = m_dir / "FRAME0003.BMP";
+  const struct {
+    const char* szCase;
+    std::function<int()> make;
+    DWORD cFrames;
+  } rgCases[] = {
+      {"link to a frame", [&] { return symlink("FRAME0001.BMP", third.c_str()); }, 4},
+      {"directory", [&] { return mkdir(third.c_str(), 0755); }, 2},
+      {"FIFO", [&] { return mkfifo(third.c_str(), 0644); }, 2},
+      {"dangling link", [&] { return symlink("NONE.BMP", third.c_str()); }, 2},
+      {"link to a directory", [&] { return symlink(".", third.c_str()); }, 2},
+      {"lower-case name", [&] { return symlink("FRAME0001.BMP", (m_dir / "frame0003.bmp").c_str()); }, 2},
+  };
+  for (const auto& c : rgCases) {
+    ASSERT_EQ(c.make(), 0) << c.szCase;
+    ASSERT_EQ(Open(m_dir / "FRAME0001.BMP"), AVIERR_OK) << c.szCase;
+    EXPECT_EQ(Object()->sinfo.dwLength, c.cFrames) << c.szCase;
+    Close();
+    std::remove(third.c_str());
+    std::remove((m_dir / "frame0003.bmp").c_str());
   }
 }
