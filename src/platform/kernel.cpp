@@ -20,7 +20,9 @@ UINT g_uErrorMode;
 // the effective user's own and its owner may read it, the common case; for
 // any other file only an open can tell (groups, ACLs, privileges), so it is
 // opened as before, after stat() has shown that it is a regular file, which
-// keeps an open from waiting on a FIFO.
+// keeps an open from waiting on a FIFO. One listing of the directory cannot
+// stand in for the calls: it tells names and types but not who may read,
+// and on a case-folding file system its names are not all the names that open.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
   if (lpFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
   struct stat st;
