@@ -51,6 +51,8 @@ struct Seen {
   }
 };
 
+std::string BitsText(int c) { return std::to_string(c) + (c == 1 ? " bit" : " bits"); }
+
 int Fail(const Options& opt, const std::string& strFile, const std::string& strReason, HRESULT hr) {
   if (opt.fJson)
     PrintJson(JsonError(strFile, strReason, hr));
@@ -109,7 +111,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       return true;
     }
     sizes.Add(std::to_string(row.bih.biWidth) + " x " + std::to_string(row.bih.biHeight < 0 ? -row.bih.biHeight : row.bih.biHeight), i);
-    depths.Add(std::to_string(row.hdr.cBits != 0 ? row.hdr.cBits : row.bih.biBitCount) + " bits", i);
+    depths.Add(BitsText(row.hdr.cBits != 0 ? row.hdr.cBits : row.bih.biBitCount), i);
     formats.Add(row.hdr.strFormat.empty() ? "?" : row.hdr.strFormat, i);
     return true;
   };
