@@ -49,6 +49,17 @@ TEST_F(ReasonsTest, AFolderThatCannotBeWritten) {
   EXPECT_EQ(run.strErr, "pictrain: " + Path("readonly") + ": no staging folder can be made there: Read-only file system\n");
 }
 
+TEST_F(ReasonsTest, AFrameThatCannotBeWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  WriteThreeFrames();
+  WriteFile(Path("out0002.bmp"), MakeBmp(2, 2, 8, 1));
+  fs::permissions(Path("out0002.bmp"), fs::perms::owner_read);
+  const Outcome run = Pictrain({"convert", "-y", Path("shot0001.bmp"), Path("out0001.bmp")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.strErr, "pictrain: " + Path("out0002.bmp") + ": Permission denied\n");
+  EXPECT_EQ(ReadFile(Path("out0002.bmp")), MakeBmp(2, 2, 8, 1));
+}
+
 TEST_F(ReasonsTest, AFileSystemThatFills) {
   for (int i = 1; i <= 4; i++) WriteFile(Path("big000" + std::to_string(i) + ".bmp"), MakeBmp(200, 100, 24, i));
   if (!MountTmpfs("small", "size=100k")) GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";

@@ -2,7 +2,9 @@
 // the destination's writer takes, written through the module into a staging
 // folder, and moved into place only when all are there.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -80,6 +82,12 @@ bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::st
       }
       if (!opt.fOverwrite) {
         *pstrError = strTarget + ": the destination frame exists; -y replaces it";
+        return false;
+      }
+      // A frame the user may not write is not replaced, as the module's own
+      // writer would not replace it.
+      if (access(strTarget.c_str(), W_OK) != 0) {
+        *pstrError = strTarget + ": " + ErrnoText(errno);
         return false;
       }
     }
