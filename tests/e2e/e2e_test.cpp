@@ -264,6 +264,25 @@ TEST_F(PictrainTest, ABadModuleExitsThreeNamingEachPathOnce) {
   }
 }
 
+// A copy of the program far from any module: every place it looks is
+// listed, each once, the installed layout beside it first.
+TEST_F(PictrainTest, WithoutAModuleEachTriedPathIsListedOnce) {
+  fs::create_directories(m_dir / "prefix" / "bin");
+  fs::copy_file(PICTRAIN_EXE, m_dir / "prefix" / "bin" / "pictrain");
+  const Outcome run = Shell(Quote(Path("prefix/bin/pictrain")) + " info " + Quote(Path("x0001.bmp")), m_dir / "err.txt");
+  if (run.status == 0) GTEST_SKIP() << "a module is installed where every program finds it";
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(Contains(run.strErr, "cannot load the module; tried:\n  " + Path("prefix/lib/libpictrain.so") + ": ")) << run.strErr;
+  std::vector<std::string> rgstrTried;
+  for (std::size_t ich = run.strErr.find("\n  "); ich != std::string::npos; ich = run.strErr.find("\n  ", ich + 1))
+    rgstrTried.push_back(run.strErr.substr(ich + 3, run.strErr.find(':', ich) - ich - 3));
+  EXPECT_GE(rgstrTried.size(), 4u) << run.strErr;
+  for (const std::string& str : rgstrTried) {
+    EXPECT_EQ(run.strErr.find("\n  " + str + ":"), run.strErr.rfind("\n  " + str + ":")) << str << " twice in " << run.strErr;
+    EXPECT_EQ(run.strErr.find(str + ": " + str), std::string::npos) << run.strErr;
+  }
+}
+
 TEST_F(PictrainTest, AnExplicitModuleIsUsed) {
   WriteThreeFrames();
   const Outcome run = Pictrain({"--module", PICTRAIN_MODULE, "check", Path("shot0001.bmp")});
