@@ -131,8 +131,8 @@ TEST_F(PixelsTest, APhotographToGifWithinAMeanErrorDitheredAndNot) {
   ASSERT_EQ(Pictrain({"convert", "--dither", "none", Path("photo01.bmp"), Path("none01.gif")}).status, 0);
   const auto [nMaxFs, dblMeanFs] = Compare(Path("photo01.bmp"), Path("fs01.gif"));
   const auto [nMaxNone, dblMeanNone] = Compare(Path("photo01.bmp"), Path("none01.gif"));
-  EXPECT_LT(dblMeanNone, 3.5) << "largest " << nMaxNone;
-  EXPECT_LT(dblMeanFs, 4.5) << "largest " << nMaxFs;
+  EXPECT_LT(dblMeanNone, 3.2) << "largest " << nMaxNone;
+  EXPECT_LT(dblMeanFs, 4.0) << "largest " << nMaxFs;
   EXPECT_NE(ReadFile(Path("fs01.gif")), ReadFile(Path("none01.gif")));
 }
 

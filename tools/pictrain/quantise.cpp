@@ -113,6 +113,33 @@ int Nearest(const std::vector<RGBQUAD>& rgrgb, int r, int g, int b) {
   return iBest;
 }
 
+// Two rounds of Lloyd's refinement over the cells: each cell goes to its
+// nearest colour, and each colour becomes the mean of its cells' pixels.
+// Median cut places the boxes; this moves each colour to the middle of what
+// it stands for.
+void Refine(const std::vector<Cell>& rgcell, std::vector<RGBQUAD>* prgrgb) {
+  std::vector<int> rgiUsed;
+  for (int i = 0; i < kcCells; i++)
+    if (rgcell[static_cast<std::size_t>(i)].c != 0) rgiUsed.push_back(i);
+  for (int iRound = 0; iRound < 2; iRound++) {
+    std::vector<std::uint64_t> rgqw(prgrgb->size() * 4, 0);
+    for (const int iCell : rgiUsed) {
+      const Cell& cell = rgcell[static_cast<std::size_t>(iCell)];
+      const int i = Nearest(*prgrgb, static_cast<int>(cell.rgqwSum[0] / cell.c), static_cast<int>(cell.rgqwSum[1] / cell.c),
+                            static_cast<int>(cell.rgqwSum[2] / cell.c));
+      std::uint64_t* pqw = &rgqw[static_cast<std::size_t>(i) * 4];
+      pqw[0] += cell.rgqwSum[0], pqw[1] += cell.rgqwSum[1], pqw[2] += cell.rgqwSum[2], pqw[3] += cell.c;
+    }
+    for (std::size_t i = 0; i < prgrgb->size(); i++) {
+      const std::uint64_t* pqw = &rgqw[i * 4];
+      if (pqw[3] == 0) continue;  // a colour no cell chose keeps its place
+      (*prgrgb)[i].rgbRed = static_cast<BYTE>((pqw[0] + pqw[3] / 2) / pqw[3]);
+      (*prgrgb)[i].rgbGreen = static_cast<BYTE>((pqw[1] + pqw[3] / 2) / pqw[3]);
+      (*prgrgb)[i].rgbBlue = static_cast<BYTE>((pqw[2] + pqw[3] / 2) / pqw[3]);
+    }
+  }
+}
+
 // The frame's own colours when there are 256 or fewer, in ascending order;
 // false when there are more.
 bool ExactColours(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<RGBQUAD>* prgrgb,
@@ -167,6 +194,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
       cell.rgqwSum[0] += p[2], cell.rgqwSum[1] += p[1], cell.rgqwSum[2] += p[0];
     }
   *prgrgb = MedianCut(rgcell);
+  Refine(rgcell, prgrgb);
 
   std::vector<std::int16_t> rgiNearest(kcCells, -1);
   auto nearest = [&](int r, int g, int b) {
