@@ -262,6 +262,9 @@ TEST_F(PictrainTest, ABadModuleExitsThreeNamingEachPathOnce) {
     EXPECT_TRUE(Contains(run.strErr, "cannot load the module; tried:\n  " + strModule + ": ")) << run.strErr;
     EXPECT_EQ(run.strErr.find(strModule), run.strErr.rfind(strModule)) << run.strErr;
   }
+  const Outcome runJson = Pictrain({"--module", Path("nothing.so"), "info", "--json", Path("shot0001.bmp")});
+  EXPECT_EQ(runJson.status, 3);
+  EXPECT_TRUE(Contains(ParseJson(runJson.strOut)["error"]["reason"].get<std::string>(), "cannot load the module"));
 }
 
 // A copy of the program far from any module: every place it looks is

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "jobs.h"
+#include "jsonout.h"
 #include "text.h"
 
 #ifndef PICTRAIN_VERSION
@@ -151,7 +152,10 @@ int main(int argc, char** argv) {
                                                                     : nullptr;
   if (pfnCommand == nullptr) return UsageError(app.get_subcommands().empty() ? "no command given" : "unknown command");
   if (!module.Load(opt.strModule, &strError)) {
-    PrintError(strError);
+    if (opt.fJson)
+      PrintJson(JsonError(opt.strModule, strError, AVIERR_OK));
+    else
+      PrintError(strError);
     return kExitModule;
   }
   return pfnCommand(&module, opt);
