@@ -16,7 +16,7 @@ version=$("$prefix/bin/pictrain" --version)
 echo "$version"
 libdir=$(dirname "$(find "$prefix" -name libpictrain.so | head -n 1)")
 echo "$version" | grep -qx "module $libdir/libpictrain.so"
-"$prefix/bin/pictrain" check "$source/samples/shot0001.bmp"
+"$prefix/bin/pictrain" check -j 1 "$source/samples/shot0001.bmp"
 
 # The README's host: the first C++ block of the README, verbatim.
 mkdir "$work/host"
