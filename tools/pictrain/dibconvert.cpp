@@ -70,7 +70,6 @@ void StoreDib(const Dib& dib, FrameData* pfd) {
 Dib DecodeRle(const Dib& dibIn, bool fNibbles) {
   Dib dib = NewDib(dibIn, 8);
   dib.rgrgb = dibIn.rgrgb;
-  if (fNibbles && dib.rgrgb.empty()) dib.rgrgb.resize(16);
   const int cx = dib.cx(), cy = dib.cy();
   const std::size_t cbStride = Stride(cx, 8);
   const std::vector<BYTE>& rgb = dibIn.rgbBits;
@@ -219,6 +218,10 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
   if (dwCompression == BI_RGB && Takes(strFormat, cBits)) return true;  // as it is
 
   Dib dib = DibOf(*pfd);
+  if (cBits <= 8 && dib.rgrgb.empty()) {
+    *pstrWhy = "the frame came without its colour table";
+    return false;
+  }
   if (dwCompression == BI_RLE8 && cBits == 8 && bih.biHeight > 0) {
     dib = DecodeRle(dib, false);
   } else if (dwCompression == BI_RLE4 && cBits == 4 && bih.biHeight > 0) {
