@@ -3,9 +3,12 @@
 # folder, pictrain run from outside the build tree finds its module in
 # <prefix>/lib, and the README's host builds against the installed CMake
 # package and pkg-config file and reads the sample.
+#
+#   install_test.sh BUILD SOURCE [CXXFLAGS]   (CXXFLAGS: the sanitizer flags the module was built with)
 set -eu
 build="$1"
 source="$2"
+cxxflags="${3:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix with space"
@@ -28,7 +31,7 @@ find_package(pictrain 0.1 REQUIRED)
 add_executable(host host.cpp)
 target_link_libraries(host PRIVATE pictrain::pictrain)
 CMAKE
-cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$cxxflags" >/dev/null
 cmake --build "$work/host/build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/host/build/host" "$source/samples/shot0001.bmp" | tee "$work/cmake.txt"
 grep -qx "6 frames, 48 x 32, the first format 48 bytes" "$work/cmake.txt"
@@ -36,6 +39,6 @@ grep -qx "6 frames, 48 x 32, the first format 48 bytes" "$work/cmake.txt"
 # The same host through pkg-config.
 PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exists pictrain
 flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs pictrain)
-eval "c++ -std=c++20 -o \"\$work/host/host-pc\" \"\$work/host/host.cpp\" $flags"
+eval "c++ -std=c++20 $cxxflags -o \"\$work/host/host-pc\" \"\$work/host/host.cpp\" $flags"
 LD_LIBRARY_PATH="$libdir" "$work/host/host-pc" "$source/samples/shot0001.bmp" | grep -qx "6 frames, 48 x 32, the first format 48 bytes"
 echo "install: all passed"
