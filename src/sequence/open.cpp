@@ -25,6 +25,14 @@ void FormatStreamName(LPCSTR szFormat, LPCSTR szTitle, LPSTR szOut, int cchOut) 
     }
     szOut[ichOut++] = *pch;
   }
+  // A cut that fell inside a UTF-8 character drops the character's start too,
+  // so the name never ends in part of a character.
+  if (ichOut == cchOut - 1) {
+    LPCSTR pchLast = AnsiPrev(szOut, szOut + ichOut);
+    const BYTE bLead = static_cast<BYTE>(*pchLast);
+    const int cbChar = bLead >= 0xF0 ? 4 : bLead >= 0xE0 ? 3 : bLead >= 0xC0 ? 2 : 1;
+    if (szOut + ichOut - pchLast < cbChar) ichOut = static_cast<int>(pchLast - szOut);
+  }
   szOut[ichOut] = '\0';
 }
 

@@ -66,6 +66,21 @@ TEST_F(SequenceTest, StreamNameIsCutTo63Characters) {
   EXPECT_EQ(std::strlen(Object()->sinfo.szName), 63u);
 }
 
+// "DIB frames starting with " is 25 bytes: a title of 37 'n' and then a
+// two-byte character ends the 63 bytes inside that character.
+TEST_F(SequenceTest, StreamNameIsCutAtACharacterBoundary) {
+  for (const char* szChar : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\x9E"}) {
+    const std::string title = std::string(37, 'n') + szChar + "1.bmp";
+    WriteGreyFrame(m_dir / title, 1, 1, 0);
+    ASSERT_EQ(Open(m_dir / title), AVIERR_OK);
+    EXPECT_EQ(std::string(Object()->sinfo.szName), "DIB frames starting with " + std::string(37, 'n')) << szChar;
+  }
+  const std::string title = std::string(36, 'n') + "\xC3\xA9" + "1.bmp";  // the character fits whole
+  WriteGreyFrame(m_dir / title, 1, 1, 0);
+  ASSERT_EQ(Open(m_dir / title), AVIERR_OK);
+  EXPECT_EQ(std::string(Object()->sinfo.szName), "DIB frames starting with " + std::string(36, 'n') + "\xC3\xA9");
+}
+
 TEST_F(SequenceTest, OpenWithoutDigitsIsOneFrame) {
   WriteGreyFrame(m_dir / "PICTURE.BMP", 2, 2, 9);
   ASSERT_EQ(Open(m_dir / "PICTURE.BMP"), AVIERR_OK);

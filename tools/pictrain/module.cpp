@@ -4,11 +4,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #ifndef PICTRAIN_INSTALLED_MODULE
 #define PICTRAIN_INSTALLED_MODULE "/usr/local/lib/libpictrain.so"
+#endif
+#ifndef PICTRAIN_INSTALL_LIBDIR
+#define PICTRAIN_INSTALL_LIBDIR "lib"
 #endif
 
 namespace {
@@ -69,27 +74,43 @@ Module::~Module() {
   if (m_hModule != nullptr && (m_pfnCanUnloadNow == nullptr || m_pfnCanUnloadNow() == S_OK)) dlclose(m_hModule);
 }
 
-bool Module::Load(const std::string& strPath, std::string* pstrError) {
-  std::vector<std::string> rgstrCandidates;
-  if (!strPath.empty()) {
-    rgstrCandidates.push_back(strPath);
-  } else {
-    const std::string strDir = ExecutableDir();
-    if (!strDir.empty()) {
-      rgstrCandidates.push_back(strDir + kszModuleName);
-      rgstrCandidates.push_back(strDir + "../../src/" + kszModuleName);
-    }
-    rgstrCandidates.push_back(PICTRAIN_INSTALLED_MODULE);
-    rgstrCandidates.push_back(kszModuleName);  // through the loader's search path
+// The places the module is looked for, each once: the installed layout
+// relative to this program (<prefix>/bin/pictrain finds
+// <prefix>/<libdir>/libpictrain.so for any prefix), the build tree, beside
+// the program, the configured install location, the loader's search path.
+static std::vector<std::string> ModuleCandidates(const std::string& strPath) {
+  if (!strPath.empty()) return {strPath};
+  std::vector<std::string> rgstr;
+  const std::string strDir = ExecutableDir();
+  if (!strDir.empty()) {
+    rgstr.push_back(strDir + "../" PICTRAIN_INSTALL_LIBDIR "/" + kszModuleName);
+    rgstr.push_back(strDir + "../lib/" + kszModuleName);
+    rgstr.push_back(strDir + "../../src/" + kszModuleName);
+    rgstr.push_back(strDir + kszModuleName);
   }
+  rgstr.push_back(PICTRAIN_INSTALLED_MODULE);
+  rgstr.push_back(kszModuleName);  // through the loader's search path
+  std::vector<std::string> rgstrOnce;
+  for (const std::string& str : rgstr) {
+    const std::string strNormal =
+        str.find('/') == std::string::npos ? str : std::filesystem::path(str).lexically_normal().string();
+    if (std::find(rgstrOnce.begin(), rgstrOnce.end(), strNormal) == rgstrOnce.end()) rgstrOnce.push_back(strNormal);
+  }
+  return rgstrOnce;
+}
 
+bool Module::Load(const std::string& strPath, std::string* pstrError) {
+  const std::vector<std::string> rgstrCandidates = ModuleCandidates(strPath);
   std::string strTried;
   for (const std::string& strCandidate : rgstrCandidates) {
     dlerror();
     void* hModule = dlopen(strCandidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hModule == nullptr) {
+      // The loader's text starts with the path itself; it is said once.
       const char* szWhy = dlerror();
-      strTried += "\n  " + strCandidate + ": " + (szWhy != nullptr ? szWhy : "cannot be loaded");
+      std::string strWhy = szWhy != nullptr ? szWhy : "cannot be loaded";
+      if (strWhy.rfind(strCandidate + ": ", 0) == 0) strWhy.erase(0, strCandidate.size() + 2);
+      strTried += "\n  " + strCandidate + ": " + strWhy;
       continue;
     }
     auto pfnGet = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(hModule, kszDllGetClassObject));

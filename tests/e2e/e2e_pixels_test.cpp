@@ -1,0 +1,140 @@
+// Every frame convertible: run-length and bit-field BMPs and 24-bit frames
+// converted to every format, their pixels checked against Pillow's reading
+// of the source (GIF: exact at 256 colours or fewer; a photograph within a
+// mean error bound, dithered and not).
+#include <cstring>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kszFormats[] = {"bmp", "dib", "pcx", "gif", "tif"};
+
+Bytes Palette(int c) {
+  Bytes rgb;
+  for (int i = 0; i < c; i++)
+    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(i * 30), static_cast<std::uint8_t>(250 - i * 20),
+                           static_cast<std::uint8_t>(i * 15 + 7), 0});
+  return rgb;
+}
+
+Bytes Masks(std::initializer_list<std::uint32_t> rgdw) {
+  Bytes rgb;
+  for (const std::uint32_t dw : rgdw) AppendLe32(&rgb, dw);
+  return rgb;
+}
+
+// 16- or 32-bit pixels from a pattern, cx x cy, rows padded to 4 bytes.
+Bytes PatternBits(int cx, int cy, int cBytes) {
+  Bytes rgb;
+  for (int y = 0; y < cy; y++) {
+    for (int x = 0; x < cx; x++) {
+      const std::uint32_t dw = static_cast<std::uint32_t>((x * 2654435761u) ^ (y * 40503u) ^ (x * y * 97u));
+      for (int i = 0; i < cBytes; i++) rgb.push_back(static_cast<std::uint8_t>(dw >> (8 * i)));
+    }
+    while (rgb.size() % 4 != 0) rgb.push_back(0);
+  }
+  return rgb;
+}
+
+struct Source {
+  const char* szName;
+  Bytes rgbFile;
+};
+
+std::vector<Source> Sources() {
+  // RLE8, bottom row first: a run, four pixels as they are, a run, end of
+  // line; a run of the whole row; three as they are (padded), a run; two
+  // runs, then end of bitmap. (Pillow 9.4 needs every pixel coded: the codes
+  // that skip pixels are checked below.)
+  const Bytes rgbRle8 = {3, 1, 0, 4, 2, 3, 4, 5, 1, 6, 0, 0, 8, 7, 0, 0, 0, 3, 1, 2, 3, 0, 5, 4, 0, 0, 2, 5, 6, 0, 0, 1};
+  // RLE4: a run of alternating colours 1 and 2; four as they are, two runs.
+  const Bytes rgbRle4 = {8, 0x12, 0, 0, 0, 4, 0x34, 0x56, 3, 0x88, 1, 0x9A, 0, 1};
+  return {
+      {"rle8", BmpFile(8, 4, 8, 1, Palette(8), 8, rgbRle8)},
+      {"rle4", BmpFile(8, 2, 4, 2, Palette(16), 16, rgbRle4)},
+      {"fields565", BmpFile(7, 5, 16, 3, Masks({0xF800, 0x07E0, 0x001F}), 0, PatternBits(7, 5, 2))},
+      {"rgb555", BmpFile(7, 5, 16, 0, {}, 0, PatternBits(7, 5, 2))},
+      {"fields32", BmpFile(6, 3, 32, 3, Masks({0xFF0000, 0xFF00, 0xFF}), 0, PatternBits(6, 3, 4))},
+      {"rgb24", MakeBmp(9, 4, 24, 5)},
+  };
+}
+
+class PixelsTest : public PictrainTest {
+ protected:
+  // Pillow's largest and mean difference between two images' pixels.
+  std::pair<int, double> Compare(const std::string& strA, const std::string& strB) const {
+    const Outcome run = Shell("/usr/bin/python3 " + Quote(std::string(PICTRAIN_E2E_DIR) + "/pixels.py") + " compare " +
+                                  Quote(strA) + " " + Quote(strB),
+                              m_dir / "py.txt");
+    int nMax = -1;
+    double dblMean = -1;
+    if (run.status != 0 || std::sscanf(run.strOut.c_str(), "%d %lf", &nMax, &dblMean) != 2)
+      ADD_FAILURE() << strA << " against " << strB << ": " << run.strOut << run.strErr;
+    return {nMax, dblMean};
+  }
+  static bool HavePillow() { return std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0; }
+};
+
+TEST_F(PixelsTest, RunLengthAndBitFieldFramesConvertToEveryFormat) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  for (const Source& source : Sources()) {
+    const std::string strSource = Path(std::string(source.szName) + "_01.bmp");
+    WriteFile(strSource, source.rgbFile);
+    for (const char* szFormat : kszFormats) {
+      const std::string strOut = Path(std::string(source.szName) + "_out_01." + szFormat);
+      const Outcome run = Pictrain({"convert", "-q", strSource, strOut});
+      ASSERT_EQ(run.status, 0) << source.szName << " to " << szFormat << ": " << run.strErr;
+      EXPECT_EQ(Compare(strSource, strOut).first, 0) << source.szName << " to " << szFormat;
+    }
+  }
+}
+
+// Delta and end-of-bitmap codes skip pixels, which keep colour 0; Pillow
+// 9.4 reads the delta's bytes twice, so the pixels are checked here.
+TEST_F(PixelsTest, RunLengthDeltaAndEndOfBitmap) {
+  const Bytes rgbBits = {2, 1, 0, 2, 3, 1, 3, 2, 0, 1};  // two of 1, move 3 right and 1 up, three of 2, the end
+  WriteFile(Path("delta01.bmp"), BmpFile(8, 3, 8, 1, Palette(4), 4, rgbBits));
+  ASSERT_EQ(Pictrain({"convert", Path("delta01.bmp"), Path("plain01.bmp")}).status, 0);
+  const Bytes rgb = ReadFile(Path("plain01.bmp"));
+  ASSERT_GE(rgb.size(), 14u + 40 + 16 + 24);
+  const Bytes rgbPixels(rgb.end() - 24, rgb.end());
+  const Bytes rgbWant = {1, 1, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 2, 2, 2,  0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(rgbPixels, rgbWant);
+}
+
+// Masks Pillow does not take: 4 bits a channel, each value times 17.
+TEST_F(PixelsTest, AnyBitFieldMasks) {
+  Bytes rgbBits = {0x21, 0x03, 0xFF, 0x0F};  // (3, 2, 1) and (15, 15, 15)
+  WriteFile(Path("odd01.bmp"), BmpFile(2, 1, 16, 3, Masks({0x0F00, 0x00F0, 0x000F}), 0, rgbBits));
+  ASSERT_EQ(Pictrain({"convert", Path("odd01.bmp"), Path("odd_out01.bmp")}).status, 0);
+  const Bytes rgb = ReadFile(Path("odd_out01.bmp"));
+  const Bytes rgbWant = {17, 34, 51, 255, 255, 255, 0, 0};  // blue, green, red; padded to 8
+  ASSERT_GE(rgb.size(), rgbWant.size());
+  EXPECT_EQ(Bytes(rgb.end() - 8, rgb.end()), rgbWant);
+}
+
+TEST_F(PixelsTest, APhotographToGifWithinAMeanErrorDitheredAndNot) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  const std::string strPhoto = "/usr/share/backgrounds/Wine_by_Jakkub_Mede.jpg";
+  if (!fs::exists(strPhoto)) GTEST_SKIP() << "no photograph at " << strPhoto;
+  const Outcome runMake = Shell("/usr/bin/python3 " + Quote(std::string(PICTRAIN_E2E_DIR) + "/pixels.py") + " photo " +
+                                    Quote(strPhoto) + " 320 200 " + Quote(Path("photo01.bmp")),
+                                m_dir / "py.txt");
+  ASSERT_EQ(runMake.status, 0) << runMake.strErr;
+  for (const char* szFormat : {"bmp", "pcx", "tif"}) {
+    ASSERT_EQ(Pictrain({"convert", Path("photo01.bmp"), Path(std::string("same01.") + szFormat)}).status, 0);
+    EXPECT_EQ(Compare(Path("photo01.bmp"), Path(std::string("same01.") + szFormat)).first, 0) << szFormat;
+  }
+  ASSERT_EQ(Pictrain({"convert", Path("photo01.bmp"), Path("fs01.gif")}).status, 0);
+  ASSERT_EQ(Pictrain({"convert", "--dither", "none", Path("photo01.bmp"), Path("none01.gif")}).status, 0);
+  const auto [nMaxFs, dblMeanFs] = Compare(Path("photo01.bmp"), Path("fs01.gif"));
+  const auto [nMaxNone, dblMeanNone] = Compare(Path("photo01.bmp"), Path("none01.gif"));
+  EXPECT_LT(dblMeanNone, 3.2) << "largest " << nMaxNone;
+  EXPECT_LT(dblMeanFs, 4.0) << "largest " << nMaxFs;
+  EXPECT_NE(ReadFile(Path("fs01.gif")), ReadFile(Path("none01.gif")));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,68 @@
+// pictrain check: every frame read through the module, those that fail
+// listed in frame order with the reason.
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "jobs.h"
+#include "progress.h"
+#include "reasons.h"
+#include "sequence.h"
+#include "staging.h"
+#include "text.h"
+
+int CommandCheck(Module* pmodule, const Options& opt) {
+  CatchStopSignals();
+  SequenceRuns runs;
+  std::string strError;
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError)) {
+    PrintError(strError);
+    return kExitFailed;
+  }
+  const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
+  std::vector<FrameTask> rgtask;
+  for (std::size_t i = opt.cFirst; i < rgtaskAll.size(); i++) {
+    if (opt.cCount >= 0 && rgtask.size() >= static_cast<std::uint64_t>(opt.cCount)) break;
+    rgtask.push_back(rgtaskAll[i]);
+  }
+
+  std::vector<std::unique_ptr<RunReaders>> rgreaders;
+  for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  std::vector<std::string> rgstrError(rgtask.size());
+  auto work = [&](std::size_t i, unsigned iThread) {
+    FrameData fd;
+    const HRESULT hr = rgreaders[iThread]->Read(rgtask[i], true, &fd);
+    if (FAILED(hr)) rgstrError[i] = FrameReadReason(rgtask[i].strName, hr);
+  };
+  Progress progress(rgtask.size());
+  std::size_t cFailed = 0;
+  auto done = [&](std::size_t i) {
+    progress.Show(i + 1);
+    if (!rgstrError[i].empty()) {
+      progress.Finish();
+      std::printf("%s: %s\n", rgtask[i].strName.c_str(), rgstrError[i].c_str());
+      cFailed++;
+    }
+    return true;
+  };
+  const std::size_t cChecked = RunInOrder(rgtask.size(), opt.cJobs, work, done, [] { return StopSignal() != 0; });
+  progress.Finish();
+  if (StopSignal() != 0) {
+    PrintError(std::string("stopped by ") + strsignal(StopSignal()) + " after " + Frames(cChecked));
+    return 128 + StopSignal();
+  }
+  if (opt.fAcrossGaps)
+    for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; went on at " + gap.strNext);
+  if (!IsQuiet() || cFailed != 0) {
+    if (cFailed == 0)
+      std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), opt.strSource.c_str());
+    else
+      std::printf("checked %s of %s: %zu failed\n", Frames(cChecked).c_str(), opt.strSource.c_str(), cFailed);
+  }
+  int status = cFailed == 0 ? kExitOk : kExitFailed;
+  if (!opt.fAcrossGaps && !runs.rggap.empty()) {
+    PrintError(LeftOutMessage(runs));
+    status = kExitFailed;
+  }
+  return status;
+}

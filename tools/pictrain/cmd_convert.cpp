@@ -1,0 +1,232 @@
+// pictrain convert: every frame read through the module, turned into one
+// the destination's writer takes, written through the module into a staging
+// folder, and moved into place only when all are there.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "commands.h"
+#include "dibconvert.h"
+#include "jobs.h"
+#include "progress.h"
+#include "reasons.h"
+#include "sequence.h"
+#include "staging.h"
+#include "text.h"
+
+namespace {
+
+// What is to be written where, and what goes.
+struct Plan {
+  std::vector<FrameTask> rgtask;      // the source frames, in order
+  std::vector<std::size_t> rgiSeq;    // each one's position in the sequence
+  std::vector<std::string> rgstrTarget;  // each one's destination file
+  std::vector<std::string> rgstrStale;   // old destination frames that would read as part of the result
+  std::string strFormat;
+};
+
+bool Exists(const std::string& strPath, bool* pfDirectory) {
+  struct stat st;
+  if (lstat(strPath.c_str(), &st) != 0) return false;
+  *pfDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
+  const FrameNaming dst = ParseFrameName(opt.strTarget);
+  pplan->strFormat = WriteFormatOf(dst.strExtension);
+  if (pplan->strFormat.empty()) {
+    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension +
+                 "' names no format; use bmp, dib, pcx, gif or tif";
+    return false;
+  }
+  const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
+  for (std::size_t i = opt.cFirst; i < rgtaskAll.size(); i++) {
+    if (opt.cCount >= 0 && pplan->rgtask.size() >= static_cast<std::uint64_t>(opt.cCount)) break;
+    pplan->rgtask.push_back(rgtaskAll[i]);
+    pplan->rgiSeq.push_back(i);
+  }
+  if (pplan->rgtask.empty()) {
+    *pstrError = opt.strSource + ": no frames to convert (the sequence has " + Frames(rgtaskAll.size()) + ")";
+    return false;
+  }
+  // The destination keeps the source's spacing: a gap stays a gap.
+  const std::uint32_t dwBase = pplan->rgtask.front().dwNumber;
+  const std::uint64_t qwLast = std::uint64_t{dst.dwFirst} + (pplan->rgtask.back().dwNumber - dwBase);
+  if (qwLast > dst.dwMax) {
+    *pstrError = opt.strTarget + ": its " + std::to_string(dst.cDigits) + " digits name numbers up to " +
+                 std::to_string(dst.dwMax) + ", too few for frames " + std::to_string(dst.dwFirst) + " to " +
+                 std::to_string(qwLast);
+    return false;
+  }
+  std::uint32_t dwExpected = dst.dwFirst;
+  auto stale = [&](std::uint32_t dw) {
+    const std::string strName = MakeFrameName(dst, dw);
+    bool fDirectory = false;
+    if (Exists(strName, &fDirectory) && !fDirectory) pplan->rgstrStale.push_back(strName);
+  };
+  for (const FrameTask& task : pplan->rgtask) {
+    const std::uint32_t dw = dst.dwFirst + (task.dwNumber - dwBase);
+    for (; dwExpected < dw; dwExpected++) stale(dwExpected);  // old frames in a gap's place
+    dwExpected = dw + 1;
+    const std::string strTarget = MakeFrameName(dst, dw);
+    bool fDirectory = false;
+    if (Exists(strTarget, &fDirectory)) {
+      if (fDirectory) {
+        *pstrError = strTarget + ": " + ErrnoText(EISDIR) + "; a frame cannot replace it";
+        return false;
+      }
+      if (!opt.fOverwrite) {
+        *pstrError = strTarget + ": the destination frame exists; -y replaces it";
+        return false;
+      }
+      // A frame the user may not write is not replaced, as the module's own
+      // writer would not replace it.
+      if (access(strTarget.c_str(), W_OK) != 0) {
+        *pstrError = strTarget + ": " + ErrnoText(errno);
+        return false;
+      }
+    }
+    pplan->rgstrTarget.push_back(strTarget);
+  }
+  // The frames that would continue the new sequence, up to the first missing.
+  for (std::uint64_t qw = qwLast + 1; qw <= dst.dwMax && FrameFileExists(MakeFrameName(dst, static_cast<std::uint32_t>(qw))); qw++)
+    stale(static_cast<std::uint32_t>(qw));
+  if (!pplan->rgstrStale.empty() && !opt.fOverwrite) {
+    *pstrError = pplan->rgstrStale.front() + ": an old frame would read as part of the new sequence; -y removes " +
+                 (pplan->rgstrStale.size() == 1 ? "it" : "it and " + Frames(pplan->rgstrStale.size() - 1) + " more");
+    return false;
+  }
+  return true;
+}
+
+// One frame through its own writer: a handler object opened on the
+// frame's own name, given a stream, the frame's format and its bits.
+HRESULT WriteOneFrame(Module* pmodule, const std::string& strName, const AVISTREAMINFO& si, const FrameData& fd) {
+  ComRef<IAVIFile> file;
+  ComRef<IAVIStream> stream;
+  HRESULT hr = pmodule->CreateFile(&file);
+  if (SUCCEEDED(hr)) hr = file->Open(strName.c_str(), OF_CREATE | OF_WRITE);
+  AVISTREAMINFO siOut = si;
+  if (SUCCEEDED(hr)) hr = file->CreateStream(stream.Put(), &siOut);
+  if (SUCCEEDED(hr)) hr = stream->SetFormat(0, const_cast<BYTE*>(fd.rgbFormat.data()), static_cast<LONG>(fd.rgbFormat.size()));
+  LONG cSamples = 0, cb = 0;
+  if (SUCCEEDED(hr))
+    hr = stream->Write(-1, 1, const_cast<BYTE*>(fd.rgbBits.data()), static_cast<LONG>(fd.rgbBits.size()), AVIIF_KEYFRAME,
+                       &cSamples, &cb);
+  return hr;
+}
+
+AVISTREAMINFO StreamInfoFor(const Run& run, const std::string& strSource) {
+  AVISTREAMINFO si = run.si;
+  if (si.fccType == 0) si.fccType = streamtypeVIDEO, si.dwScale = 1, si.dwRate = 15;
+  std::memset(si.szName, 0, sizeof(si.szName));
+  const std::string strName = CutUtf8("converted from " + FileTitle(strSource), sizeof(si.szName) - 1);
+  std::memcpy(si.szName, strName.data(), strName.size());
+  return si;
+}
+
+}  // namespace
+
+int CommandConvert(Module* pmodule, const Options& opt) {
+  CatchStopSignals();
+  SequenceRuns runs;
+  std::string strError;
+  Plan plan;
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError) || !MakePlan(opt, runs, &plan, &strError)) {
+    PrintError(strError);
+    return kExitFailed;
+  }
+  if (opt.fAcrossGaps)
+    for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; going on at " + gap.strNext);
+
+  Staging staging;
+  if (!staging.Create(FolderOf(opt.strTarget), &strError)) {
+    PrintError(strError);
+    return kExitFailed;
+  }
+  const std::size_t c = plan.rgtask.size();
+  std::vector<std::unique_ptr<RunReaders>> rgreaders;
+  for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  std::vector<std::string> rgstrError(c);
+  auto work = [&](std::size_t i, unsigned iThread) {
+    const FrameTask& task = plan.rgtask[i];
+    const std::string strFrame = "frame " + std::to_string(plan.rgiSeq[i]);
+    FrameData fd;
+    HRESULT hr = rgreaders[iThread]->Read(task, true, &fd);
+    if (FAILED(hr)) {
+      rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr);
+      return;
+    }
+    std::string strWhy;
+    if (!ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy)) {
+      rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
+      return;
+    }
+    const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
+    hr = WriteOneFrame(pmodule, strStaged, StreamInfoFor(runs.rgrun[task.iRun], opt.strSource), fd);
+    if (FAILED(hr)) {
+      std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
+      if (strReason.empty()) strReason = DescribeResult(hr);
+      rgstrError[i] = plan.rgstrTarget[i] + ": " + strFrame + " cannot be written: " + strReason;
+    }
+  };
+  Progress progress(c);
+  std::vector<std::size_t> rgiFailed;
+  auto done = [&](std::size_t i) {
+    progress.Show(i + 1);
+    if (rgstrError[i].empty()) return true;
+    progress.Finish();
+    PrintError(rgstrError[i]);
+    rgiFailed.push_back(i);
+    return opt.fKeepGoing;
+  };
+  RunInOrder(c, opt.cJobs, work, done, [] { return StopSignal() != 0; });
+  progress.Finish();
+  rgreaders.clear();
+
+  if (StopSignal() != 0) {
+    staging.Remove();
+    PrintError(std::string("stopped by ") + strsignal(StopSignal()) + "; nothing was written to " + opt.strTarget);
+    return 128 + StopSignal();
+  }
+  if (!rgiFailed.empty() && !opt.fKeepGoing) {
+    staging.Remove();
+    PrintError("nothing was written to " + opt.strTarget + " (frames are written all or none; --keep-going writes the rest)");
+    return kExitFailed;
+  }
+  std::vector<std::pair<std::string, std::string>> rgmove;
+  for (std::size_t i = 0, iFailed = 0; i < c; i++) {
+    if (iFailed < rgiFailed.size() && rgiFailed[iFailed] == i) {
+      iFailed++;
+      if (FrameFileExists(plan.rgstrTarget[i])) plan.rgstrStale.push_back(plan.rgstrTarget[i]);
+      continue;
+    }
+    rgmove.emplace_back(staging.PathFor(FileTitle(plan.rgstrTarget[i])), plan.rgstrTarget[i]);
+  }
+  if (!staging.Commit(rgmove, plan.rgstrStale, &strError)) {
+    staging.Remove();
+    PrintError(strError + "; the destination is as it was");
+    return kExitFailed;
+  }
+  staging.Remove();
+  if (!IsQuiet()) {
+    std::string strSummary = "converted " + Frames(rgmove.size()) + " from " + opt.strSource + " to " + opt.strTarget;
+    if (!plan.rgstrStale.empty()) strSummary += "; removed " + Frames(plan.rgstrStale.size()) + " of the old sequence";
+    std::printf("%s\n", strSummary.c_str());
+  }
+  int status = kExitOk;
+  if (!rgiFailed.empty()) {
+    PrintError(Frames(rgiFailed.size()) + " could not be converted (listed above)");
+    status = kExitFailed;
+  }
+  if (!opt.fAcrossGaps && !runs.rggap.empty()) {
+    PrintError(LeftOutMessage(runs));
+    status = kExitFailed;
+  }
+  return status;
+}

@@ -1,0 +1,190 @@
+// pictrain info: what a user asks of a sequence first (its files, length,
+// duration, and the sizes, depths and formats in it), then on request the
+// module's records and every frame.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "frameheader.h"
+#include "jobs.h"
+#include "jsonout.h"
+#include "reasons.h"
+#include "records.h"
+#include "sequence.h"
+#include "text.h"
+
+namespace {
+
+struct FrameRow {
+  HRESULT hr = AVIERR_OK;
+  std::string strReason;
+  BITMAPINFOHEADER bih{};
+  std::size_t cbFormat = 0;
+  std::size_t cbBits = 0;
+  FileHeader hdr;
+};
+
+// The entries of a frame's colour table: its colour count, or all that 8 or
+// fewer bits can index; 0 for a true-colour frame without a table.
+unsigned long long FrameColours(const BITMAPINFOHEADER& bih) {
+  if (bih.biClrUsed != 0) return bih.biClrUsed;
+  if (bih.biBitCount > 8) return 0;
+  return 1ull << bih.biBitCount;
+}
+
+// Values in the order they first appear, each with its first frame.
+struct Seen {
+  std::vector<std::pair<std::string, std::size_t>> rg;
+  void Add(const std::string& str, std::size_t i) {
+    if (std::none_of(rg.begin(), rg.end(), [&](const auto& p) { return p.first == str; })) rg.emplace_back(str, i);
+  }
+  std::string Text() const {
+    std::string str;
+    for (const auto& [strValue, i] : rg) str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(i) + ")";
+    return str.empty() ? "-" : str;
+  }
+  nlohmann::json Json(const char* szKey) const {
+    nlohmann::json json = nlohmann::json::array();
+    for (const auto& [strValue, i] : rg) json.push_back({{szKey, strValue}, {"first_frame", i}});
+    return json;
+  }
+};
+
+std::string BitsText(int c) { return std::to_string(c) + (c == 1 ? " bit" : " bits"); }
+
+int Fail(const Options& opt, const std::string& strFile, const std::string& strReason, HRESULT hr) {
+  if (opt.fJson)
+    PrintJson(JsonError(strFile, strReason, hr));
+  else
+    PrintError(strFile + ": " + strReason);
+  return kExitFailed;
+}
+
+}  // namespace
+
+int CommandInfo(Module* pmodule, const Options& opt) {
+  const std::string& strName = opt.strSource;
+  if (!FrameFileExists(strName)) {
+    const std::string strReason = ReadPathReason(strName);
+    return Fail(opt, strName, strReason.empty() ? "not a frame file" : strReason, AVIERR_FILEREAD);
+  }
+  Sequence seq;
+  HRESULT hr = OpenSequence(pmodule, strName, &seq);
+  if (FAILED(hr)) {
+    SequenceRuns runs;
+    std::string strError;
+    FindRuns(pmodule, strName, &runs, &strError);
+    const HRESULT hrFrame = runs.rgrun.empty() ? hr : runs.rgrun[0].hrBroken;
+    return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame), hrFrame);
+  }
+  const std::uint32_t cFrames = seq.fi.dwLength;
+  const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames);
+
+  // Every frame's format through the module, and its file's own header.
+  SequenceRuns runs;
+  runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si});
+  const std::vector<FrameTask> rgtask = ListFrames(runs, 1);
+  std::vector<FrameRow> rgrow(rgtask.size());
+  std::vector<std::unique_ptr<RunReaders>> rgreaders;
+  for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  auto work = [&](std::size_t i, unsigned iThread) {
+    FrameRow& row = rgrow[i];
+    FrameData fd;
+    row.hr = rgreaders[iThread]->Read(rgtask[i], opt.fFrames, &fd);
+    row.hdr = ReadFileHeader(rgtask[i].strName);
+    if (FAILED(row.hr)) {
+      row.strReason = FrameReadReason(rgtask[i].strName, row.hr);
+      return;
+    }
+    row.bih = fd.bih;
+    row.cbFormat = fd.rgbFormat.size();
+    row.cbBits = fd.rgbBits.size();
+  };
+  std::size_t cFailed = 0;
+  Seen sizes, depths, formats;
+  auto done = [&](std::size_t i) {
+    const FrameRow& row = rgrow[i];
+    if (FAILED(row.hr)) {
+      cFailed++;
+      if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(i) + " cannot be read: " + row.strReason);
+      return true;
+    }
+    sizes.Add(std::to_string(row.bih.biWidth) + " x " + std::to_string(row.bih.biHeight < 0 ? -row.bih.biHeight : row.bih.biHeight), i);
+    depths.Add(BitsText(row.hdr.cBits != 0 ? row.hdr.cBits : row.bih.biBitCount), i);
+    formats.Add(row.hdr.strFormat.empty() ? "?" : row.hdr.strFormat, i);
+    return true;
+  };
+  RunInOrder(rgtask.size(), opt.cJobs, work, done, [] { return false; });
+
+  const double dblRate = seq.si.dwScale != 0 ? static_cast<double>(seq.si.dwRate) / seq.si.dwScale : 0.0;
+  const double dblSeconds = dblRate > 0 ? cFrames / dblRate : 0.0;
+  const std::string strLast = rgtask.empty() ? strName : rgtask.back().strName;
+
+  if (opt.fJson) {
+    nlohmann::json json = {{"sequence", strName},
+                           {"first_file", strName},
+                           {"last_file", strLast},
+                           {"frame_count", cFrames},
+                           {"duration_seconds", dblSeconds},
+                           {"rate", dblRate},
+                           {"sizes", sizes.Json("size")},
+                           {"depths", depths.Json("depth")},
+                           {"formats", formats.Json("format")},
+                           {"unreadable_frames", cFailed},
+                           {"end", SequenceEndJson(end)},
+                           {"file", FileRecordJson(seq.fi)},
+                           {"stream", StreamRecordJson(seq.si)}};
+    if (opt.fFrames) {
+      nlohmann::json jsonFrames = nlohmann::json::array();
+      for (std::size_t i = 0; i < rgrow.size(); i++) {
+        const FrameRow& row = rgrow[i];
+        nlohmann::json jsonFrame = {{"index", i}, {"file", rgtask[i].strName}, {"format", row.hdr.strFormat},
+                                    {"file_bits", row.hdr.cBits}};
+        if (SUCCEEDED(row.hr)) {
+          jsonFrame.update({{"width", row.bih.biWidth}, {"height", row.bih.biHeight}, {"bit_count", row.bih.biBitCount},
+                            {"colours", FrameColours(row.bih)}, {"format_bytes", row.cbFormat}, {"bytes", row.cbBits}});
+        } else {
+          jsonFrame.update(JsonError(rgtask[i].strName, row.strReason, row.hr));
+        }
+        jsonFrames.push_back(jsonFrame);
+      }
+      json["frames"] = jsonFrames;
+    }
+    PrintJson(json);
+    return cFailed == 0 ? kExitOk : kExitFailed;
+  }
+
+  std::printf("first file   %s\n", strName.c_str());
+  std::printf("last file    %s\n", strLast.c_str());
+  std::printf("frames       %u\n", static_cast<unsigned>(cFrames));
+  std::printf("duration     %.2f s at %g fps\n", dblSeconds, dblRate);
+  std::printf("sizes        %s\n", sizes.Text().c_str());
+  std::printf("depths       %s\n", depths.Text().c_str());
+  std::printf("formats      %s\n", formats.Text().c_str());
+  if (cFailed != 0) std::printf("unreadable   %s\n", Frames(cFailed).c_str());
+  std::printf("ends         %s\n", SequenceEndText(seq.naming, end, cFrames).c_str());
+  if (opt.fRecords) std::printf("\n%s", RecordsText(seq.fi, seq.si).c_str());
+
+  if (opt.fFrames) {
+    int cchName = 4, cchFormat = 6;
+    for (std::size_t i = 0; i < rgrow.size(); i++) {
+      cchName = std::max(cchName, static_cast<int>(rgtask[i].strName.size()));
+      cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].hdr.strFormat.size()));
+    }
+    std::printf("\n%5s  %-*s  %-*s  %5s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
+                "file", "width", "height", "bits", "colours", "format", "bytes");
+    for (std::size_t i = 0; i < rgrow.size(); i++) {
+      const FrameRow& row = rgrow[i];
+      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, rgtask[i].strName.c_str(), cchFormat, row.hdr.strFormat.c_str(),
+                  row.hdr.cBits);
+      if (FAILED(row.hr)) {
+        std::printf("cannot be read: %s\n", row.strReason.c_str());
+        continue;
+      }
+      std::printf("%6d  %6d  %4u  %7llu  %6zu  %8zu\n", static_cast<int>(row.bih.biWidth), static_cast<int>(row.bih.biHeight),
+                  static_cast<unsigned>(row.bih.biBitCount), FrameColours(row.bih), row.cbFormat, row.cbBits);
+    }
+  }
+  return cFailed == 0 ? kExitOk : kExitFailed;
+}

@@ -1,0 +1,18 @@
+// Turning a frame that a writer cannot take into one it can, as a host with
+// a decompressor does: run-length and bit-field frames decoded to
+// uncompressed ones, depths a format does not hold changed to ones it does
+// (24 and 32 bits reduced to 256 colours for GIF).
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "sequence.h"
+
+// The write formats by extension: "bmp", "dib", "pcx", "gif", "tif"; empty
+// when the extension names none.
+std::string WriteFormatOf(const std::string& strExtension);
+
+// Changes *pfd, in place, into a frame strFormat's writer takes. False with
+// *pstrWhy when no conversion exists.
+bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy);

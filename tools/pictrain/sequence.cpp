@@ -1,0 +1,153 @@
+// Sequences through the module, and the runs that gaps leave.
+#include "sequence.h"
+
+#include <cstring>
+#include <new>
+
+#include "reasons.h"
+
+namespace {
+
+HRESULT Resize(std::vector<BYTE>* prgb, LONG cb) {
+  if (cb < 0) return AVIERR_BADFORMAT;
+  try {
+    prgb->resize(static_cast<std::size_t>(cb));
+  } catch (const std::bad_alloc&) {
+    return AVIERR_MEMORY;
+  }
+  return AVIERR_OK;
+}
+
+// Why the first frame of strName stops Open: the reading error of that frame,
+// told by a stream that has not opened the sequence (an object opened with
+// OF_CREATE and given a stream reads any position whose file exists).
+HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrOpen) {
+  ComRef<IAVIFile> file;
+  ComRef<IAVIStream> stream;
+  if (FAILED(pmodule->CreateFile(&file)) || FAILED(file->Open(strName.c_str(), OF_CREATE))) return hrOpen;
+  AVISTREAMINFO si{};
+  si.fccType = streamtypeVIDEO;
+  si.dwScale = 1;
+  si.dwRate = 15;
+  if (FAILED(file->CreateStream(stream.Put(), &si))) return hrOpen;
+  FrameData fd;
+  const HRESULT hr = ReadFrameData(stream.Get(), 0, false, &fd);
+  return FAILED(hr) ? hr : hrOpen;
+}
+
+}  // namespace
+
+HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd) {
+  LONG cbFormat = 0;
+  HRESULT hr = pstream->ReadFormat(lPos, nullptr, &cbFormat);
+  if (FAILED(hr)) return hr;
+  // A format shorter than its header would be no bitmap at all.
+  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
+  hr = Resize(&pfd->rgbFormat, cbFormat);
+  if (FAILED(hr)) return hr;
+  hr = pstream->ReadFormat(lPos, pfd->rgbFormat.data(), &cbFormat);
+  if (FAILED(hr)) return hr;
+  std::memcpy(&pfd->bih, pfd->rgbFormat.data(), sizeof(BITMAPINFOHEADER));
+  if (!fBits) return AVIERR_OK;
+
+  LONG cbBits = 0;
+  LONG cSamples = 0;
+  hr = pstream->Read(lPos, 1, nullptr, 0, &cbBits, &cSamples);
+  if (FAILED(hr)) return hr;
+  hr = Resize(&pfd->rgbBits, cbBits);
+  if (FAILED(hr)) return hr;
+  if (cbBits == 0) return AVIERR_OK;
+  return pstream->Read(lPos, 1, pfd->rgbBits.data(), cbBits, &cbBits, &cSamples);
+}
+
+HRESULT OpenSequence(Module* pmodule, const std::string& strName, Sequence* pseq) {
+  pseq->strName = strName;
+  pseq->naming = ParseFrameName(strName);
+  HRESULT hr = pmodule->CreateFile(&pseq->file);
+  if (FAILED(hr)) return hr;
+  hr = pseq->file->Open(strName.c_str(), OF_READ);
+  if (FAILED(hr)) return hr;
+  hr = pseq->file->Info(&pseq->fi, sizeof(pseq->fi));
+  if (SUCCEEDED(hr)) hr = pseq->file->GetStream(pseq->stream.Put(), streamtypeVIDEO, 0);
+  if (SUCCEEDED(hr)) hr = pseq->stream->Info(&pseq->si, sizeof(pseq->si));
+  return hr;
+}
+
+bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns, std::string* pstrError) {
+  if (!FrameFileExists(strStart)) {
+    const std::string strReason = ReadPathReason(strStart);
+    *pstrError = strStart + ": " + (strReason.empty() ? "not a frame file" : strReason);
+    return false;
+  }
+  std::string strName = strStart;
+  for (;;) {
+    Run run;
+    run.strName = strName;
+    FrameNaming naming = ParseFrameName(strName);
+    run.dwNumber = naming.dwFirst;
+    Sequence seq;
+    HRESULT hr = OpenSequence(pmodule, strName, &seq);
+    if (SUCCEEDED(hr)) {
+      run.cFrames = seq.si.dwLength;
+      run.si = seq.si;
+    } else {
+      run.cFrames = 1;
+      run.hrBroken = FirstFrameError(pmodule, strName, hr);
+    }
+    pruns->rgrun.push_back(run);
+    if (naming.cDigits == 0 || run.cFrames > naming.dwMax - run.dwNumber) return true;
+    const std::string strAfter = MakeFrameName(naming, run.dwNumber + run.cFrames);
+    if (FAILED(run.hrBroken) && FrameFileExists(strAfter)) {
+      strName = strAfter;  // the frames after a broken first frame go on without a gap
+      continue;
+    }
+    const SequenceEnd end = FindSequenceEnd(naming, run.cFrames);
+    if (end.reason != SequenceEnd::kMissing || !end.fLaterExists) return true;
+    pruns->rggap.push_back({end.strMissing, ReadPathReason(end.strMissing), end.strNextExisting});
+    pruns->rgiRunAfterGap.push_back(pruns->rgrun.size());
+    strName = end.strNextExisting;
+  }
+}
+
+std::vector<FrameTask> ListFrames(const SequenceRuns& runs, std::size_t cRuns) {
+  std::vector<FrameTask> rgtask;
+  for (std::size_t iRun = 0; iRun < cRuns && iRun < runs.rgrun.size(); iRun++) {
+    const Run& run = runs.rgrun[iRun];
+    const FrameNaming naming = ParseFrameName(run.strName);
+    for (std::uint32_t i = 0; i < run.cFrames; i++)
+      rgtask.push_back({iRun, static_cast<LONG>(i), run.dwNumber + i, MakeFrameName(naming, run.dwNumber + i)});
+  }
+  return rgtask;
+}
+
+HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd) {
+  const Run& run = m_pruns->rgrun[task.iRun];
+  if (FAILED(run.hrBroken)) return run.hrBroken;
+  if (m_rgseq.size() <= task.iRun) m_rgseq.resize(task.iRun + 1);
+  std::unique_ptr<Sequence>& pseq = m_rgseq[task.iRun];
+  if (pseq == nullptr) {
+    pseq.reset(new (std::nothrow) Sequence);
+    if (pseq == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = OpenSequence(m_pmodule, run.strName, pseq.get());
+    if (FAILED(hr)) {
+      pseq.reset();
+      return hr;
+    }
+  }
+  return ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+}
+
+std::size_t RunsBeforeGap(const SequenceRuns& runs) {
+  return runs.rgiRunAfterGap.empty() ? runs.rgrun.size() : runs.rgiRunAfterGap[0];
+}
+
+std::string LeftOutMessage(const SequenceRuns& runs) {
+  if (runs.rggap.empty()) return "";
+  std::uint64_t cLeft = 0;
+  for (std::size_t i = RunsBeforeGap(runs); i < runs.rgrun.size(); i++) cLeft += runs.rgrun[i].cFrames;
+  const Gap& gap = runs.rggap[0];
+  return gap.strMissing + " is missing (" + (gap.strReason.empty() ? "not a frame file" : gap.strReason) +
+         "), which ends the sequence; " + std::to_string(cLeft) + " later frame" + (cLeft == 1 ? "" : "s") +
+         " from " + gap.strNext + " on " + (cLeft == 1 ? "was" : "were") +
+         " left out (--across-gaps goes on after gaps)";
+}

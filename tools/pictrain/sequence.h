@@ -1,0 +1,92 @@
+// Reading a sequence through the module: one handler object per reader,
+// frames as the stream hands them out, and the runs of numbers a folder
+// holds when gaps cut the sequence.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module.h"
+#include "naming.h"
+
+// One frame as the stream hands it out: its format and its bits.
+struct FrameData {
+  std::vector<BYTE> rgbFormat;
+  std::vector<BYTE> rgbBits;
+  BITMAPINFOHEADER bih{};
+};
+
+// Reads the format of lPos and, with fBits, its bits (size query, then copy).
+HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd);
+
+// A sequence opened for reading, with its stream and both records.
+struct Sequence {
+  std::string strName;
+  FrameNaming naming;
+  ComRef<IAVIFile> file;
+  ComRef<IAVIStream> stream;
+  AVIFILEINFO fi{};
+  AVISTREAMINFO si{};
+};
+
+HRESULT OpenSequence(Module* pmodule, const std::string& strName, Sequence* pseq);
+
+// A run of consecutive numbers. A run whose first frame stops Open is one
+// frame long and holds the reading error (hrBroken); the frames after it
+// form the next run.
+struct Run {
+  std::string strName;   // the run's first frame file
+  std::uint32_t dwNumber = 0;  // its number
+  std::uint32_t cFrames = 0;
+  HRESULT hrBroken = AVIERR_OK;
+  AVISTREAMINFO si{};  // the stream record, for a run that opened
+};
+
+// Where numbers are missing between two runs.
+struct Gap {
+  std::string strMissing;  // the first missing file
+  std::string strReason;   // why it does not count ("No such file or directory", "Is a directory")
+  std::string strNext;     // the next existing file
+};
+
+struct SequenceRuns {
+  std::vector<Run> rgrun;  // in number order
+  std::vector<Gap> rggap;  // rggap[i] comes before the run after it
+  std::vector<std::size_t> rgiRunAfterGap;  // the index of the run that follows each gap
+};
+
+// Finds every run from strName on, opening each through the module. False
+// with *pstrError naming the file and reason when strName itself is no
+// frame file.
+bool FindRuns(Module* pmodule, const std::string& strName, SequenceRuns* pruns, std::string* pstrError);
+
+// The frames of runs [0, cRuns), numbered; each knows its run and position.
+struct FrameTask {
+  std::size_t iRun = 0;
+  LONG lPos = 0;
+  std::uint32_t dwNumber = 0;
+  std::string strName;
+};
+std::vector<FrameTask> ListFrames(const SequenceRuns& runs, std::size_t cRuns);
+
+// Each thread's readers: one handler object per run, opened when first used.
+class RunReaders {
+ public:
+  RunReaders(Module* pmodule, const SequenceRuns* pruns) : m_pmodule(pmodule), m_pruns(pruns) {}
+  // Reads a frame; the result of the open or the reads.
+  HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd);
+
+ private:
+  Module* m_pmodule;
+  const SequenceRuns* m_pruns;
+  std::vector<std::unique_ptr<Sequence>> m_rgseq;
+};
+
+// What a gap left out, for runs after the first gap not handled: "x0004.bmp
+// is missing (No such file or directory); 9 later frames from x0005.bmp on
+// were left out (--across-gaps goes on after gaps)".
+std::string LeftOutMessage(const SequenceRuns& runs);
+// The runs before the first gap.
+std::size_t RunsBeforeGap(const SequenceRuns& runs);
