@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/faults.h"
 
 namespace {
-UINT g_uErrorMode;
+// The process's, as on the platform; exchanged atomically, since frames are
+// opened on several threads at once.
+std::atomic<UINT> g_uErrorMode;
 }
 
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
@@ -31,9 +34,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
 }
 
 UINT SetErrorMode(UINT uMode) {
-  UINT uOld = g_uErrorMode;
-  g_uErrorMode = uMode;
-  return uOld;
+  return g_uErrorMode.exchange(uMode);
 }
 
 int lstrlen(LPCSTR lpsz) { return lpsz ? static_cast<int>(std::strlen(lpsz)) : 0; }

@@ -15,9 +15,6 @@
 
 #include "platform/faults.h"
 
-extern long g_cOpenFiles;
-extern long g_cFileOpens;
-
 namespace {
 constexpr LONG kBufferSize = 32768;
 }
