@@ -1,5 +1,7 @@
 // The platform stand-in: file I/O on disk and in memory, global memory, the
 // kernel and user helpers, and the fault switch itself.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -188,4 +190,84 @@ TEST_F(PlatformServicesTest, KernelAndUserHelpers) {
   EXPECT_EQ(AnsiPrev(s, s + 3), s + 1);
   EXPECT_EQ(AnsiPrev(s, s + 1), s);
   EXPECT_EQ(AnsiPrev(s, s), s);
+}
+
+// A file against a byte vector that does what the services promise: a
+// seeded walk of reads, writes (when opened for both) and seeks of every
+// size around the buffer's (32 KB), each result compared, then the file's
+// bytes. Pins what the buffering gives, whatever it does inside.
+namespace {
+void WalkAgainstAByteModel(DWORD dwMode, LONG cbFile, std::uint32_t seed) {
+  TempDir dir;
+  const std::string path = dir / "walk.bin";
+  Bytes model(static_cast<size_t>(cbFile));
+  for (size_t i = 0; i < model.size(); i++) model[i] = BYTE(i * 7 + i / 251);
+  WriteBytes(path, model);
+  HMMIO h = mmioOpen(path.c_str(), nullptr, dwMode);
+  ASSERT_NE(h, nullptr);
+
+  const LONG rgcbSizes[] = {0, 1, 2, 3, 12, 4095, 32767, 32768, 32769, 65536, 100000};
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  LONG lPos = 0;
+  Bytes buf, want;
+  for (int step = 0; step < 3000; step++) {
+    const LONG cb = rgcbSizes[next(sizeof(rgcbSizes) / sizeof(rgcbSizes[0]))];
+    const LONG cbModel = static_cast<LONG>(model.size());
+    std::uint32_t uOp = next(4);
+    if (uOp == 1 && dwMode == MMIO_READ) uOp = 0;
+    switch (uOp) {
+      case 0: {  // read
+        buf.assign(static_cast<size_t>(cb), 0xEE);
+        const LONG cbWant = lPos >= cbModel ? 0 : std::min(cb, cbModel - lPos);
+        ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), cb), cbWant) << "step " << step;
+        ASSERT_EQ(std::memcmp(buf.data(), model.data() + lPos, static_cast<size_t>(cbWant)), 0) << "step " << step;
+        lPos += cbWant;
+        break;
+      }
+      case 1: {  // write
+        buf.resize(static_cast<size_t>(cb));
+        for (LONG i = 0; i < cb; i++) buf[static_cast<size_t>(i)] = BYTE(step + i);
+        ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(buf.data()), cb), cb) << "step " << step;
+        if (lPos + cb > cbModel) model.resize(static_cast<size_t>(lPos + cb), 0);
+        std::copy(buf.begin(), buf.end(), model.begin() + lPos);
+        lPos += cb;
+        break;
+      }
+      case 2: {  // seek from one of the three origins, now and then past the end
+        const int iOrigin = static_cast<int>(next(3));
+        const LONG lBase = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? lPos : cbModel;
+        const LONG lTarget = static_cast<LONG>(next(static_cast<std::uint32_t>(cbModel + 40000)));
+        ASSERT_EQ(mmioSeek(h, lTarget - lBase, iOrigin), lTarget) << "step " << step;
+        lPos = lTarget;
+        break;
+      }
+      default:  // a seek within a few bytes, back or forth, or a flush
+        if (next(8) == 0) {
+          ASSERT_EQ(mmioFlush(h, 0), 0u);
+        } else {
+          const LONG lTarget = std::max<LONG>(0, lPos + static_cast<LONG>(next(64)) - 32);
+          ASSERT_EQ(mmioSeek(h, lTarget - lPos, SEEK_CUR), lTarget) << "step " << step;
+          lPos = lTarget;
+        }
+        break;
+    }
+    if (model.size() > 400000) {  // keep the file small: write over its start from now on
+      ASSERT_EQ(mmioSeek(h, 0, SEEK_SET), 0);
+      lPos = 0;
+    }
+  }
+  ASSERT_EQ(mmioSeek(h, 0, SEEK_END), static_cast<LONG>(model.size()));
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(ReadBytes(path), model);
+}
+}  // namespace
+
+TEST_F(PlatformServicesTest, ReadWriteSeekWalksMatchAPlainByteModel) {
+  WalkAgainstAByteModel(MMIO_READWRITE, 70000, 12345);
+  WalkAgainstAByteModel(MMIO_READWRITE, 10, 777);
+  WalkAgainstAByteModel(MMIO_READ, 300000, 4242);
+  WalkAgainstAByteModel(MMIO_READ, 40000, 99);
 }
