@@ -18,6 +18,8 @@ void PlatformResetFaults() { t_PlatformFaults = {}; }
 
 long PlatformCallCount(PLATFORMSERVICE svc) { return t_PlatformFaults.rgcCalls[svc]; }
 
+long PlatformOsCallCount(OSCALL call) { return t_PlatformFaults.rgcOsCalls[call]; }
+
 long PlatformLiveBlocks() { return g_cLiveBlocks.load(); }
 long PlatformOpenFiles() { return g_cOpenFiles.load(); }
 long PlatformLiveObjects() { return g_cLiveObjects.load(); }

@@ -31,12 +31,18 @@ void PlatformResetFaults();
 // Calls of svc on this thread since the last reset.
 long PlatformCallCount(PLATFORMSERVICE svc);
 
+// The system calls the buffered file services made on this thread since
+// the last reset: what their buffering costs, for tests to pin.
+enum OSCALL { OSCALL_READ, OSCALL_WRITE, OSCALL_SEEK, OSCALL_COUNT };
+long PlatformOsCallCount(OSCALL call);
+
 // The thread's counts and armed calls. Initial-exec TLS where the loader
 // offers it: one load in front of every one-byte read, not a call; the few
 // bytes fit the room the loader keeps for libraries opened later.
 struct PLATFORMFAULTS {
   long rgcCalls[SVC_COUNT];
   long rgnFailAt[SVC_COUNT];
+  long rgcOsCalls[OSCALL_COUNT];
 };
 #if defined(__ELF__)
 #define PLATFORM_TLS_MODEL __attribute__((tls_model("initial-exec")))

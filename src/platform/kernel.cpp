@@ -1,8 +1,6 @@
-// The kernel and user helpers over POSIX calls.
+// The kernel and user helpers; files through the system's file calls.
 #include "platform/kernel.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "platform/faults.h"
+#include "platform/osfile.h"
 
 namespace {
 // The process's, as on the platform; exchanged atomically, since frames are
@@ -19,12 +18,10 @@ std::atomic<UINT> g_uErrorMode;
 
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
   if (lpFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
-  int fd = open(lpFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HFILE_ERROR;
-  struct stat st;
-  bool fRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  if (!fRegular) return HFILE_ERROR;
+  // Opened as a frame is, so that "exists" means "a frame could be read".
+  OSFILE hFile = OsOpen(lpFileName, OSOPEN_READ);
+  if (hFile == OSFILE_NONE) return HFILE_ERROR;
+  OsClose(hFile);
   if (lpReOpenBuff != nullptr) {
     std::memset(lpReOpenBuff, 0, sizeof(*lpReOpenBuff));
     lpReOpenBuff->cBytes = sizeof(*lpReOpenBuff);
@@ -70,13 +67,14 @@ LPSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent) {
 
 BOOL MoveFileEx(LPCSTR lpExisting, LPCSTR lpNew, DWORD dwFlags) {
   if (PlatformShouldFail(SVC_MOVE)) return FALSE;
-  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && access(lpNew, F_OK) == 0) return FALSE;
-  return std::rename(lpExisting, lpNew) == 0 ? TRUE : FALSE;
+  OSNAMEINFO info;
+  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && (!OsNameInfo(lpNew, &info) || info.kind != OSNAME_NONE)) return FALSE;
+  return OsRename(lpExisting, lpNew) ? TRUE : FALSE;
 }
 
 // Not subject to fault injection: it is how a failed write cleans up.
 BOOL DeleteFile(LPCSTR lpFileName) {
-  return unlink(lpFileName) == 0 ? TRUE : FALSE;
+  return OsDelete(lpFileName) ? TRUE : FALSE;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

@@ -271,3 +271,86 @@ TEST_F(PlatformServicesTest, ReadWriteSeekWalksMatchAPlainByteModel) {
   WalkAgainstAByteModel(MMIO_READ, 300000, 4242);
   WalkAgainstAByteModel(MMIO_READ, 40000, 99);
 }
+
+// What the buffering costs in system calls, in the patterns the codecs make.
+class OsCallsTest : public PlatformTest {
+ protected:
+  // A file of cb bytes, opened with dwMode.
+  HMMIO OpenFile(DWORD dwMode, LONG cb) {
+    Bytes bytes(static_cast<size_t>(cb));
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = BYTE(i ^ (i >> 8));
+    m_bytes = bytes;
+    WriteBytes(m_path, bytes);
+    PlatformResetFaults();
+    return mmioOpen(m_path.c_str(), nullptr, dwMode);
+  }
+  static std::vector<long> Calls() {
+    return {PlatformOsCallCount(OSCALL_READ), PlatformOsCallCount(OSCALL_WRITE), PlatformOsCallCount(OSCALL_SEEK)};
+  }
+  TempDir m_dir;
+  std::string m_path = m_dir / "f.bin";
+  Bytes m_bytes;
+};
+
+TEST_F(OsCallsTest, LargeReadIsOneCallAndSeeksAreLazy) {
+  HMMIO h = OpenFile(MMIO_READ, 200000);
+  ASSERT_NE(h, nullptr);
+  Bytes buf(150000);
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 54), 54);  // fills one window
+  EXPECT_EQ(Calls(), (std::vector<long>{1, 0, 0}));
+  // Seeks alone cost nothing; within the window, nor does the read.
+  ASSERT_EQ(mmioSeek(h, 150000, SEEK_SET), 150000);
+  ASSERT_EQ(mmioSeek(h, 10, SEEK_SET), 10);
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 100), 100);
+  EXPECT_EQ(Calls(), (std::vector<long>{1, 0, 0}));
+  // The rest of the window, then the file straight into the caller's memory.
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 150000), 150000);
+  EXPECT_EQ(std::memcmp(buf.data(), m_bytes.data() + 110, 150000), 0);
+  EXPECT_EQ(Calls(), (std::vector<long>{2, 0, 0}));
+  mmioClose(h, 0);
+}
+
+TEST_F(OsCallsTest, BackAndForthBetweenTwoPlacesReadsEachOnce) {
+  // A directory of 12-byte entries at 8 whose values sit at 300,000, the
+  // way a TIFF directory points at its values.
+  HMMIO h = OpenFile(MMIO_READ, 400000);
+  ASSERT_NE(h, nullptr);
+  BYTE rgb[12];
+  for (LONG i = 0; i < 5000; i++) {
+    ASSERT_EQ(mmioSeek(h, 8 + 12 * i, SEEK_SET), 8 + 12 * i);
+    ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 12), 12);
+    ASSERT_EQ(std::memcmp(rgb, m_bytes.data() + 8 + 12 * i, 12), 0);
+    ASSERT_EQ(mmioSeek(h, 300000, SEEK_SET), 300000);
+    ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 2), 2);
+    ASSERT_EQ(std::memcmp(rgb, m_bytes.data() + 300000, 2), 0);
+  }
+  // 60,000 bytes of directory: two fills, and one for the values.
+  EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 3);
+  mmioClose(h, 0);
+}
+
+TEST_F(OsCallsTest, WritesAreCopiedOrGoStraightWithoutSeeks) {
+  HMMIO h = mmioOpen(m_path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  Bytes big(6220800, 7);
+  // A bitmap: two headers copied, then the bits in one call after them.
+  ASSERT_EQ(mmioWrite(h, "BMheader123456", 14), 14);
+  ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(big.data()), 40), 40);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 0, 0}));
+  ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(big.data()), 6220800), 6220800);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 2, 0}));
+  // Small writes fill the buffer and store it whole.
+  for (int i = 0; i < 70000; i++) ASSERT_EQ(mmioWrite(h, "x", 1), 1);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 4, 0}));
+  ASSERT_EQ(mmioFlush(h, 0), 0u);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 5, 0}));
+  // Going back to patch a field is the one seek.
+  ASSERT_EQ(mmioSeek(h, 2, SEEK_SET), 2);
+  ASSERT_EQ(mmioWrite(h, "ab", 2), 2);
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 6, 1}));
+  Bytes file = ReadBytes(m_path);
+  ASSERT_EQ(file.size(), 14u + 40 + 6220800 + 70000);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 14), "BMabader123456");
+  EXPECT_EQ(file.back(), 'x');
+}

@@ -53,8 +53,7 @@ class ThreadSequence {
       m_format[41 + 4 * i] = BYTE(255 - i);
       m_format[42 + 4 * i] = BYTE(i * 7 + iThread);
     }
-    // Bits that differ from frame to frame and from thread to thread; the
-    // row padding stays 0, as a reader gives it.
+    // Bits that differ from frame to frame and from thread to thread.
     for (int f = 0; f < kcFrames; f++) {
       Bytes bits(cbStride * kHeight, 0);
       const DWORD cbRow = static_cast<DWORD>(kWidth) * fc.wBitCount / 8;
@@ -77,6 +76,16 @@ class ThreadSequence {
     if (hr == AVIERR_OK || m_result.hr != AVIERR_OK) return hr == AVIERR_OK;
     m_result = {szStep, hr, iIteration};
     return false;
+  }
+
+  // The pixels of every row; the padding is not compared (the TIFF reader
+  // leaves it as the buffer held it).
+  bool SamePixels(const Bytes& bits, const Bytes& want) const {
+    const DWORD cbRow = static_cast<DWORD>(kWidth) * g_rgCases[m_iThread].wBitCount / 8;
+    const size_t cbStride = want.size() / kHeight;
+    for (LONG y = 0; y < kHeight; y++)
+      if (std::memcmp(bits.data() + y * cbStride, want.data() + y * cbStride, cbRow) != 0) return false;
+    return true;
   }
 
   IAVIFile* NewObject() {
@@ -126,7 +135,7 @@ class ThreadSequence {
         LONG cb = 0;
         if (!Check("Read", ps->Read(f, 1, bits.data(), static_cast<LONG>(bits.size()), &cb, nullptr), iIteration))
           break;
-        if (cb != static_cast<LONG>(m_frames[f].size()) || std::memcmp(bits.data(), m_frames[f].data(), m_frames[f].size()) != 0) {
+        if (cb != static_cast<LONG>(m_frames[f].size()) || !SamePixels(bits, m_frames[f])) {
           Check("bits compared", AVIERR_FILEREAD, iIteration);
           break;
         }
