@@ -18,6 +18,8 @@ void PlatformResetFaults() { t_PlatformFaults = {}; }
 
 long PlatformCallCount(PLATFORMSERVICE svc) { return t_PlatformFaults.rgcCalls[svc]; }
 
+void PlatformSetRandomSource(PLATFORMRANDOM pfnRandom) { t_PlatformFaults.pfnRandom = pfnRandom; }
+
 long PlatformOsCallCount(OSCALL call) { return t_PlatformFaults.rgcOsCalls[call]; }
 
 long PlatformLiveBlocks() { return g_cLiveBlocks.load(); }

@@ -26,10 +26,17 @@ enum PLATFORMSERVICE {
 // Arms svc so that its n-th call from now on this thread (1 = the next one)
 // fails; 0 disarms.
 void PlatformFailNth(PLATFORMSERVICE svc, long n);
-// Disarms every service and sets every call count of this thread to 0.
+// Disarms every service, sets every call count of this thread to 0 and
+// puts back the system's random source.
 void PlatformResetFaults();
 // Calls of svc on this thread since the last reset.
 long PlatformCallCount(PLATFORMSERVICE svc);
+
+// Where GetRandomBytes takes its bytes on this thread, so that a test knows
+// the names chosen from them in advance; null puts back the system's
+// source (as PlatformResetFaults does).
+using PLATFORMRANDOM = void (*)(BYTE* pb, DWORD cb);
+void PlatformSetRandomSource(PLATFORMRANDOM pfnRandom);
 
 // The system calls the buffered file services made on this thread since
 // the last reset: what their buffering costs, for tests to pin.
@@ -43,6 +50,7 @@ struct PLATFORMFAULTS {
   long rgcCalls[SVC_COUNT];
   long rgnFailAt[SVC_COUNT];
   long rgcOsCalls[OSCALL_COUNT];
+  PLATFORMRANDOM pfnRandom;
 };
 #if defined(__ELF__)
 #define PLATFORM_TLS_MODEL __attribute__((tls_model("initial-exec")))

@@ -78,3 +78,23 @@ BOOL DeleteFile(LPCSTR lpFileName) {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+DWORD GetFileAttributes(LPCSTR lpFileName) {
+  OSNAMEINFO info;
+  if (lpFileName == nullptr || !OsNameInfo(lpFileName, &info)) return INVALID_FILE_ATTRIBUTES;
+  switch (info.kind) {
+    case OSNAME_NONE: return INVALID_FILE_ATTRIBUTES;
+    case OSNAME_DIRECTORY: return FILE_ATTRIBUTE_DIRECTORY;
+    case OSNAME_LINK: return FILE_ATTRIBUTE_REPARSE_POINT;
+    case OSNAME_FILE: return info.fReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    default: return FILE_ATTRIBUTE_NORMAL;
+  }
+}
+
+BOOL GetRandomBytes(LPVOID lpBuffer, DWORD cb) {
+  if (PLATFORMRANDOM pfnRandom = t_PlatformFaults.pfnRandom) {
+    pfnRandom(static_cast<BYTE*>(lpBuffer), cb);
+    return TRUE;
+  }
+  return OsRandomBytes(lpBuffer, cb) ? TRUE : FALSE;
+}

@@ -149,7 +149,8 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     case MMIO_READWRITE: dwOsFlags = OSOPEN_READWRITE; break;
     default: return nullptr;
   }
-  if (dwOpenFlags & MMIO_CREATE) dwOsFlags |= OSOPEN_CREATE;
+  if (dwOpenFlags & MMIO_CREATENEW) dwOsFlags |= OSOPEN_CREATENEW;
+  else if (dwOpenFlags & MMIO_CREATE) dwOsFlags |= OSOPEN_CREATE;
   OSFILE hFile = OsOpen(szFilename, dwOsFlags);
   if (hFile == OSFILE_NONE) return nullptr;
   const int cWindows = (dwOpenFlags & 3) == MMIO_WRITE ? 1 : kcWindows;
@@ -294,11 +295,12 @@ LONG mmioSeek(HMMIO h, LONG lOffset, int iOrigin) {
   return h->lPos;
 }
 
-UINT mmioFlush(HMMIO h, UINT) {
+UINT mmioFlush(HMMIO h, UINT uFlags) {
   if (h == nullptr) return MMIOERR_CANNOTWRITE;
   if (h->fMemory || !h->fWrite) return 0;
   if (PlatformShouldFail(SVC_FLUSH)) return MMIOERR_CANNOTWRITE;
   if (h->fError || !StoreDirty(h)) return MMIOERR_CANNOTWRITE;
+  if ((uFlags & MMIO_COMMIT) && !OsSyncData(h->hFile)) return MMIOERR_CANNOTWRITE;
   return 0;
 }
 

@@ -20,6 +20,9 @@ constexpr DWORD OSOPEN_READWRITE = 0x2;
 constexpr DWORD OSOPEN_ACCESS = 0x3;
 // Create the file, or empty the one there (a link there is followed).
 constexpr DWORD OSOPEN_CREATE = 0x10;
+// Create a new file; fail when the name exists in any form, a link to
+// anywhere included. Its permissions are what the user's mask leaves.
+constexpr DWORD OSOPEN_CREATENEW = 0x20;
 
 // Opens a regular file; OSFILE_NONE on any failure, or when the name is a
 // directory or a device.
@@ -51,3 +54,6 @@ struct OSNAMEINFO {
   bool fReadOnly;  // a file nobody may write to, or that this user may not
 };
 bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo);
+
+// cb unpredictable bytes from the system's random source.
+bool OsRandomBytes(void* pv, DWORD cb);

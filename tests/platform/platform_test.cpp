@@ -1,5 +1,8 @@
 // The platform stand-in: file I/O on disk and in memory, global memory, the
 // kernel and user helpers, and the fault switch itself.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -276,7 +279,7 @@ TEST_F(PlatformServicesTest, ReadWriteSeekWalksMatchAPlainByteModel) {
 class OsCallsTest : public PlatformTest {
  protected:
   // A file of cb bytes, opened with dwMode.
-  HMMIO OpenFile(DWORD dwMode, LONG cb) {
+  HMMIO OpenTestFile(DWORD dwMode, LONG cb) {
     Bytes bytes(static_cast<size_t>(cb));
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = BYTE(i ^ (i >> 8));
     m_bytes = bytes;
@@ -293,7 +296,7 @@ class OsCallsTest : public PlatformTest {
 };
 
 TEST_F(OsCallsTest, LargeReadIsOneCallAndSeeksAreLazy) {
-  HMMIO h = OpenFile(MMIO_READ, 200000);
+  HMMIO h = OpenTestFile(MMIO_READ, 200000);
   ASSERT_NE(h, nullptr);
   Bytes buf(150000);
   ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 54), 54);  // fills one window
@@ -313,7 +316,7 @@ TEST_F(OsCallsTest, LargeReadIsOneCallAndSeeksAreLazy) {
 TEST_F(OsCallsTest, BackAndForthBetweenTwoPlacesReadsEachOnce) {
   // A directory of 12-byte entries at 8 whose values sit at 300,000, the
   // way a TIFF directory points at its values.
-  HMMIO h = OpenFile(MMIO_READ, 400000);
+  HMMIO h = OpenTestFile(MMIO_READ, 400000);
   ASSERT_NE(h, nullptr);
   BYTE rgb[12];
   for (LONG i = 0; i < 5000; i++) {
@@ -353,4 +356,72 @@ TEST_F(OsCallsTest, WritesAreCopiedOrGoStraightWithoutSeeks) {
   ASSERT_EQ(file.size(), 14u + 40 + 6220800 + 70000);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 14), "BMabader123456");
   EXPECT_EQ(file.back(), 'x');
+}
+
+TEST_F(PlatformServicesTest, CreateNewNeverFollowsOrReplacesAName) {
+  TempDir dir;
+  WriteBytes(dir / "victim", {1, 2, 3});
+  WriteBytes(dir / "file", {4});
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  for (const char* name : {"file", "link", "dangling", "sub"})
+    EXPECT_EQ(mmioOpen((dir / name).c_str(), nullptr, MMIO_CREATENEW | MMIO_WRITE), nullptr) << name;
+  EXPECT_EQ(ReadBytes(dir / "victim"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadBytes(dir / "file"), (Bytes{4}));
+  EXPECT_FALSE(FileExists(dir / "nowhere"));
+
+  HMMIO h = mmioOpen((dir / "new").c_str(), nullptr, MMIO_CREATENEW | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(mmioWrite(h, "ab", 2), 2);
+  EXPECT_EQ(mmioFlush(h, MMIO_COMMIT), 0u);
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(ReadBytes(dir / "new"), (Bytes{'a', 'b'}));
+  // The permissions are what the mask leaves of rw-rw-rw-.
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(PlatformServicesTest, FileAttributesDoNotFollowALink) {
+  TempDir dir;
+  WriteBytes(dir / "rw", {1});
+  WriteBytes(dir / "ro", {1});
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0444), 0);
+  ASSERT_EQ(symlink((dir / "ro").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  struct Row {
+    const char* name;
+    DWORD dwAttributes;
+  } rows[] = {
+      {"rw", FILE_ATTRIBUTE_NORMAL},
+      {"ro", FILE_ATTRIBUTE_READONLY},  // even for root, who could write it
+      {"link", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"absent", INVALID_FILE_ATTRIBUTES},
+      {"absent/below", INVALID_FILE_ATTRIBUTES},
+      {"", FILE_ATTRIBUTE_DIRECTORY},  // the directory itself
+  };
+  for (const Row& r : rows) EXPECT_EQ(GetFileAttributes((dir / r.name).c_str()), r.dwAttributes) << r.name;
+}
+
+namespace {
+void CountingBytes(BYTE* pb, DWORD cb) {
+  for (DWORD i = 0; i < cb; i++) pb[i] = BYTE(i + 1);
+}
+}  // namespace
+
+TEST_F(PlatformServicesTest, RandomBytesComeFromTheSystemUnlessATestSetsThem) {
+  BYTE rgb1[16] = {}, rgb2[16] = {};
+  ASSERT_EQ(GetRandomBytes(rgb1, 16), TRUE);
+  ASSERT_EQ(GetRandomBytes(rgb2, 16), TRUE);
+  EXPECT_NE(std::memcmp(rgb1, rgb2, 16), 0);  // 2^-128 to fail
+  PlatformSetRandomSource(CountingBytes);
+  ASSERT_EQ(GetRandomBytes(rgb1, 3), TRUE);
+  EXPECT_EQ(Bytes(rgb1, rgb1 + 3), (Bytes{1, 2, 3}));
+  PlatformResetFaults();
+  ASSERT_EQ(GetRandomBytes(rgb1, 16), TRUE);
+  EXPECT_NE(std::memcmp(rgb1, "\x01\x02\x03\x04\x05\x06\x07\x08", 8), 0);
 }

@@ -2,6 +2,7 @@
 #include "platform/osfile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags) {
     case OSOPEN_READWRITE: oflags |= O_RDWR; break;
     default: return OSFILE_NONE;
   }
-  if (dwFlags & OSOPEN_CREATE) oflags |= O_CREAT | O_TRUNC;
+  if (dwFlags & OSOPEN_CREATENEW) oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  else if (dwFlags & OSOPEN_CREATE) oflags |= O_CREAT | O_TRUNC;
   // 0666: the kernel takes the user's mask away.
   int fd = open(szName, oflags, 0666);
   if (fd < 0) return OSFILE_NONE;
@@ -91,4 +93,28 @@ bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo) {
     pinfo->fReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(szName, W_OK) != 0;
   }
   return true;
+}
+
+bool OsRandomBytes(void* pv, DWORD cb) {
+  BYTE* pb = static_cast<BYTE*>(pv);
+  DWORD cbDone = 0;
+  while (cbDone < cb) {
+    ssize_t n = getrandom(pb + cbDone, cb - cbDone, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    cbDone += static_cast<DWORD>(n);
+  }
+  if (cbDone == cb) return true;
+  // A kernel without getrandom: the device gives the same bytes.
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  cbDone = 0;
+  while (cbDone < cb) {
+    ssize_t n = read(fd, pb + cbDone, cb - cbDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    cbDone += static_cast<DWORD>(n);
+  }
+  close(fd);
+  return cbDone == cb;
 }
