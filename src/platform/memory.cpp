@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/faults.h"
+#include "platform/oslock.h"
 
 struct alignas(16) GLOBALBLOCK {
   GLOBALBLOCK* pPrev;
@@ -20,8 +20,7 @@ struct alignas(16) GLOBALBLOCK {
 };
 
 namespace {
-std::mutex g_mtxBlocks;
-GLOBALBLOCK* g_pFirstBlock;  // guarded by g_mtxBlocks, as is every block's header
+GLOBALBLOCK* g_pFirstBlock;  // guarded by the platform's lock, as is every block's header
 
 BYTE* BlockBytes(HGLOBAL h) { return reinterpret_cast<BYTE*>(h) + sizeof(GLOBALBLOCK); }
 
@@ -55,7 +54,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   h->cLock = 0;
   if (uFlags & GMEM_ZEROINIT) std::memset(BlockBytes(h), 0, dwBytes);
   {
-    std::lock_guard<std::mutex> lock(g_mtxBlocks);
+    OsLockGuard lock;
     Link(h);
   }
   g_cLiveBlocks++;
@@ -65,7 +64,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   DWORD cbOld;
   {
-    std::lock_guard<std::mutex> lock(g_mtxBlocks);
+    OsLockGuard lock;
     if (!IsBlock(hMem)) return nullptr;
     if (PlatformShouldFail(SVC_ALLOC)) return nullptr;
     cbOld = hMem->cbSize;
@@ -80,20 +79,20 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
     h->cLock = 0;
     if ((uFlags & GMEM_ZEROINIT) && dwBytes > cbOld) std::memset(BlockBytes(h) + cbOld, 0, dwBytes - cbOld);
   }
-  std::lock_guard<std::mutex> lock(g_mtxBlocks);
+  OsLockGuard lock;
   Link(h);
   return pv != nullptr ? h : nullptr;
 }
 
 LPVOID GlobalLock(HGLOBAL hMem) {
-  std::lock_guard<std::mutex> lock(g_mtxBlocks);
+  OsLockGuard lock;
   if (!IsBlock(hMem)) return nullptr;
   hMem->cLock++;
   return BlockBytes(hMem);
 }
 
 BOOL GlobalUnlock(HGLOBAL hMem) {
-  std::lock_guard<std::mutex> lock(g_mtxBlocks);
+  OsLockGuard lock;
   if (!IsBlock(hMem) || hMem->cLock == 0) return FALSE;
   hMem->cLock--;
   return hMem->cLock != 0 ? TRUE : FALSE;
@@ -101,7 +100,7 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
   {
-    std::lock_guard<std::mutex> lock(g_mtxBlocks);
+    OsLockGuard lock;
     if (!IsBlock(hMem)) return hMem;
     Unlink(hMem);
   }
@@ -111,14 +110,14 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID lpMem) {
-  std::lock_guard<std::mutex> lock(g_mtxBlocks);
+  OsLockGuard lock;
   for (GLOBALBLOCK* p = g_pFirstBlock; p != nullptr; p = p->pNext)
     if (BlockBytes(p) == lpMem) return p;
   return nullptr;
 }
 
 DWORD GlobalSize(HGLOBAL hMem) {
-  std::lock_guard<std::mutex> lock(g_mtxBlocks);
+  OsLockGuard lock;
   return IsBlock(hMem) ? hMem->cbSize : 0;
 }
 
