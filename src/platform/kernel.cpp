@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -11,9 +10,10 @@
 #include "platform/osfile.h"
 
 namespace {
-// The process's, as on the platform; exchanged atomically, since frames are
-// opened on several threads at once.
-std::atomic<UINT> g_uErrorMode;
+// Kept per thread, as the later platforms' thread error mode is: frames are
+// opened on several threads at once, each saving the mode, setting it and
+// putting it back, and one thread's restore must not undo another's.
+thread_local UINT t_uErrorMode;
 }
 
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
@@ -31,7 +31,9 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
 }
 
 UINT SetErrorMode(UINT uMode) {
-  return g_uErrorMode.exchange(uMode);
+  UINT uOld = t_uErrorMode;
+  t_uErrorMode = uMode;
+  return uOld;
 }
 
 int lstrlen(LPCSTR lpsz) { return lpsz ? static_cast<int>(std::strlen(lpsz)) : 0; }

@@ -31,7 +31,8 @@ struct OFSTRUCT {
 // 0 when it exists, HFILE_ERROR when not. Other modes are not offered.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 
-// There are no system message boxes here: the mode is only kept and returned.
+// There are no system message boxes here: the mode is only kept (for the
+// calling thread) and returned.
 UINT SetErrorMode(UINT uMode);
 
 int lstrlen(LPCSTR lpsz);

@@ -289,7 +289,8 @@ TEST_F(WriteTest, DataIsOnTheDiskBeforeTheMove) {
   if (!HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
   WriteGreyFrame(m_dir / "in1.bmp", 4, 2, 10);
   const std::string log = m_dir / "trace.txt";
-  ASSERT_TRUE(RunCommand("strace -f -qq -o '" + log + "' -e trace=fdatasync,fsync,rename,renameat,renameat2 '" +
+  // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
+  ASSERT_TRUE(RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o '" + log + "' -e trace=fdatasync,fsync,rename,renameat,renameat2 '" +
                          PICTRAIN_EXE + "' --module '" + PICTRAIN_MODULE + "' convert '" + (m_dir / "in1.bmp") +
                          "' '" + (m_dir / "out1.bmp") + "' >/dev/null 2>&1"));
   std::ifstream in(log);

@@ -181,18 +181,24 @@ TEST_F(ThreadsTest, ObjectsOnEightThreadsReadTheirOwnSequences) {
   EXPECT_EQ(pcf->Release(), 0u);
 }
 
-TEST_F(ThreadsTest, FaultsArmedOnOneThreadFailOnlyThere) {
-  // Another thread's allocations neither count here nor meet the fault.
+TEST_F(ThreadsTest, FaultsAndTheErrorModeAreEachThreadsOwn) {
+  // Another thread's allocations neither count here nor meet the fault,
+  // and its error mode is its own.
   PlatformFailNth(SVC_ALLOC, 1);
+  const UINT uMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
   HGLOBAL hOther = nullptr;
   long cOtherCalls = -1;
+  UINT uOtherMode = 1;
   std::thread other([&] {
     hOther = GlobalAlloc(GMEM_MOVEABLE, 16);
     cOtherCalls = PlatformCallCount(SVC_ALLOC);
+    uOtherMode = SetErrorMode(0);
   });
   other.join();
   EXPECT_NE(hOther, nullptr);
   EXPECT_EQ(cOtherCalls, 1);
+  EXPECT_EQ(uOtherMode, 0);
+  EXPECT_EQ(SetErrorMode(uMode), SEM_NOOPENFILEERRORBOX);
   EXPECT_EQ(PlatformCallCount(SVC_ALLOC), 0);
   EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 16), nullptr);  // the armed call, here
   EXPECT_EQ(GlobalFree(hOther), nullptr);
