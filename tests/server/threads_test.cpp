@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kcThreads = 8;
-constexpr int kcIterations = 150;
+constexpr int kcIterations = 500;
 constexpr int kcFrames = 3;
 constexpr LONG kWidth = 13;  // odd, so that rows are padded
 constexpr LONG kHeight = 5;
