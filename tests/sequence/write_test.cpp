@@ -287,6 +287,7 @@ TEST_F(WriteTest, ReadOnlyFrameIsRefusedAndLeftAsItWas) {
 // before the file takes the frame's name.
 TEST_F(WriteTest, DataIsOnTheDiskBeforeTheMove) {
   if (!HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!RunCommand("strace -o /dev/null true >/dev/null 2>&1")) GTEST_SKIP() << "strace may not trace here";
   WriteGreyFrame(m_dir / "in1.bmp", 4, 2, 10);
   const std::string log = m_dir / "trace.txt";
   // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
