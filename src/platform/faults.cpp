@@ -1,27 +1,28 @@
-// Call counters and the fault switch. Plain variables: the handler has no
-// threads of its own and the tests drive it from one thread.
+// Call counters and the fault switch of each thread, and the process's live
+// counts.
 #include "platform/faults.h"
 
-long g_rgcPlatformCalls[SVC_COUNT];
-long g_rgnPlatformFailAt[SVC_COUNT];
+constinit thread_local PLATFORMFAULTS t_PlatformFaults PLATFORM_TLS_MODEL = {};
 
-long g_cLiveBlocks;
-long g_cOpenFiles;
-long g_cLiveObjects;
-long g_cFileOpens;
+std::atomic<long> g_cLiveBlocks;
+std::atomic<long> g_cOpenFiles;
+std::atomic<long> g_cLiveObjects;
+std::atomic<long> g_cFileOpens;
 
-void PlatformFailNth(PLATFORMSERVICE svc, long n) { g_rgnPlatformFailAt[svc] = n > 0 ? g_rgcPlatformCalls[svc] + n : 0; }
-
-void PlatformResetFaults() {
-  for (int i = 0; i < SVC_COUNT; i++) {
-    g_rgcPlatformCalls[i] = 0;
-    g_rgnPlatformFailAt[i] = 0;
-  }
+void PlatformFailNth(PLATFORMSERVICE svc, long n) {
+  PLATFORMFAULTS& faults = t_PlatformFaults;
+  faults.rgnFailAt[svc] = n > 0 ? faults.rgcCalls[svc] + n : 0;
 }
 
-long PlatformCallCount(PLATFORMSERVICE svc) { return g_rgcPlatformCalls[svc]; }
+void PlatformResetFaults() { t_PlatformFaults = {}; }
 
-long PlatformLiveBlocks() { return g_cLiveBlocks; }
-long PlatformOpenFiles() { return g_cOpenFiles; }
-long PlatformLiveObjects() { return g_cLiveObjects; }
-long PlatformFileOpens() { return g_cFileOpens; }
+long PlatformCallCount(PLATFORMSERVICE svc) { return t_PlatformFaults.rgcCalls[svc]; }
+
+void PlatformSetRandomSource(PLATFORMRANDOM pfnRandom) { t_PlatformFaults.pfnRandom = pfnRandom; }
+
+long PlatformOsCallCount(OSCALL call) { return t_PlatformFaults.rgcOsCalls[call]; }
+
+long PlatformLiveBlocks() { return g_cLiveBlocks.load(); }
+long PlatformOpenFiles() { return g_cOpenFiles.load(); }
+long PlatformLiveObjects() { return g_cLiveObjects.load(); }
+long PlatformFileOpens() { return g_cFileOpens.load(); }

@@ -1,39 +1,30 @@
-// The kernel and user helpers over POSIX calls.
+// The kernel and user helpers; files through the system's file calls.
 #include "platform/kernel.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/faults.h"
+#include "platform/osfile.h"
 
 namespace {
-UINT g_uErrorMode;
+// Kept per thread, as the later platforms' thread error mode is: frames are
+// opened on several threads at once, each saving the mode, setting it and
+// putting it back, and one thread's restore must not undo another's.
+thread_local UINT t_uErrorMode;
 }
 
 // The existence test of a sequence count, made for every frame name: a
 // file exists when it is a regular file (symbolic links followed) that this
-// process may open for reading. One stat() answers both when the file is
-// the effective user's own and its owner may read it, the common case; for
-// any other file only an open can tell (groups, ACLs, privileges), so it is
-// opened as before, after stat() has shown that it is a regular file, which
-// keeps an open from waiting on a FIFO. One listing of the directory cannot
+// process may open for reading, asked of the system with one call per name
+// in the common case (see OsCanRead). One listing of the directory cannot
 // stand in for the calls: it tells names and types but not who may read,
 // and on a case-folding file system its names are not all the names that open.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
   if (lpFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
-  struct stat st;
-  if (stat(lpFileName, &st) != 0 || !S_ISREG(st.st_mode)) return HFILE_ERROR;
-  // Taken once: a count asks the kernel nothing else per name.
-  static const uid_t s_uidEffective = geteuid();
-  if (!(st.st_uid == s_uidEffective && (st.st_mode & S_IRUSR))) {
-    int fd = open(lpFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return HFILE_ERROR;
-    close(fd);
-  }
+  if (!OsCanRead(lpFileName)) return HFILE_ERROR;
   if (lpReOpenBuff != nullptr) {
     std::memset(lpReOpenBuff, 0, sizeof(*lpReOpenBuff));
     lpReOpenBuff->cBytes = sizeof(*lpReOpenBuff);
@@ -43,8 +34,8 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
 }
 
 UINT SetErrorMode(UINT uMode) {
-  UINT uOld = g_uErrorMode;
-  g_uErrorMode = uMode;
+  UINT uOld = t_uErrorMode;
+  t_uErrorMode = uMode;
   return uOld;
 }
 
@@ -81,13 +72,34 @@ LPSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent) {
 
 BOOL MoveFileEx(LPCSTR lpExisting, LPCSTR lpNew, DWORD dwFlags) {
   if (PlatformShouldFail(SVC_MOVE)) return FALSE;
-  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && access(lpNew, F_OK) == 0) return FALSE;
-  return std::rename(lpExisting, lpNew) == 0 ? TRUE : FALSE;
+  OSNAMEINFO info;
+  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && (!OsNameInfo(lpNew, &info) || info.kind != OSNAME_NONE)) return FALSE;
+  return OsRename(lpExisting, lpNew) ? TRUE : FALSE;
 }
 
 // Not subject to fault injection: it is how a failed write cleans up.
 BOOL DeleteFile(LPCSTR lpFileName) {
-  return unlink(lpFileName) == 0 ? TRUE : FALSE;
+  return OsDelete(lpFileName) ? TRUE : FALSE;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+DWORD GetFileAttributes(LPCSTR lpFileName) {
+  OSNAMEINFO info;
+  if (lpFileName == nullptr || !OsNameInfo(lpFileName, &info)) return INVALID_FILE_ATTRIBUTES;
+  switch (info.kind) {
+    case OSNAME_NONE: return INVALID_FILE_ATTRIBUTES;
+    case OSNAME_DIRECTORY: return FILE_ATTRIBUTE_DIRECTORY;
+    case OSNAME_LINK: return FILE_ATTRIBUTE_REPARSE_POINT;
+    case OSNAME_FILE: return info.fReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    default: return FILE_ATTRIBUTE_NORMAL;
+  }
+}
+
+BOOL GetRandomBytes(LPVOID lpBuffer, DWORD cb) {
+  if (PLATFORMRANDOM pfnRandom = t_PlatformFaults.pfnRandom) {
+    pfnRandom(static_cast<BYTE*>(lpBuffer), cb);
+    return TRUE;
+  }
+  return OsRandomBytes(lpBuffer, cb) ? TRUE : FALSE;
+}

@@ -33,7 +33,8 @@ struct OFSTRUCT {
 // offered.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 
-// There are no system message boxes here: the mode is only kept and returned.
+// There are no system message boxes here: the mode is only kept (for the
+// calling thread) and returned.
 UINT SetErrorMode(UINT uMode);
 
 int lstrlen(LPCSTR lpsz);
@@ -54,6 +55,23 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 BOOL MoveFileEx(LPCSTR lpExisting, LPCSTR lpNew, DWORD dwFlags);
 BOOL DeleteFile(LPCSTR lpFileName);
 DWORD GetCurrentProcessId();
+
+// What a name is, without following a final link: FILE_ATTRIBUTE_READONLY
+// for a file nobody may write to (no write permission bit) or this user
+// may not, FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT for a
+// link (whatever it points at), else FILE_ATTRIBUTE_NORMAL;
+// INVALID_FILE_ATTRIBUTES when nothing has the name.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+DWORD GetFileAttributes(LPCSTR lpFileName);
+
+// Fills lpBuffer with cb unpredictable bytes from the system's random
+// source (a test may put its own in: PlatformSetRandomSource); FALSE when
+// there is none.
+BOOL GetRandomBytes(LPVOID lpBuffer, DWORD cb);
 
 // The longest path name the file system takes, terminator included.
 constexpr int MAX_PATH_NAME = 4096;

@@ -1,78 +1,125 @@
-// Buffered file handles over POSIX descriptors, and memory files over a
-// caller's block. One buffer per handle serves both directions: it holds
-// either bytes read ahead (cbValid) or bytes written but not yet stored
-// (fDirty), never both.
+// Buffered file handles over the system's files (platform/osfile.h), and
+// memory files over a caller's block.
+//
+// A file by name keeps bytes read ahead in up to two windows of the buffer,
+// so that a reader going back and forth between two places (a directory and
+// the values its entries point at) reads each place once, not once per
+// visit (a read that goes on past a window's end refills that window, a
+// jump the other); bytes written and not yet stored are one run in the first window's
+// memory, and while there is such a run no window holds bytes (a read stores
+// the run first, a write empties the windows). A seek only moves the
+// position: the next read fills a window if it must. Reads and writes of a
+// buffer's size or more go between the caller's memory and the file
+// directly, in one system call. The handle knows where the system file's
+// position is, so it never asks to move it where it already is.
 #include "platform/mmio.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/faults.h"
-
-extern long g_cOpenFiles;
-extern long g_cFileOpens;
+#include "platform/osfile.h"
 
 namespace {
 constexpr LONG kBufferSize = 32768;
-}
+constexpr int kcWindows = 2;
+}  // namespace
+
+struct MMIOWINDOW {
+  BYTE* pb;      // kBufferSize bytes of the handle's buffer
+  LONG lStart;   // file offset of pb[0]
+  LONG cbValid;  // bytes read ahead at pb; 0 when the window is empty
+};
 
 struct MMIOFILE {
   bool fMemory;
   bool fWrite;
-  int fd;            // file by name; -1 for a memory file
+  OSFILE hFile;      // file by name; OSFILE_NONE for a memory file
   BYTE* pbMem;       // memory file: the caller's block
   LONG cbMem;        //   and its size
   LONG lPos;         // logical position from the start of the file
-  BYTE* pbBuf;       // file by name: the buffer
-  LONG lBufStart;    //   file offset of pbBuf[0]
-  LONG cbValid;      //   bytes read ahead at pbBuf
-  LONG cbDirty;      //   bytes written at pbBuf, not yet stored
+  BYTE* pbBuf;       // file by name: cWindows * kBufferSize bytes
+  int cWindows;      //   1 for a file opened only to write, else 2
+  int iRecent;       //   the window that served the latest read (0 or 1)
+  MMIOWINDOW rgWindow[kcWindows];
+  LONG lDirtyStart;  //   file offset of the written run, at rgWindow[0].pb
+  LONG cbDirty;      //   its length; 0 when there is none
+  LONG lOsPos;       //   the system file's position; -1 when not known
   bool fError;       // a write could not be stored
 };
 
 namespace {
 
-// Stores the written bytes of the buffer. False when they could not all be.
+void EmptyWindows(HMMIO h) {
+  for (MMIOWINDOW& w : h->rgWindow) w.cbValid = 0;
+}
+
+// The window holding the byte at lPos, the latest used first; null if none.
+MMIOWINDOW* WindowAt(HMMIO h, LONG lPos) {
+  for (int k = 0; k < h->cWindows; k++) {
+    MMIOWINDOW& w = h->rgWindow[(h->iRecent + k) % h->cWindows];
+    if (lPos >= w.lStart && lPos - w.lStart < w.cbValid) return &w;
+  }
+  return nullptr;
+}
+
+// Puts the system file's position at lOffset, unless it is there already.
+bool OsSeekTo(HMMIO h, LONG lOffset) {
+  if (h->lOsPos == lOffset) return true;
+  t_PlatformFaults.rgcOsCalls[OSCALL_SEEK]++;
+  h->lOsPos = OsSeek(h->hFile, lOffset);
+  return h->lOsPos == lOffset;
+}
+
+// Reads up to cb bytes at lOffset: one system call when fWhole is false (a
+// window's fill takes what one call gives), else as many as it takes to get
+// cb bytes or reach the end. The bytes read, or -1.
+LONG ReadAt(HMMIO h, LONG lOffset, BYTE* pb, LONG cb, bool fWhole) {
+  if (!OsSeekTo(h, lOffset)) return -1;
+  LONG cbDone = 0;
+  while (cbDone < cb) {
+    t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
+    LONG n = OsRead(h->hFile, pb + cbDone, cb - cbDone);
+    if (n < 0) {
+      h->lOsPos = -1;
+      return -1;
+    }
+    h->lOsPos += n;
+    cbDone += n;
+    if (n == 0 || !fWhole) break;
+  }
+  return cbDone;
+}
+
+// Writes cb bytes at lOffset: the bytes stored, or -1 when none were.
+LONG WriteAt(HMMIO h, LONG lOffset, const BYTE* pb, LONG cb) {
+  if (!OsSeekTo(h, lOffset)) return -1;
+  t_PlatformFaults.rgcOsCalls[OSCALL_WRITE]++;
+  LONG n = OsWrite(h->hFile, pb, cb);
+  if (n < 0) {
+    h->lOsPos = -1;
+    return -1;
+  }
+  h->lOsPos += n;
+  return n;
+}
+
+// Stores the written run. False when it could not all be stored; the run
+// is then kept, to be tried again.
 bool StoreDirty(HMMIO h) {
   if (h->cbDirty == 0) return true;
-  if (lseek(h->fd, h->lBufStart, SEEK_SET) != h->lBufStart) return false;
-  LONG cbDone = 0;
-  while (cbDone < h->cbDirty) {
-    ssize_t n = write(h->fd, h->pbBuf + cbDone, static_cast<size_t>(h->cbDirty - cbDone));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    cbDone += static_cast<LONG>(n);
-  }
+  if (WriteAt(h, h->lDirtyStart, h->pbBuf, h->cbDirty) != h->cbDirty) return false;
   h->cbDirty = 0;
   return true;
 }
 
 LONG FileLength(HMMIO h) {
-  struct stat st;
-  if (fstat(h->fd, &st) != 0) return -1;
-  LONG cb = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size);
+  LONG cb = OsFileSize(h->hFile);
+  if (cb < 0) return -1;
   // Bytes written past the stored end count as well.
-  if (h->cbDirty && h->lBufStart + h->cbDirty > cb) cb = h->lBufStart + h->cbDirty;
+  if (h->cbDirty && h->lDirtyStart + h->cbDirty > cb) cb = h->lDirtyStart + h->cbDirty;
   return cb;
-}
-
-ssize_t ReadAt(int fd, LONG lOffset, BYTE* pb, LONG cb) {
-  if (lseek(fd, lOffset, SEEK_SET) != lOffset) return -1;
-  LONG cbDone = 0;
-  while (cbDone < cb) {
-    ssize_t n = read(fd, pb + cbDone, static_cast<size_t>(cb - cbDone));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    cbDone += static_cast<LONG>(n);
-  }
-  return cbDone;
 }
 
 }  // namespace
@@ -87,7 +134,7 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     HMMIO h = new (std::nothrow) MMIOFILE{};
     if (h == nullptr) return nullptr;
     h->fMemory = true;
-    h->fd = -1;
+    h->hFile = OSFILE_NONE;
     h->pbMem = reinterpret_cast<BYTE*>(lpmmioinfo->pchBuffer);
     h->cbMem = lpmmioinfo->cchBuffer;
     g_cOpenFiles++;
@@ -95,32 +142,32 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
   }
   if (lpmmioinfo != nullptr) return nullptr;
 
-  int oflags = O_CLOEXEC;
+  DWORD dwOsFlags;
   switch (dwOpenFlags & 3) {
-    case MMIO_READ: oflags |= O_RDONLY; break;
-    case MMIO_WRITE: oflags |= O_WRONLY; break;
-    case MMIO_READWRITE: oflags |= O_RDWR; break;
+    case MMIO_READ: dwOsFlags = OSOPEN_READ; break;
+    case MMIO_WRITE: dwOsFlags = OSOPEN_WRITE; break;
+    case MMIO_READWRITE: dwOsFlags = OSOPEN_READWRITE; break;
     default: return nullptr;
   }
-  if (dwOpenFlags & MMIO_CREATE) oflags |= O_CREAT | O_TRUNC;
-  int fd = open(szFilename, oflags, 0666);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
+  if (dwOpenFlags & MMIO_CREATENEW) dwOsFlags |= OSOPEN_CREATENEW;
+  else if (dwOpenFlags & MMIO_CREATE) dwOsFlags |= OSOPEN_CREATE;
+  OSFILE hFile = OsOpen(szFilename, dwOsFlags);
+  if (hFile == OSFILE_NONE) return nullptr;
+  const int cWindows = (dwOpenFlags & 3) == MMIO_WRITE ? 1 : kcWindows;
   HMMIO h = new (std::nothrow) MMIOFILE{};
-  BYTE* pbBuf = static_cast<BYTE*>(std::malloc(kBufferSize));
+  BYTE* pbBuf = static_cast<BYTE*>(std::malloc(static_cast<size_t>(cWindows) * kBufferSize));
   if (h == nullptr || pbBuf == nullptr) {
     delete h;
     std::free(pbBuf);
-    close(fd);
+    OsClose(hFile);
     return nullptr;
   }
-  h->fd = fd;
+  h->hFile = hFile;
   h->fWrite = (dwOpenFlags & 3) != MMIO_READ;
   h->pbBuf = pbBuf;
+  h->cWindows = cWindows;
+  for (int i = 0; i < cWindows; i++) h->rgWindow[i].pb = pbBuf + i * kBufferSize;
+  h->lOsPos = 0;
   g_cOpenFiles++;
   g_cFileOpens++;
   return h;
@@ -137,8 +184,9 @@ LONG mmioRead(HMMIO h, HPSTR pch, LONG cch) {
       *pb = h->pbMem[h->lPos++];
       return 1;
     }
-    if (!h->fMemory && h->lPos >= h->lBufStart && h->lPos < h->lBufStart + h->cbValid) {
-      *pb = h->pbBuf[h->lPos++ - h->lBufStart];
+    const MMIOWINDOW& w = h->rgWindow[h->iRecent];
+    if (!h->fMemory && h->lPos >= w.lStart && h->lPos - w.lStart < w.cbValid) {
+      *pb = w.pb[h->lPos++ - w.lStart];
       return 1;
     }
   }
@@ -151,28 +199,39 @@ LONG mmioRead(HMMIO h, HPSTR pch, LONG cch) {
   if (h->cbDirty && !StoreDirty(h)) return -1;
   LONG cbDone = 0;
   while (cbDone < cch) {
-    if (h->lPos >= h->lBufStart && h->lPos < h->lBufStart + h->cbValid) {
-      LONG cbAvail = h->lBufStart + h->cbValid - h->lPos;
+    if (MMIOWINDOW* pw = WindowAt(h, h->lPos)) {
+      // Bytes at hand.
+      LONG cbAvail = pw->lStart + pw->cbValid - h->lPos;
       LONG cb = cch - cbDone < cbAvail ? cch - cbDone : cbAvail;
-      std::memcpy(pb + cbDone, h->pbBuf + (h->lPos - h->lBufStart), static_cast<size_t>(cb));
+      std::memcpy(pb + cbDone, pw->pb + (h->lPos - pw->lStart), static_cast<size_t>(cb));
       cbDone += cb;
       h->lPos += cb;
+      h->iRecent = static_cast<int>(pw - h->rgWindow);
       continue;
     }
     LONG cbWant = cch - cbDone;
     if (cbWant >= kBufferSize) {
       // A large read goes straight to the caller's memory.
-      ssize_t n = ReadAt(h->fd, h->lPos, pb + cbDone, cbWant);
+      LONG n = ReadAt(h, h->lPos, pb + cbDone, cbWant, true);
       if (n < 0) return -1;
-      cbDone += static_cast<LONG>(n);
-      h->lPos += static_cast<LONG>(n);
+      cbDone += n;
+      h->lPos += n;
       break;
     }
-    ssize_t n = ReadAt(h->fd, h->lPos, h->pbBuf, kBufferSize);
-    h->lBufStart = h->lPos;
-    h->cbValid = n < 0 ? 0 : static_cast<LONG>(n);
+    // A small one fills a window: reading on from the end of the latest
+    // window refills that one, a jump elsewhere the other, so that the
+    // place jumped from stays at hand.
+    const MMIOWINDOW& wRecent = h->rgWindow[h->iRecent];
+    const bool fOnward = wRecent.cbValid != 0 && h->lPos == wRecent.lStart + wRecent.cbValid;
+    const int iFill = h->cWindows == 1 || fOnward ? h->iRecent : 1 - h->iRecent;
+    MMIOWINDOW& w = h->rgWindow[iFill];
+    w.cbValid = 0;
+    LONG n = ReadAt(h, h->lPos, w.pb, kBufferSize, false);
     if (n < 0) return -1;
     if (n == 0) break;
+    w.lStart = h->lPos;
+    w.cbValid = n;
+    h->iRecent = iFill;
   }
   return cbDone;
 }
@@ -181,18 +240,31 @@ LONG mmioWrite(HMMIO h, const char* pch, LONG cch) {
   if (h == nullptr || cch < 0 || h->fMemory || !h->fWrite) return -1;
   if (PlatformShouldFail(SVC_WRITE)) return -1;
   const BYTE* pb = reinterpret_cast<const BYTE*>(pch);
-  h->cbValid = 0;  // read-ahead bytes may be overwritten now
+  EmptyWindows(h);  // bytes read ahead may be overwritten now
+  if (cch >= kBufferSize) {
+    // A large write goes straight from the caller's memory, after the run
+    // held (which it may continue).
+    if (!StoreDirty(h)) {
+      h->fError = true;
+      return -1;
+    }
+    LONG n = WriteAt(h, h->lPos, pb, cch);
+    if (n != cch) h->fError = true;
+    if (n <= 0) return -1;
+    h->lPos += n;
+    return n;
+  }
   LONG cbDone = 0;
   while (cbDone < cch) {
     // Keep the buffer one run of bytes: start afresh unless this write
     // continues the bytes held.
-    if (h->cbDirty == 0) h->lBufStart = h->lPos;
-    if (h->lPos != h->lBufStart + h->cbDirty || h->cbDirty == kBufferSize) {
+    if (h->cbDirty == 0) h->lDirtyStart = h->lPos;
+    if (h->lPos != h->lDirtyStart + h->cbDirty || h->cbDirty == kBufferSize) {
       if (!StoreDirty(h)) {
         h->fError = true;
         return cbDone ? cbDone : -1;
       }
-      h->lBufStart = h->lPos;
+      h->lDirtyStart = h->lPos;
     }
     LONG cbRoom = kBufferSize - h->cbDirty;
     LONG cb = cch - cbDone < cbRoom ? cch - cbDone : cbRoom;
@@ -223,11 +295,12 @@ LONG mmioSeek(HMMIO h, LONG lOffset, int iOrigin) {
   return h->lPos;
 }
 
-UINT mmioFlush(HMMIO h, UINT) {
+UINT mmioFlush(HMMIO h, UINT uFlags) {
   if (h == nullptr) return MMIOERR_CANNOTWRITE;
   if (h->fMemory || !h->fWrite) return 0;
   if (PlatformShouldFail(SVC_FLUSH)) return MMIOERR_CANNOTWRITE;
   if (h->fError || !StoreDirty(h)) return MMIOERR_CANNOTWRITE;
+  if ((uFlags & MMIO_COMMIT) && !OsSyncData(h->hFile)) return MMIOERR_CANNOTWRITE;
   return 0;
 }
 
@@ -236,9 +309,9 @@ UINT mmioClose(HMMIO h, UINT) {
   UINT uResult = 0;
   if (!h->fMemory) {
     // The flush of a written file counts as a flush call, and can be made to
-    // fail like one; the descriptor is closed either way.
+    // fail like one; the file is closed either way.
     if (h->fWrite && (PlatformShouldFail(SVC_FLUSH) || h->fError || !StoreDirty(h))) uResult = MMIOERR_CANNOTWRITE;
-    if (close(h->fd) != 0) uResult = MMIOERR_CANNOTWRITE;
+    if (!OsClose(h->hFile)) uResult = MMIOERR_CANNOTWRITE;
   }
   std::free(h->pbBuf);
   delete h;

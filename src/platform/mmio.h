@@ -39,6 +39,14 @@ constexpr DWORD MMIO_DENYREAD = 0x00000030;
 constexpr DWORD MMIO_DENYNONE = 0x00000040;
 constexpr DWORD MMIO_CREATE = 0x00001000;
 constexpr DWORD MMIO_ALLOCBUF = 0x00010000;
+// This platform's own: create a new file, failing when anything (a file, a
+// directory, a link to anywhere) has the name already. For files nobody
+// else may choose the name of: a link planted there is never followed.
+constexpr DWORD MMIO_CREATENEW = 0x00100000;
+
+// mmioFlush: this platform's own, after the buffer is stored, has the
+// system put the file's data on the disk, so that it survives a crash.
+constexpr UINT MMIO_COMMIT = 0x0100;
 
 constexpr FOURCC FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' ');
 
@@ -58,7 +66,8 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
 // The new position from the start of the file, or -1.
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
-// 0 when everything written has reached the file.
+// 0 when everything written has reached the file (and, with MMIO_COMMIT,
+// the disk).
 UINT mmioFlush(HMMIO hmmio, UINT uFlags);
 // Releases the handle in every case; 0, or an error when buffered data could
 // not be written.

@@ -19,24 +19,51 @@ HMMIO OpenFrameToRead(LPCSTR szName) {
   return hmmio;
 }
 
+// Random bytes in a temporary name: 64 bits, so that nobody can foresee the
+// name and plant a file or a link there first.
+constexpr int kcbTempRandom = 8;
+// Names tried before a write gives up: a clash (something has the name
+// already) is tried again under new bytes, a bounded number of times.
+constexpr int kcTempTries = 16;
+
 // The name a frame is written under before it replaces its target: beside
-// the target, so that the move stays on one file system.
+// the target, so that the move stays on one file system, and ending in
+// ".tmp-" and random bytes in hex.
 HRESULT MakeTempName(LPCSTR szName, LPSTR szTemp, int cchTemp) {
   static constexpr char kszSuffix[] = ".tmp-";
-  char rgchPid[12];
-  int cchPid = 0;
-  for (DWORD dwPid = GetCurrentProcessId(); cchPid == 0 || dwPid != 0; dwPid /= 16)
-    rgchPid[cchPid++] = "0123456789abcdef"[dwPid % 16];
+  BYTE rgbRandom[kcbTempRandom];
+  if (!GetRandomBytes(rgbRandom, sizeof(rgbRandom))) return AVIERR_FILEOPEN;
   const int cchName = lstrlen(szName);
   const int cchSuffix = static_cast<int>(sizeof(kszSuffix)) - 1;
-  if (cchName + cchSuffix + cchPid >= cchTemp || cchName + cchSuffix + cchPid >= MAX_PATH_NAME)
-    return AVIERR_FILEOPEN;
+  const int cchTotal = cchName + cchSuffix + 2 * kcbTempRandom;
+  if (cchTotal >= cchTemp || cchTotal >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
   std::memcpy(szTemp, szName, static_cast<std::size_t>(cchName));
   std::memcpy(szTemp + cchName, kszSuffix, static_cast<std::size_t>(cchSuffix));
   char* pch = szTemp + cchName + cchSuffix;
-  while (cchPid > 0) *pch++ = rgchPid[--cchPid];
+  for (BYTE b : rgbRandom) {
+    *pch++ = "0123456789abcdef"[b >> 4];
+    *pch++ = "0123456789abcdef"[b & 15];
+  }
   *pch = '\0';
   return AVIERR_OK;
+}
+
+// Creates the file a frame is written to: a new file under a new name, so
+// that no file or link someone put in the folder is ever written through.
+// Only a clash is tried again; any other failure (a fault, a folder that
+// cannot be written) ends the write.
+HRESULT CreateTempFile(LPCSTR szName, LPSTR szTemp, int cchTemp, HMMIO* phmmio) {
+  for (int iTry = 0; iTry < kcTempTries; iTry++) {
+    HRESULT hr = MakeTempName(szName, szTemp, cchTemp);
+    if (hr != AVIERR_OK) return hr;
+    HMMIO hmmio = mmioOpen(szTemp, nullptr, MMIO_CREATENEW | MMIO_EXCLUSIVE | MMIO_WRITE);
+    if (hmmio != nullptr) {
+      *phmmio = hmmio;
+      return AVIERR_OK;
+    }
+    if (GetFileAttributes(szTemp) == INVALID_FILE_ATTRIBUTES) return AVIERR_FILEOPEN;
+  }
+  return AVIERR_FILEOPEN;
 }
 
 }  // namespace
@@ -67,15 +94,21 @@ HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
   FRAMEWRITER pfnWrite = ChooseWriter(szName);
   if (pfnWrite == nullptr || lpBits == nullptr) return AVIERR_BADFORMAT;
 
-  char szTemp[kcchFrameName + 16];
-  hr = MakeTempName(szName, szTemp, static_cast<int>(sizeof(szTemp)));
+  // A read-only frame is refused, as creating a file over it would be:
+  // the move alone needs no more than the folder's permission.
+  const DWORD dwAttributes = GetFileAttributes(szName);
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) return AVIERR_FILEOPEN;
+
+  char szTemp[kcchFrameName + 32];
+  HMMIO hmmio = nullptr;
+  hr = CreateTempFile(szName, szTemp, static_cast<int>(sizeof(szTemp)), &hmmio);
   if (hr != AVIERR_OK) return hr;
-  HMMIO hmmio = mmioOpen(szTemp, nullptr, MMIO_CREATE | MMIO_EXCLUSIVE | MMIO_WRITE);
-  if (hmmio == nullptr) return AVIERR_FILEOPEN;
 
   hr = pfnWrite(hmmio, lpBits, cbBits, pfile);
   if (hr == AVIERR_OK) {
-    if (mmioFlush(hmmio, 0) != 0) hr = AVIERR_FILEWRITE;
+    // On the disk before the move: after a crash the name holds the old
+    // frame or the whole new one, never a torn or an empty file.
+    if (mmioFlush(hmmio, MMIO_COMMIT) != 0) hr = AVIERR_FILEWRITE;
     if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
     if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
   }

@@ -6,6 +6,7 @@
 // inner unknown.
 #pragma once
 
+#include <atomic>
 #include <new>
 
 #include "frames/frame.h"
@@ -15,9 +16,11 @@
 #define PICTRAIN_EXPORT __attribute__((visibility("default")))
 
 // Module-wide: references held on all handler objects, and the lock flag of
-// the class factory (the last LockServer value, not a count).
-extern WORD g_cObjectRefs;
-extern BOOL g_fLockServer;
+// the class factory (the last LockServer value, not a count). Atomic, as
+// the factory's count is: objects on different threads take and drop
+// references at the same time, and a plain count loses updates.
+extern std::atomic<WORD> g_cObjectRefs;
+extern std::atomic<BOOL> g_fLockServer;
 // The module's instance, where its strings are.
 extern HINSTANCE g_hInstance;
 
@@ -132,7 +135,7 @@ class PICTRAIN_EXPORT CAVIFileCF final : public IClassFactory {
   HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) override;
   HRESULT LockServer(BOOL fLock) override;
 
-  ULONG cRef;
+  std::atomic<ULONG> cRef;  // a host may share one factory between threads
   CLSID clsid;
 };
 

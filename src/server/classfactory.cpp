@@ -18,7 +18,8 @@ HRESULT CAVIFileCF::QueryInterface(REFIID riid, LPVOID* ppv) {
 ULONG CAVIFileCF::AddRef() { return ++cRef; }
 
 ULONG CAVIFileCF::Release() {
-  if (--cRef != 0) return cRef;
+  const ULONG c = --cRef;
+  if (c != 0) return c;
   delete this;
   return 0;
 }

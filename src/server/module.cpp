@@ -1,8 +1,8 @@
 // The module's entry points, its two module-wide values and its strings.
 #include "server/avifile.h"
 
-WORD g_cObjectRefs;
-BOOL g_fLockServer;
+std::atomic<WORD> g_cObjectRefs;
+std::atomic<BOOL> g_fLockServer;
 HINSTANCE g_hInstance;
 
 namespace {
@@ -23,7 +23,7 @@ __attribute__((constructor)) void LoadModule() { LibMain(&g_Instance); }
 
 extern "C" int WEP(int) { return 1; }
 
-extern "C" HRESULT DllCanUnloadNow() { return (g_cObjectRefs == 0 && g_fLockServer == 0) ? S_OK : S_FALSE; }
+extern "C" HRESULT DllCanUnloadNow() { return (g_cObjectRefs.load() == 0 && g_fLockServer.load() == 0) ? S_OK : S_FALSE; }
 
 extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   // A factory is made for any identifier; CreateInstance checks it.

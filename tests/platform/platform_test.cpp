@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -226,4 +228,235 @@ TEST_F(PlatformServicesTest, KernelAndUserHelpers) {
   EXPECT_EQ(AnsiPrev(s, s + 3), s + 1);
   EXPECT_EQ(AnsiPrev(s, s + 1), s);
   EXPECT_EQ(AnsiPrev(s, s), s);
+}
+
+// A file against a byte vector that does what the services promise: a
+// seeded walk of reads, writes (when opened for both) and seeks of every
+// size around the buffer's (32 KB), each result compared, then the file's
+// bytes. Pins what the buffering gives, whatever it does inside.
+namespace {
+void WalkAgainstAByteModel(DWORD dwMode, LONG cbFile, std::uint32_t seed) {
+  TempDir dir;
+  const std::string path = dir / "walk.bin";
+  Bytes model(static_cast<size_t>(cbFile));
+  for (size_t i = 0; i < model.size(); i++) model[i] = BYTE(i * 7 + i / 251);
+  WriteBytes(path, model);
+  HMMIO h = mmioOpen(path.c_str(), nullptr, dwMode);
+  ASSERT_NE(h, nullptr);
+
+  const LONG rgcbSizes[] = {0, 1, 2, 3, 12, 4095, 32767, 32768, 32769, 65536, 100000};
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  LONG lPos = 0;
+  Bytes buf, want;
+  for (int step = 0; step < 3000; step++) {
+    const LONG cb = rgcbSizes[next(sizeof(rgcbSizes) / sizeof(rgcbSizes[0]))];
+    const LONG cbModel = static_cast<LONG>(model.size());
+    std::uint32_t uOp = next(4);
+    if (uOp == 1 && dwMode == MMIO_READ) uOp = 0;
+    switch (uOp) {
+      case 0: {  // read
+        buf.assign(static_cast<size_t>(cb), 0xEE);
+        const LONG cbWant = lPos >= cbModel ? 0 : std::min(cb, cbModel - lPos);
+        ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), cb), cbWant) << "step " << step;
+        ASSERT_EQ(std::memcmp(buf.data(), model.data() + lPos, static_cast<size_t>(cbWant)), 0) << "step " << step;
+        lPos += cbWant;
+        break;
+      }
+      case 1: {  // write
+        buf.resize(static_cast<size_t>(cb));
+        for (LONG i = 0; i < cb; i++) buf[static_cast<size_t>(i)] = BYTE(step + i);
+        ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(buf.data()), cb), cb) << "step " << step;
+        if (lPos + cb > cbModel) model.resize(static_cast<size_t>(lPos + cb), 0);
+        std::copy(buf.begin(), buf.end(), model.begin() + lPos);
+        lPos += cb;
+        break;
+      }
+      case 2: {  // seek from one of the three origins, now and then past the end
+        const int iOrigin = static_cast<int>(next(3));
+        const LONG lBase = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? lPos : cbModel;
+        const LONG lTarget = static_cast<LONG>(next(static_cast<std::uint32_t>(cbModel + 40000)));
+        ASSERT_EQ(mmioSeek(h, lTarget - lBase, iOrigin), lTarget) << "step " << step;
+        lPos = lTarget;
+        break;
+      }
+      default:  // a seek within a few bytes, back or forth, or a flush
+        if (next(8) == 0) {
+          ASSERT_EQ(mmioFlush(h, 0), 0u);
+        } else {
+          const LONG lTarget = std::max<LONG>(0, lPos + static_cast<LONG>(next(64)) - 32);
+          ASSERT_EQ(mmioSeek(h, lTarget - lPos, SEEK_CUR), lTarget) << "step " << step;
+          lPos = lTarget;
+        }
+        break;
+    }
+    if (model.size() > 400000) {  // keep the file small: write over its start from now on
+      ASSERT_EQ(mmioSeek(h, 0, SEEK_SET), 0);
+      lPos = 0;
+    }
+  }
+  ASSERT_EQ(mmioSeek(h, 0, SEEK_END), static_cast<LONG>(model.size()));
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(ReadBytes(path), model);
+}
+}  // namespace
+
+TEST_F(PlatformServicesTest, ReadWriteSeekWalksMatchAPlainByteModel) {
+  WalkAgainstAByteModel(MMIO_READWRITE, 70000, 12345);
+  WalkAgainstAByteModel(MMIO_READWRITE, 10, 777);
+  WalkAgainstAByteModel(MMIO_READ, 300000, 4242);
+  WalkAgainstAByteModel(MMIO_READ, 40000, 99);
+}
+
+// What the buffering costs in system calls, in the patterns the codecs make.
+class OsCallsTest : public PlatformTest {
+ protected:
+  // A file of cb bytes, opened with dwMode.
+  HMMIO OpenTestFile(DWORD dwMode, LONG cb) {
+    Bytes bytes(static_cast<size_t>(cb));
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = BYTE(i ^ (i >> 8));
+    m_bytes = bytes;
+    WriteBytes(m_path, bytes);
+    PlatformResetFaults();
+    return mmioOpen(m_path.c_str(), nullptr, dwMode);
+  }
+  static std::vector<long> Calls() {
+    return {PlatformOsCallCount(OSCALL_READ), PlatformOsCallCount(OSCALL_WRITE), PlatformOsCallCount(OSCALL_SEEK)};
+  }
+  TempDir m_dir;
+  std::string m_path = m_dir / "f.bin";
+  Bytes m_bytes;
+};
+
+TEST_F(OsCallsTest, LargeReadIsOneCallAndSeeksAreLazy) {
+  HMMIO h = OpenTestFile(MMIO_READ, 200000);
+  ASSERT_NE(h, nullptr);
+  Bytes buf(150000);
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 54), 54);  // fills one window
+  EXPECT_EQ(Calls(), (std::vector<long>{1, 0, 0}));
+  // Seeks alone cost nothing; within the window, nor does the read.
+  ASSERT_EQ(mmioSeek(h, 150000, SEEK_SET), 150000);
+  ASSERT_EQ(mmioSeek(h, 10, SEEK_SET), 10);
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 100), 100);
+  EXPECT_EQ(Calls(), (std::vector<long>{1, 0, 0}));
+  // The rest of the window, then the file straight into the caller's memory.
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(buf.data()), 150000), 150000);
+  EXPECT_EQ(std::memcmp(buf.data(), m_bytes.data() + 110, 150000), 0);
+  EXPECT_EQ(Calls(), (std::vector<long>{2, 0, 0}));
+  mmioClose(h, 0);
+}
+
+TEST_F(OsCallsTest, BackAndForthBetweenTwoPlacesReadsEachOnce) {
+  // A directory of 12-byte entries at 8 whose values sit at 300,000, the
+  // way a TIFF directory points at its values.
+  HMMIO h = OpenTestFile(MMIO_READ, 400000);
+  ASSERT_NE(h, nullptr);
+  BYTE rgb[12];
+  for (LONG i = 0; i < 5000; i++) {
+    ASSERT_EQ(mmioSeek(h, 8 + 12 * i, SEEK_SET), 8 + 12 * i);
+    ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 12), 12);
+    ASSERT_EQ(std::memcmp(rgb, m_bytes.data() + 8 + 12 * i, 12), 0);
+    ASSERT_EQ(mmioSeek(h, 300000, SEEK_SET), 300000);
+    ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 2), 2);
+    ASSERT_EQ(std::memcmp(rgb, m_bytes.data() + 300000, 2), 0);
+  }
+  // 60,000 bytes of directory: two fills, and one for the values.
+  EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 3);
+  mmioClose(h, 0);
+}
+
+TEST_F(OsCallsTest, WritesAreCopiedOrGoStraightWithoutSeeks) {
+  HMMIO h = mmioOpen(m_path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  Bytes big(6220800, 7);
+  // A bitmap: two headers copied, then the bits in one call after them.
+  ASSERT_EQ(mmioWrite(h, "BMheader123456", 14), 14);
+  ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(big.data()), 40), 40);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 0, 0}));
+  ASSERT_EQ(mmioWrite(h, reinterpret_cast<const char*>(big.data()), 6220800), 6220800);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 2, 0}));
+  // Small writes fill the buffer and store it whole.
+  for (int i = 0; i < 70000; i++) ASSERT_EQ(mmioWrite(h, "x", 1), 1);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 4, 0}));
+  ASSERT_EQ(mmioFlush(h, 0), 0u);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 5, 0}));
+  // Going back to patch a field is the one seek.
+  ASSERT_EQ(mmioSeek(h, 2, SEEK_SET), 2);
+  ASSERT_EQ(mmioWrite(h, "ab", 2), 2);
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(Calls(), (std::vector<long>{0, 6, 1}));
+  Bytes file = ReadBytes(m_path);
+  ASSERT_EQ(file.size(), 14u + 40 + 6220800 + 70000);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 14), "BMabader123456");
+  EXPECT_EQ(file.back(), 'x');
+}
+
+TEST_F(PlatformServicesTest, CreateNewNeverFollowsOrReplacesAName) {
+  TempDir dir;
+  WriteBytes(dir / "victim", {1, 2, 3});
+  WriteBytes(dir / "file", {4});
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  for (const char* name : {"file", "link", "dangling", "sub"})
+    EXPECT_EQ(mmioOpen((dir / name).c_str(), nullptr, MMIO_CREATENEW | MMIO_WRITE), nullptr) << name;
+  EXPECT_EQ(ReadBytes(dir / "victim"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadBytes(dir / "file"), (Bytes{4}));
+  EXPECT_FALSE(FileExists(dir / "nowhere"));
+
+  HMMIO h = mmioOpen((dir / "new").c_str(), nullptr, MMIO_CREATENEW | MMIO_WRITE);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(mmioWrite(h, "ab", 2), 2);
+  EXPECT_EQ(mmioFlush(h, MMIO_COMMIT), 0u);
+  EXPECT_EQ(mmioClose(h, 0), 0u);
+  EXPECT_EQ(ReadBytes(dir / "new"), (Bytes{'a', 'b'}));
+  // The permissions are what the mask leaves of rw-rw-rw-.
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(PlatformServicesTest, FileAttributesDoNotFollowALink) {
+  TempDir dir;
+  WriteBytes(dir / "rw", {1});
+  WriteBytes(dir / "ro", {1});
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0444), 0);
+  ASSERT_EQ(symlink((dir / "ro").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  struct Row {
+    const char* name;
+    DWORD dwAttributes;
+  } rows[] = {
+      {"rw", FILE_ATTRIBUTE_NORMAL},
+      {"ro", FILE_ATTRIBUTE_READONLY},  // even for root, who could write it
+      {"link", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"absent", INVALID_FILE_ATTRIBUTES},
+      {"absent/below", INVALID_FILE_ATTRIBUTES},
+      {"", FILE_ATTRIBUTE_DIRECTORY},  // the directory itself
+  };
+  for (const Row& r : rows) EXPECT_EQ(GetFileAttributes((dir / r.name).c_str()), r.dwAttributes) << r.name;
+}
+
+namespace {
+void CountingBytes(BYTE* pb, DWORD cb) {
+  for (DWORD i = 0; i < cb; i++) pb[i] = BYTE(i + 1);
+}
+}  // namespace
+
+TEST_F(PlatformServicesTest, RandomBytesComeFromTheSystemUnlessATestSetsThem) {
+  BYTE rgb1[16] = {}, rgb2[16] = {};
+  ASSERT_EQ(GetRandomBytes(rgb1, 16), TRUE);
+  ASSERT_EQ(GetRandomBytes(rgb2, 16), TRUE);
+  EXPECT_NE(std::memcmp(rgb1, rgb2, 16), 0);  // 2^-128 to fail
+  PlatformSetRandomSource(CountingBytes);
+  ASSERT_EQ(GetRandomBytes(rgb1, 3), TRUE);
+  EXPECT_EQ(Bytes(rgb1, rgb1 + 3), (Bytes{1, 2, 3}));
+  PlatformResetFaults();
+  ASSERT_EQ(GetRandomBytes(rgb1, 16), TRUE);
+  EXPECT_NE(std::memcmp(rgb1, "\x01\x02\x03\x04\x05\x06\x07\x08", 8), 0);
 }

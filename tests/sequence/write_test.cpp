@@ -1,6 +1,15 @@
 // Writing: Write's tests in their order, WriteFrame's choice by extension,
 // and frames replaced only by a whole new file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "sequence/sequence_fixture.h"
 
@@ -155,4 +164,143 @@ TEST_F(WriteTest, FailedWritesLeaveTheOldFrameAndNoPartialFile) {
   }
   ASSERT_EQ(WriteAt(0, 55), AVIERR_OK);
   EXPECT_NE(ReadBytes(m_dir / "K1.BMP"), original);
+}
+
+// Replacing a frame where others may write the folder: the temporary file's
+// name comes from random bytes and the file is made new (never opened
+// through a link); a read-only frame is left alone.
+namespace {
+
+// The random source of the planting tests: distinct bytes on every call,
+// and, for the first cLinks calls, a link planted at the name the module
+// will make of them (the frame's name, ".tmp-", the bytes in hex).
+struct PLANTING {
+  std::string target;                 // the frame's name
+  std::vector<std::string> rgVictims;  // what the links point at, in turn
+  int cLinks = 0;
+  int cCalls = 0;
+  std::vector<std::string> rgLinks;  // the links planted
+};
+PLANTING g_planting;  // used from the test's thread only
+
+void PlantingSource(BYTE* pb, DWORD cb) {
+  static constexpr char kszHex[] = "0123456789abcdef";
+  std::string name = g_planting.target + ".tmp-";
+  for (DWORD i = 0; i < cb; i++) {
+    pb[i] = BYTE(0xA0 + g_planting.cCalls * 7 + i);
+    name += kszHex[pb[i] >> 4];
+    name += kszHex[pb[i] & 15];
+  }
+  if (g_planting.cCalls++ < g_planting.cLinks) {
+    const std::string& victim = g_planting.rgVictims[g_planting.rgLinks.size() % g_planting.rgVictims.size()];
+    if (symlink(victim.c_str(), name.c_str()) == 0) g_planting.rgLinks.push_back(name);
+  }
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(WriteTest, LinksPlantedAtTheTemporaryNamesChangeNothingOutside) {
+  TempDir outside;
+  WriteBytes(outside / "victim", {'k', 'e', 'e', 'p'});
+  struct Row {
+    const char* name;
+    int cLinks;  // links planted at the first names chosen
+    HRESULT hr;
+  } rows[] = {
+      {"every name taken", 1000, AVIERR_FILEOPEN},
+      {"the first three taken", 3, AVIERR_OK},
+  };
+  for (const Row& r : rows) {
+    WriteGreyFrame(m_dir / "K1.BMP", 4, 2, 10);
+    const Bytes original = ReadBytes(m_dir / "K1.BMP");
+    ASSERT_EQ(Open(m_dir / "K1.BMP", OF_WRITE), AVIERR_OK);
+    g_planting = {};
+    g_planting.target = m_dir / "K1.BMP";
+    g_planting.rgVictims = {outside / "victim", outside / "absent"};
+    g_planting.cLinks = r.cLinks;
+    PlatformSetRandomSource(PlantingSource);
+    EXPECT_EQ(WriteAt(0, 55), r.hr) << r.name;
+    PlatformSetRandomSource(nullptr);
+
+    EXPECT_EQ(ReadBytes(outside / "victim"), (Bytes{'k', 'e', 'e', 'p'})) << r.name;
+    EXPECT_FALSE(FileExists(outside / "absent")) << r.name;
+    EXPECT_EQ(Listing(outside.path()), std::vector<std::string>{"victim"}) << r.name;
+    // Every name the module chose was tried: a link at each, and nothing
+    // else beside the frame.
+    EXPECT_EQ(static_cast<int>(g_planting.rgLinks.size()), std::min(r.cLinks, g_planting.cCalls)) << r.name;
+    std::vector<std::string> want = {"K1.BMP"};
+    for (const std::string& link : g_planting.rgLinks) want.push_back(std::filesystem::path(link).filename());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Listing(m_dir.path()), want) << r.name;
+    if (r.hr == AVIERR_OK) {
+      EXPECT_EQ(g_planting.cCalls, r.cLinks + 1) << r.name;
+      Bytes buf(8);
+      ASSERT_EQ(Stream()->Read(0, 1, buf.data(), 8, nullptr, nullptr), AVIERR_OK);
+      EXPECT_EQ(buf[0], 55);
+    } else {
+      EXPECT_GE(g_planting.cCalls, 2) << r.name;  // a clash is tried again, a bounded number of times
+      EXPECT_LE(g_planting.cCalls, 100) << r.name;
+      EXPECT_EQ(ReadBytes(m_dir / "K1.BMP"), original) << r.name;
+    }
+    for (const std::string& link : g_planting.rgLinks) unlink(link.c_str());
+  }
+}
+
+TEST_F(WriteTest, ALinkAtTheFramesNameIsReplacedNotWrittenThrough) {
+  TempDir outside;
+  WriteBytes(outside / "victim", {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink((outside / "victim").c_str(), (m_dir / "L1.BMP").c_str()), 0);
+  CreateSequence("L1.BMP");
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  ASSERT_EQ(WriteAt(0, 77), AVIERR_OK);
+  EXPECT_EQ(ReadBytes(outside / "victim"), (Bytes{'k', 'e', 'e', 'p'}));
+  struct stat st;
+  ASSERT_EQ(lstat((m_dir / "L1.BMP").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadBytes(m_dir / "L1.BMP").size(), 14u + 1064 + 8);
+}
+
+TEST_F(WriteTest, ReadOnlyFrameIsRefusedAndLeftAsItWas) {
+  WriteGreyFrame(m_dir / "R1.BMP", 4, 2, 10);
+  WriteGreyFrame(m_dir / "R2.BMP", 4, 2, 20);
+  const Bytes original = ReadBytes(m_dir / "R1.BMP");
+  ASSERT_EQ(chmod((m_dir / "R1.BMP").c_str(), 0444), 0);
+  ASSERT_EQ(Open(m_dir / "R1.BMP", OF_READWRITE), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0, 55), AVIERR_FILEOPEN);  // refused even for root, who could write it
+  EXPECT_EQ(ReadBytes(m_dir / "R1.BMP"), original);
+  struct stat st;
+  ASSERT_EQ(stat((m_dir / "R1.BMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(WriteAt(1, 66), AVIERR_OK);  // its writable neighbour is replaced
+  EXPECT_EQ(Listing(m_dir.path()), (std::vector<std::string>{"R1.BMP", "R2.BMP"}));
+  EXPECT_EQ(Object()->sinfo.dwLength, 2u);
+}
+
+// The host writing one frame, traced: the new file's data reaches the disk
+// before the file takes the frame's name.
+TEST_F(WriteTest, DataIsOnTheDiskBeforeTheMove) {
+  if (!HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!RunCommand("strace -o /dev/null true >/dev/null 2>&1")) GTEST_SKIP() << "strace may not trace here";
+  WriteGreyFrame(m_dir / "in1.bmp", 4, 2, 10);
+  const std::string log = m_dir / "trace.txt";
+  // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
+  ASSERT_TRUE(RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o '" + log + "' -e trace=fdatasync,fsync,rename,renameat,renameat2 '" +
+                         PICTRAIN_EXE + "' --module '" + PICTRAIN_MODULE + "' convert '" + (m_dir / "in1.bmp") +
+                         "' '" + (m_dir / "out1.bmp") + "' >/dev/null 2>&1"));
+  std::ifstream in(log);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("exited") == std::string::npos && line.find("resumed>") == std::string::npos) calls.push_back(line);
+  ASSERT_EQ(calls.size(), 2u) << "want one flush to disk and one move";
+  EXPECT_TRUE(std::regex_search(calls[0], std::regex(R"(fdatasync\(\d+\)\s+= 0$)"))) << calls[0];
+  EXPECT_TRUE(std::regex_search(calls[1], std::regex(R"(rename(at2?)?\(.*out1\.bmp\.tmp-[0-9a-f]{16}".*/out1\.bmp".*\)\s+= 0$)")))
+      << calls[1];
+  EXPECT_TRUE(FileExists(m_dir / "out1.bmp"));
 }

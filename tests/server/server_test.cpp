@@ -21,7 +21,7 @@ TEST_F(ServerTest, EveryAllocationFailingGivesOutOfMemoryAndLeavesNothing) {
       },
       [](long, HRESULT hr) {
         EXPECT_EQ(hr, E_OUTOFMEMORY);
-        EXPECT_EQ(g_cObjectRefs, 0);
+        EXPECT_EQ(g_cObjectRefs.load(), 0);
         EXPECT_EQ(DllCanUnloadNow(), S_OK);
       });
 }

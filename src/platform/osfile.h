@@ -1,0 +1,62 @@
+// The system's files, as the platform's file services and kernel helpers
+// use them: the only calls they make into the operating system's file
+// interface. One implementation per system beside this header
+// (posix/osfile.cpp); the buffering and the platform's results above it
+// are the same everywhere. Sizes and offsets are the platform's 32 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+// An open file: a descriptor or a handle.
+using OSFILE = std::intptr_t;
+constexpr OSFILE OSFILE_NONE = -1;
+
+// How OsOpen opens: one access, and at most one way of creating.
+constexpr DWORD OSOPEN_READ = 0x0;
+constexpr DWORD OSOPEN_WRITE = 0x1;
+constexpr DWORD OSOPEN_READWRITE = 0x2;
+constexpr DWORD OSOPEN_ACCESS = 0x3;
+// Create the file, or empty the one there (a link there is followed).
+constexpr DWORD OSOPEN_CREATE = 0x10;
+// Create a new file; fail when the name exists in any form, a link to
+// anywhere included. Its permissions are what the user's mask leaves.
+constexpr DWORD OSOPEN_CREATENEW = 0x20;
+
+// Opens a regular file; OSFILE_NONE on any failure, or when the name is a
+// directory or a device.
+OSFILE OsOpen(LPCSTR szName, DWORD dwFlags);
+// Reads at the file's position with one system call (again if a signal
+// interrupted it): the bytes read, fewer than cb only at the end or when
+// the system gives fewer; -1 on an error.
+LONG OsRead(OSFILE hFile, void* pv, LONG cb);
+// Writes at the file's position: the bytes written (all of cb, with as
+// few calls as the system allows), or -1 when it stored none.
+LONG OsWrite(OSFILE hFile, const void* pv, LONG cb);
+// Moves the file's position to lOffset from the start: lOffset, or -1.
+LONG OsSeek(OSFILE hFile, LONG lOffset);
+// The file's length (a longer one is given as 0x7FFFFFFF), or -1.
+LONG OsFileSize(OSFILE hFile);
+// Has the system store the file's data on the disk, not only in its cache.
+bool OsSyncData(OSFILE hFile);
+bool OsClose(OSFILE hFile);
+
+// Gives szOld the name szNew, replacing what is there (a link there is
+// replaced, not followed).
+bool OsRename(LPCSTR szOld, LPCSTR szNew);
+bool OsDelete(LPCSTR szName);
+
+// What the name is, without following a final link.
+enum OSNAMEKIND { OSNAME_NONE, OSNAME_FILE, OSNAME_DIRECTORY, OSNAME_LINK, OSNAME_OTHER };
+struct OSNAMEINFO {
+  OSNAMEKIND kind;
+  bool fReadOnly;  // a file nobody may write to, or that this user may not
+};
+bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo);
+// True when the name is a regular file (links followed) that this process
+// may open for reading, asked with as few system calls as the system allows.
+bool OsCanRead(LPCSTR szName);
+
+// cb unpredictable bytes from the system's random source.
+bool OsRandomBytes(void* pv, DWORD cb);
