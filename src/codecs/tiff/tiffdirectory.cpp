@@ -195,7 +195,12 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
     default: return AVIERR_BADFORMAT;  // CCITT, JPEG and the rest
   }
   im.wCompression = dir.wCompression;
-  if (dir.wPredictor != 1 && dir.wPredictor != 2) return AVIERR_BADFORMAT;  // 3: floating point
+  // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
+  // and so Pillow and ImageMagick, ignore it beside no compression or
+  // PackBits, and so does this reader.
+  const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits;
+  const WORD wPredictor = fPredictable ? dir.wPredictor : 1;
+  if (wPredictor != 1 && wPredictor != 2) return AVIERR_BADFORMAT;  // 3: floating point
   if (dir.wFillOrder != 1 && dir.wFillOrder != 2) return AVIERR_BADFORMAT;
   im.fReverseBits = dir.wFillOrder == 2;
   if (dir.wOrientation < 1 || dir.wOrientation > 8) return AVIERR_BADFORMAT;
@@ -264,7 +269,7 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   im.cSamples = cSamples;
   im.cPlanes = dir.wPlanarConfiguration == 2 ? cSamples : 1;
   // Differencing works on whole samples of 8 or 16 bits.
-  im.fPredictor = dir.wPredictor == 2;
+  im.fPredictor = wPredictor == 2;
   if (im.fPredictor && fSubByte) return AVIERR_BADFORMAT;
   if (dir.colorMap.fPresent == false && dir.wPhotometric == kPhotometricPalette) return AVIERR_BADFORMAT;
 

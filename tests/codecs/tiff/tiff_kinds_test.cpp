@@ -159,7 +159,17 @@ std::vector<KindCase> Cases() {
                     .colorMap = ColorMap(8, 1), .samples = std::vector<DWORD>(6, 1)}, 0, kBad);
   add("PaletteWithoutColorMap", withEntry(grey, [](TiffBuilder& b) { b.Short(262, {3}); }), 0, kBad);
   add("Predictor2Grey4", {.width = 4, .height = 2, .bitsPerSample = 4, .compression = 5, .predictor = 2}, 0, kBad);
-  add("Predictor3", withEntry(grey, [](TiffBuilder& b) { b.Short(317, {3}); }), 0, kBad);
+  {
+    TiffKind k = grey;
+    k.compression = 8;
+    add("Predictor3", withEntry(k, [](TiffBuilder& b) { b.Short(317, {3}); }), 0, kBad);
+    // Beside no compression or PackBits the predictor is not applied, as
+    // libtiff does not apply it: the rows are read as stored.
+    k.compression = 1;
+    add("PredictorIgnoredUncompressed", withEntry(k, [](TiffBuilder& b) { b.Short(317, {2}); }), 8);
+    k.compression = 32773;
+    add("PredictorIgnoredPackBits", withEntry(k, [](TiffBuilder& b) { b.Short(317, {3}); }), 8);
+  }
   add("Orientation0", withEntry(grey, [](TiffBuilder& b) { b.Short(274, {0}); }), 0, kBad);
   add("Orientation9", withEntry(grey, [](TiffBuilder& b) { b.Short(274, {9}); }), 0, kBad);
   add("FillOrder3", withEntry(grey, [](TiffBuilder& b) { b.Short(266, {3}); }), 0, kBad);
