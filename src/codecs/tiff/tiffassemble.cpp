@@ -64,7 +64,7 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
 void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DWORD r, DWORD cPixels, BYTE* pbDest) {
   const BYTE* pbRaw = work.raw.bytes();
   const std::size_t ibRow = std::size_t{r} * im.cbChunkRow;
-  const DWORD cS = im.cSamples;
+  const DWORD cSamples = im.cSamples;
 
   // Indices below 8 bits: the packed bytes, or one index a byte.
   if (im.wBitsPerSample < 8) {
@@ -78,75 +78,77 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
     const DWORD cBits = im.wBitsPerSample;
     const DWORD dwMask = (1u << cBits) - 1;
     for (DWORD x = 0; x < cPixels; x++) {
-      const DWORD ibit = x * cBits;
-      const DWORD dw = (pbSrc[ibit / 8] >> (8 - cBits - ibit % 8)) & dwMask;
-      pbDest[x] = static_cast<BYTE>(dw ^ (bInvert & dwMask));
+      const DWORD iBit = x * cBits;
+      const DWORD dwIndex = (pbSrc[iBit / 8] >> (8 - cBits - iBit % 8)) & dwMask;
+      pbDest[x] = static_cast<BYTE>(dwIndex ^ (bInvert & dwMask));
     }
     return;
   }
 
   // 8-bit samples, interleaved: straight from the chunk, or gathered from
   // the planes and reduced from 16 bits to their high byte.
-  const BYTE* pbS = pbRaw + ibRow;
+  const BYTE* pbSamples = pbRaw + ibRow;
   if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
     BYTE* pbRow = work.row.bytes();
-    const DWORD ibHigh = im.wBitsPerSample == 16 && !im.fBigEndian ? 1 : 0;
+    const DWORD ibHigh = im.wBitsPerSample == 16 && !im.fBigEndian ? 1 : 0;  // the high byte's place
     const DWORD cbSample = im.wBitsPerSample / 8;
-    for (DWORD s = 0; s < cS; s++) {
-      const BYTE* pbPlane = im.cPlanes > 1 ? pbRaw + std::size_t{s} * cbPlane + ibRow : pbRaw + ibRow + s * cbSample;
-      const DWORD cbStep = (im.cPlanes > 1 ? 1 : cS) * cbSample;
-      for (DWORD x = 0; x < cPixels; x++) pbRow[std::size_t{x} * cS + s] = pbPlane[std::size_t{x} * cbStep + ibHigh];
+    for (DWORD iSample = 0; iSample < cSamples; iSample++) {
+      const BYTE* pbPlane = im.cPlanes > 1 ? pbRaw + std::size_t{iSample} * cbPlane + ibRow
+                                           : pbRaw + ibRow + iSample * cbSample;
+      const DWORD cbStep = (im.cPlanes > 1 ? 1 : cSamples) * cbSample;
+      for (DWORD x = 0; x < cPixels; x++)
+        pbRow[std::size_t{x} * cSamples + iSample] = pbPlane[std::size_t{x} * cbStep + ibHigh];
     }
-    pbS = pbRow;
+    pbSamples = pbRow;
   }
 
   switch (im.kind) {
     case kPixelIndex:
-      if (cS == 1) {
-        std::memcpy(pbDest, pbS, cPixels);
+      if (cSamples == 1) {
+        std::memcpy(pbDest, pbSamples, cPixels);
       } else {
-        for (DWORD x = 0; x < cPixels; x++) pbDest[x] = pbS[x * cS];
+        for (DWORD x = 0; x < cPixels; x++) pbDest[x] = pbSamples[x * cSamples];
       }
       break;
     case kPixelGreyAlpha: {
       const BYTE bInvert = im.fInvert ? 0xFF : 0x00;
       for (DWORD x = 0; x < cPixels; x++) {
-        const BYTE bGrey = static_cast<BYTE>(pbS[2 * x] ^ bInvert);
-        BYTE* pb = pbDest + 4 * std::size_t{x};
-        pb[0] = pb[1] = pb[2] = bGrey;
-        pb[3] = pbS[2 * x + 1];
+        const BYTE bGrey = static_cast<BYTE>(pbSamples[2 * x] ^ bInvert);
+        BYTE* pbOut = pbDest + 4 * std::size_t{x};
+        pbOut[0] = pbOut[1] = pbOut[2] = bGrey;
+        pbOut[3] = pbSamples[2 * x + 1];
       }
       break;
     }
     case kPixelRGB:
       for (DWORD x = 0; x < cPixels; x++) {
-        const BYTE* ps = pbS + std::size_t{x} * cS;
-        BYTE* pb = pbDest + 3 * std::size_t{x};
-        pb[0] = ps[2];
-        pb[1] = ps[1];
-        pb[2] = ps[0];
+        const BYTE* pbIn = pbSamples + std::size_t{x} * cSamples;
+        BYTE* pbOut = pbDest + 3 * std::size_t{x};
+        pbOut[0] = pbIn[2];
+        pbOut[1] = pbIn[1];
+        pbOut[2] = pbIn[0];
       }
       break;
     case kPixelRGBA:
       for (DWORD x = 0; x < cPixels; x++) {
-        const BYTE* ps = pbS + 4 * std::size_t{x};
-        BYTE* pb = pbDest + 4 * std::size_t{x};
-        pb[0] = ps[2];
-        pb[1] = ps[1];
-        pb[2] = ps[0];
-        pb[3] = ps[3];
+        const BYTE* pbIn = pbSamples + 4 * std::size_t{x};
+        BYTE* pbOut = pbDest + 4 * std::size_t{x};
+        pbOut[0] = pbIn[2];
+        pbOut[1] = pbIn[1];
+        pbOut[2] = pbIn[0];
+        pbOut[3] = pbIn[3];
       }
       break;
     case kPixelCMYK:
       // As libtiff's RGBA interface turns inks into light: each colour is
       // what its ink and the black leave, (255 - k)(255 - c) / 255.
       for (DWORD x = 0; x < cPixels; x++) {
-        const BYTE* ps = pbS + 4 * std::size_t{x};
-        const DWORD dwLight = 255u - ps[3];
-        BYTE* pb = pbDest + 3 * std::size_t{x};
-        pb[0] = static_cast<BYTE>(dwLight * (255u - ps[2]) / 255);
-        pb[1] = static_cast<BYTE>(dwLight * (255u - ps[1]) / 255);
-        pb[2] = static_cast<BYTE>(dwLight * (255u - ps[0]) / 255);
+        const BYTE* pbIn = pbSamples + 4 * std::size_t{x};
+        const DWORD dwLight = 255u - pbIn[3];
+        BYTE* pbOut = pbDest + 3 * std::size_t{x};
+        pbOut[0] = static_cast<BYTE>(dwLight * (255u - pbIn[2]) / 255);
+        pbOut[1] = static_cast<BYTE>(dwLight * (255u - pbIn[1]) / 255);
+        pbOut[2] = static_cast<BYTE>(dwLight * (255u - pbIn[0]) / 255);
       }
       break;
   }
@@ -156,23 +158,25 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
 // frame, pixel by pixel, where a viewer shows it.
 void OrientTIFFImage(const TIFFIMAGE& im, const TIFFWORK& work, BYTE* pbData) {
   const DWORD cbPixel = AssembledPixelBytes(im);
-  const std::size_t W = im.dwWidth, H = im.dwHeight;
-  const std::size_t FH = static_cast<std::size_t>(im.biHeight);
-  for (std::size_t y = 0; y < H; y++) {
+  const std::size_t cColumns = im.dwWidth, cRows = im.dwHeight;
+  const std::size_t cFrameRows = static_cast<std::size_t>(im.biHeight);
+  for (std::size_t y = 0; y < cRows; y++) {
     const BYTE* pbSrc = work.stored.bytes() + y * work.cbStoredRow;
-    for (std::size_t x = 0; x < W; x++) {
-      std::size_t X = x, Y = y;  // the shown column and row, row 0 the top
+    for (std::size_t x = 0; x < cColumns; x++) {
+      // Where a viewer shows stored pixel (x, y): column xShown of row
+      // yShown, row 0 the top.
+      std::size_t xShown = x, yShown = y;
       switch (im.wOrientation) {
-        case 2: X = W - 1 - x; break;
-        case 3: X = W - 1 - x; Y = H - 1 - y; break;
-        case 4: Y = H - 1 - y; break;
-        case 5: X = y; Y = x; break;
-        case 6: X = H - 1 - y; Y = x; break;
-        case 7: X = H - 1 - y; Y = W - 1 - x; break;
-        case 8: X = y; Y = W - 1 - x; break;
+        case 2: xShown = cColumns - 1 - x; break;                               // mirrored
+        case 3: xShown = cColumns - 1 - x; yShown = cRows - 1 - y; break;       // turned half round
+        case 4: yShown = cRows - 1 - y; break;                                  // upside down
+        case 5: xShown = y; yShown = x; break;                                  // rows stand as columns
+        case 6: xShown = cRows - 1 - y; yShown = x; break;                      // turned a quarter right
+        case 7: xShown = cRows - 1 - y; yShown = cColumns - 1 - x; break;       // and mirrored
+        case 8: xShown = y; yShown = cColumns - 1 - x; break;                   // turned a quarter left
         default: break;
       }
-      std::memcpy(pbData + (FH - 1 - Y) * im.cbDIBRow + X * cbPixel, pbSrc + x * cbPixel, cbPixel);
+      std::memcpy(pbData + (cFrameRows - 1 - yShown) * im.cbDIBRow + xShown * cbPixel, pbSrc + x * cbPixel, cbPixel);
     }
   }
 }
@@ -221,9 +225,9 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     const DWORD cbRaw = (im.fTiled ? im.dwChunkLength : cRows) * im.cbChunkRow;
     for (DWORD iAcross = 0; iAcross < im.cAcross; iAcross++) {
       const DWORD iChunk = iDown * im.cAcross + iAcross;
-      for (DWORD p = 0; p < im.cPlanes; p++) {
-        hr = DecodeTIFFChunk(hmmio, im, chunks, p * cPerPlane + iChunk, cbRaw,
-                             work.raw.bytes() + std::size_t{p} * cbRawBlock, &work);
+      for (DWORD iPlane = 0; iPlane < im.cPlanes; iPlane++) {
+        hr = DecodeTIFFChunk(hmmio, im, chunks, iPlane * cPerPlane + iChunk, cbRaw,
+                             work.raw.bytes() + std::size_t{iPlane} * cbRawBlock, &work);
         if (hr != AVIERR_OK) return hr;
       }
       const DWORD x0 = iAcross * im.dwChunkWidth;

@@ -44,45 +44,45 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
 
   // The chunks the image has; a file naming fewer leaves pixels unknown,
   // and those it names beyond them are not read.
-  const std::uint64_t cChunks = std::uint64_t{image.cPlanes} * image.cAcross * image.cDown;
-  if (cChunks > offsets.entry.dwCount) return AVIERR_BADFORMAT;
+  const std::uint64_t cNeeded = std::uint64_t{image.cPlanes} * image.cAcross * image.cDown;
+  if (cNeeded > offsets.entry.dwCount) return AVIERR_BADFORMAT;
   // Each offset takes at least two bytes of the file (the two of a SHORT
   // pair inline): nothing is allocated for a table the file cannot hold.
-  if (cChunks > 2 && cChunks * 2 > std::uint64_t(cbFile)) return AVIERR_FILEREAD;
-  const DWORD c = static_cast<DWORD>(cChunks);
-  pchunks->cChunks = c;
+  if (cNeeded > 2 && cNeeded * 2 > std::uint64_t(cbFile)) return AVIERR_FILEREAD;
+  const DWORD cChunks = static_cast<DWORD>(cNeeded);
+  pchunks->cChunks = cChunks;
 
   LPVOID lpOffsets, lpBytes, lpOrder;
-  HRESULT hr = AllocBlock(GMEM_FIXED, 4 * c, &lpOffsets);
+  HRESULT hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpOffsets);
   if (hr != AVIERR_OK) return hr;
   pchunks->pdwOffset = static_cast<DWORD*>(lpOffsets);
-  hr = AllocBlock(GMEM_FIXED, 4 * c, &lpBytes);
+  hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpBytes);
   if (hr != AVIERR_OK) return hr;
   pchunks->pdwBytes = static_cast<DWORD*>(lpBytes);
-  hr = ReadTIFFValues(hmmio, image.fBigEndian, offsets.entry, c, pchunks->pdwOffset);
+  hr = ReadTIFFValues(hmmio, image.fBigEndian, offsets.entry, cChunks, pchunks->pdwOffset);
   if (hr != AVIERR_OK) return hr;
   // Byte counts, when every chunk has one; otherwise each chunk runs to the
   // next one (as libtiff estimates them).
-  if (counts.fPresent && counts.entry.dwCount >= c) {
-    hr = ReadTIFFValues(hmmio, image.fBigEndian, counts.entry, c, pchunks->pdwBytes);
+  if (counts.fPresent && counts.entry.dwCount >= cChunks) {
+    hr = ReadTIFFValues(hmmio, image.fBigEndian, counts.entry, cChunks, pchunks->pdwBytes);
     if (hr != AVIERR_OK) return hr;
   } else {
-    std::fill(pchunks->pdwBytes, pchunks->pdwBytes + c, 0xFFFFFFFF);
+    std::fill(pchunks->pdwBytes, pchunks->pdwBytes + cChunks, 0xFFFFFFFF);
   }
 
   // Chunks in file order: each ends at the next one's start at the latest.
-  hr = AllocBlock(GMEM_FIXED, 4 * c, &lpOrder);
+  hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpOrder);
   if (hr != AVIERR_OK) return hr;
   BlockGuard order(lpOrder);
   DWORD* pdwOrder = static_cast<DWORD*>(lpOrder);
   const DWORD* pdwOffset = pchunks->pdwOffset;
-  for (DWORD i = 0; i < c; i++) pdwOrder[i] = i;
-  std::sort(pdwOrder, pdwOrder + c, [pdwOffset](DWORD a, DWORD b) { return pdwOffset[a] < pdwOffset[b]; });
-  for (DWORD k = 0; k < c; k++) {
+  for (DWORD i = 0; i < cChunks; i++) pdwOrder[i] = i;
+  std::sort(pdwOrder, pdwOrder + cChunks, [pdwOffset](DWORD a, DWORD b) { return pdwOffset[a] < pdwOffset[b]; });
+  for (DWORD k = 0; k < cChunks; k++) {
     const DWORD i = pdwOrder[k];
     const DWORD dwOffset = pdwOffset[i];
     if (dwOffset >= DWORD(cbFile)) return AVIERR_FILEREAD;
-    const DWORD dwEnd = k + 1 < c ? pdwOffset[pdwOrder[k + 1]] : DWORD(cbFile);
+    const DWORD dwEnd = k + 1 < cChunks ? pdwOffset[pdwOrder[k + 1]] : DWORD(cbFile);
     // The same bytes named twice would be decoded twice.
     if (dwEnd == dwOffset) return AVIERR_FILEREAD;
     pchunks->pdwBytes[i] = std::min(pchunks->pdwBytes[i], dwEnd - dwOffset);
@@ -92,7 +92,7 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
   // rows down to the image's last; tiles are stored whole.
   const std::uint64_t kMax = MaxExpansion(image.wCompression);
   const DWORD cPerPlane = image.cAcross * image.cDown;
-  for (DWORD i = 0; i < c; i++) {
+  for (DWORD i = 0; i < cChunks; i++) {
     const DWORD iDown = (i % cPerPlane) / image.cAcross;
     const std::uint64_t cRows =
         image.fTiled ? image.dwChunkLength

@@ -93,11 +93,11 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b
 HRESULT ReadUniformValue(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, DWORD cValues, DWORD* pdw) {
   if (!field.fPresent) return AVIERR_OK;
   DWORD rgdw[4];
-  const DWORD c = std::min({cValues, field.entry.dwCount, DWORD{4}});
-  if (c == 0) return AVIERR_BADFORMAT;
-  HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, field.entry, c, rgdw);
+  const DWORD cRead = std::min({cValues, field.entry.dwCount, DWORD{4}});
+  if (cRead == 0) return AVIERR_BADFORMAT;
+  HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, field.entry, cRead, rgdw);
   if (hr != AVIERR_OK) return hr;
-  for (DWORD i = 1; i < c; i++)
+  for (DWORD i = 1; i < cRead; i++)
     if (rgdw[i] != rgdw[0]) return AVIERR_BADFORMAT;
   *pdw = rgdw[0];
   return AVIERR_OK;
@@ -111,17 +111,17 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
   if (hr != AVIERR_OK) return hr;
   BYTE rgb[kEntriesPerRead * kEntrySize];
   for (DWORD iEntry = 0; iEntry < cEntries;) {
-    const DWORD c = std::min<DWORD>(kEntriesPerRead, cEntries - iEntry);
-    hr = ReadExact(hmmio, rgb, static_cast<LONG>(c * kEntrySize));
+    const DWORD cBlock = std::min<DWORD>(kEntriesPerRead, cEntries - iEntry);
+    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * kEntrySize));
     if (hr != AVIERR_OK) return hr;
-    for (DWORD i = 0; i < c; i++) {
+    for (DWORD i = 0; i < cBlock; i++) {
       TIFFENTRY entry;
       ParseTIFFEntry(rgb + i * kEntrySize, fBigEndian, &entry);
       // An entry with tag 0 is no entry: the directory is not there.
       if (entry.wTag == 0) return AVIERR_FILEREAD;
       TakeTIFFEntry(entry, pdir);
     }
-    iEntry += c;
+    iEntry += cBlock;
   }
   return AVIERR_OK;
 }
