@@ -183,6 +183,8 @@ std::vector<KindCase> Cases() {
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
+using TiffKindFaultTest = PlatformTest;
+
 class TiffKindTest : public PlatformTest, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(TiffKindTest, ReadsThePictureBothByteOrders) {
@@ -211,5 +213,42 @@ TEST_P(TiffKindTest, ReadsThePictureBothByteOrders) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffKindTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+// Faults in every service the reader calls, over the kinds that use the
+// most of them (tiles, planes, Deflate or LZW, the predictor, an
+// orientation): the right code, the file closed and nothing left.
+TEST_F(TiffKindFaultTest, FaultWalks) {
+  const TiffKind kinds[] = {
+      With({.width = 20, .height = 18, .samplesPerPixel = 4, .photometric = 2, .compression = 8, .predictor = 2,
+            .planar = 2, .tileWidth = 16, .tileLength = 16, .orientation = 6, .extraSamples = {2}},
+           1),
+      With({.width = 9, .height = 7, .bitsPerSample = 16, .compression = 5, .rowsPerStrip = 2, .orientation = 3}, 2),
+      With({.width = 9, .height = 7, .bitsPerSample = 4, .photometric = 3, .compression = 32773, .rowsPerStrip = 3},
+           3),
+  };
+  for (const TiffKind& kind : kinds) {
+    const Bytes file = BuildTiffKind(true, kind);
+    const struct {
+      PLATFORMSERVICE svc;
+      HRESULT hr;
+    } walks[] = {{SVC_ALLOC, AVIERR_MEMORY}, {SVC_READ, AVIERR_FILEREAD}, {SVC_SEEK, AVIERR_FILEREAD}};
+    for (const auto& w : walks) {
+      long cFaults = 0;
+      WalkFaults(
+          w.svc,
+          [&] {
+            TestFrame f;
+            return ReadFromBytes(ReadTIFF, file, &f);
+          },
+          [&](long n, HRESULT hr) {
+            cFaults++;
+            EXPECT_EQ(HexResult(hr), HexResult(w.hr)) << "fault " << n << " of service " << w.svc;
+            EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
+            EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks);
+          });
+      EXPECT_GT(cFaults, 0);
+    }
+  }
+}
 
 }  // namespace
