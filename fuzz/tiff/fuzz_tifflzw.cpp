@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // access beyond either.
   std::vector<BYTE> in(data + kParamSize, data + size);
   std::vector<BYTE> out(cbOut);
-  const HRESULT hr = DecodeTIFFLZW(in.data(), static_cast<DWORD>(in.size()), out.data(), cbOut,
-                                   static_cast<TIFFLZWTABLE*>(lpTable));
+  const HRESULT hr =
+      DecodeTIFFLZW(in.data(), static_cast<DWORD>(in.size()), out.data(), cbOut, static_cast<TIFFLZWTABLE*>(lpTable));
   FreeBlock(lpTable);
   if (hr != AVIERR_OK && hr != AVIERR_BADFORMAT && hr != AVIERR_FILEREAD) FuzzFail("undocumented result code");
   if (PlatformLiveBlocks() != cBlocks) FuzzFail("block leaked");

@@ -47,14 +47,18 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
       case kCompressionLZW:
         hr = DecodeTIFFLZW(pbIn, cbIn, pbRaw, cbRaw, static_cast<TIFFLZWTABLE*>(pwork->table.get()));
         break;
-      case kCompressionPackBits: hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw); break;
-      default: hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow); break;
+      case kCompressionPackBits:
+        hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw);
+        break;
+      default:
+        hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow);
+        break;
     }
     if (hr != AVIERR_OK) return hr;
   }
   if (im.fPredictor)
-    UndoTIFFPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1,
-                      im.wBitsPerSample, im.fBigEndian);
+    UndoTIFFPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1, im.wBitsPerSample,
+                      im.fBigEndian);
   return AVIERR_OK;
 }
 
@@ -93,8 +97,8 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
     const DWORD ibHigh = im.wBitsPerSample == 16 && !im.fBigEndian ? 1 : 0;  // the high byte's place
     const DWORD cbSample = im.wBitsPerSample / 8;
     for (DWORD iSample = 0; iSample < cSamples; iSample++) {
-      const BYTE* pbPlane = im.cPlanes > 1 ? pbRaw + std::size_t{iSample} * cbPlane + ibRow
-                                           : pbRaw + ibRow + iSample * cbSample;
+      const BYTE* pbPlane =
+          im.cPlanes > 1 ? pbRaw + std::size_t{iSample} * cbPlane + ibRow : pbRaw + ibRow + iSample * cbSample;
       const DWORD cbStep = (im.cPlanes > 1 ? 1 : cSamples) * cbSample;
       for (DWORD x = 0; x < cPixels; x++)
         pbRow[std::size_t{x} * cSamples + iSample] = pbPlane[std::size_t{x} * cbStep + ibHigh];
@@ -167,14 +171,34 @@ void OrientTIFFImage(const TIFFIMAGE& im, const TIFFWORK& work, BYTE* pbData) {
       // yShown, row 0 the top.
       std::size_t xShown = x, yShown = y;
       switch (im.wOrientation) {
-        case 2: xShown = cColumns - 1 - x; break;                               // mirrored
-        case 3: xShown = cColumns - 1 - x; yShown = cRows - 1 - y; break;       // turned half round
-        case 4: yShown = cRows - 1 - y; break;                                  // upside down
-        case 5: xShown = y; yShown = x; break;                                  // rows stand as columns
-        case 6: xShown = cRows - 1 - y; yShown = x; break;                      // turned a quarter right
-        case 7: xShown = cRows - 1 - y; yShown = cColumns - 1 - x; break;       // and mirrored
-        case 8: xShown = y; yShown = cColumns - 1 - x; break;                   // turned a quarter left
-        default: break;
+        case 2:
+          xShown = cColumns - 1 - x;
+          break;  // mirrored
+        case 3:
+          xShown = cColumns - 1 - x;
+          yShown = cRows - 1 - y;
+          break;  // turned half round
+        case 4:
+          yShown = cRows - 1 - y;
+          break;  // upside down
+        case 5:
+          xShown = y;
+          yShown = x;
+          break;  // rows stand as columns
+        case 6:
+          xShown = cRows - 1 - y;
+          yShown = x;
+          break;  // turned a quarter right
+        case 7:
+          xShown = cRows - 1 - y;
+          yShown = cColumns - 1 - x;
+          break;  // and mirrored
+        case 8:
+          xShown = y;
+          yShown = cColumns - 1 - x;
+          break;  // turned a quarter left
+        default:
+          break;
       }
       std::memcpy(pbData + (cFrameRows - 1 - yShown) * im.cbDIBRow + xShown * cbPixel, pbSrc + x * cbPixel, cbPixel);
     }

@@ -19,11 +19,15 @@ namespace {
 // Raw bytes per compressed byte, at most, by compression.
 std::uint64_t MaxExpansion(WORD wCompression) {
   switch (wCompression) {
-    case kCompressionLZW: return kLZWMaxExpansion;
+    case kCompressionLZW:
+      return kLZWMaxExpansion;
     case kCompressionDeflate:
-    case kCompressionAdobeDeflate: return kDeflateMaxExpansion;
-    case kCompressionPackBits: return kPackBitsMaxExpansion;
-    default: return 1;
+    case kCompressionAdobeDeflate:
+      return kDeflateMaxExpansion;
+    case kCompressionPackBits:
+      return kPackBitsMaxExpansion;
+    default:
+      return 1;
   }
 }
 
@@ -95,9 +99,9 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
   for (DWORD i = 0; i < cChunks; i++) {
     const DWORD iDown = (i % cPerPlane) / image.cAcross;
     const std::uint64_t cRows =
-        image.fTiled ? image.dwChunkLength
-                     : std::min<std::uint64_t>(image.dwChunkLength,
-                                               image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
+        image.fTiled
+            ? image.dwChunkLength
+            : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
     const std::uint64_t cbRaw = cRows * image.cbChunkRow;
     if (cbRaw > kMax * pchunks->pdwBytes[i]) return AVIERR_FILEREAD;
     pchunks->cbMaxBytes = std::max(pchunks->cbMaxBytes, pchunks->pdwBytes[i]);

@@ -76,30 +76,30 @@ enum TIFFPIXELKIND : WORD {
 // The image a checked directory describes, and the frame it becomes.
 struct TIFFIMAGE {
   bool fBigEndian;
-  DWORD dwWidth;           // pixels of a stored row, 1 to 2^31 - 1
-  DWORD dwHeight;          // stored rows, 1 to 2^31 - 1
-  WORD wBitsPerSample;     // 1, 2, 4 or 8 for one sample; 8 or 16 otherwise (16 for grey too)
-  WORD cSamples;           // samples per pixel in the file, 1 to 4
-  WORD cPlanes;            // 1 (contiguous), or cSamples (PlanarConfiguration 2)
+  DWORD dwWidth;        // pixels of a stored row, 1 to 2^31 - 1
+  DWORD dwHeight;       // stored rows, 1 to 2^31 - 1
+  WORD wBitsPerSample;  // 1, 2, 4 or 8 for one sample; 8 or 16 otherwise (16 for grey too)
+  WORD cSamples;        // samples per pixel in the file, 1 to 4
+  WORD cPlanes;         // 1 (contiguous), or cSamples (PlanarConfiguration 2)
   TIFFPIXELKIND kind;
-  bool fInvert;            // WhiteIsZero: bilevel indices and grey beside alpha inverted
-  bool fUnpack;            // indices below 8 bits stored one per byte (an oriented frame)
-  WORD wOrientation;       // 1 to 8
+  bool fInvert;       // WhiteIsZero: bilevel indices and grey beside alpha inverted
+  bool fUnpack;       // indices below 8 bits stored one per byte (an oriented frame)
+  WORD wOrientation;  // 1 to 8
   WORD wCompression;
-  bool fPredictor;         // Predictor 2
-  bool fReverseBits;       // FillOrder 2
+  bool fPredictor;    // Predictor 2
+  bool fReverseBits;  // FillOrder 2
   // The frame: its size after orientation, depth and colours.
   LONG biWidth, biHeight;
-  WORD biBitCount;         // 1, 2, 4, 8, 24 or 32
-  DWORD cColors;           // 0, or 2^bits (256 for 16-bit grey)
+  WORD biBitCount;  // 1, 2, 4, 8, 24 or 32
+  DWORD cColors;    // 0, or 2^bits (256 for 16-bit grey)
   DWORD cbDIBRow;
   DWORD cbImage;
   // The chunks: strips are chunks as wide as the image.
   bool fTiled;
-  DWORD dwChunkWidth;      // pixels, 1 or more
-  DWORD dwChunkLength;     // rows, 1 or more
-  DWORD cAcross, cDown;    // chunks per plane in each direction
-  DWORD cbChunkRow;        // bytes of one row of one plane's chunk
+  DWORD dwChunkWidth;    // pixels, 1 or more
+  DWORD dwChunkLength;   // rows, 1 or more
+  DWORD cAcross, cDown;  // chunks per plane in each direction
+  DWORD cbChunkRow;      // bytes of one row of one plane's chunk
 };
 
 // Checks the gathered values and describes the image: AVIERR_BADFORMAT for
@@ -112,11 +112,11 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
 // its codec's largest expansion. Chunk i of plane p is entry
 // p x cAcross x cDown + i.
 struct TIFFCHUNKS {
-  DWORD cChunks;      // cPlanes x cAcross x cDown
-  DWORD* pdwOffset;   // cChunks file offsets
-  DWORD* pdwBytes;    // cChunks byte counts, each within the file and apart from the others
-  DWORD cbMaxBytes;   // the largest byte count
-  DWORD cbMaxRaw;     // the largest decoded chunk the buffers must take
+  DWORD cChunks;     // cPlanes x cAcross x cDown
+  DWORD* pdwOffset;  // cChunks file offsets
+  DWORD* pdwBytes;   // cChunks byte counts, each within the file and apart from the others
+  DWORD cbMaxBytes;  // the largest byte count
+  DWORD cbMaxRaw;    // the largest decoded chunk the buffers must take
 };
 
 // Reads and checks the chunk table into blocks that pchunks then holds
@@ -124,8 +124,7 @@ struct TIFFCHUNKS {
 // the file names fewer chunks than the image has; AVIERR_FILEREAD when a
 // chunk lies outside the file, two chunks begin at one offset, or a chunk's
 // rows need more than its codec can make of its bytes.
-HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& image, LONG cbFile,
-                       TIFFCHUNKS* pchunks);
+HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& image, LONG cbFile, TIFFCHUNKS* pchunks);
 void FreeTIFFChunks(TIFFCHUNKS* pchunks);
 
 // Decodes every chunk once and places its pixels in the frame's bits

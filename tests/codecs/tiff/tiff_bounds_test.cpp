@@ -30,10 +30,14 @@ bool TiffBoundsTest::s_fMade = false;
 
 TEST_F(TiffBoundsTest, AmplificationFilesAreRefusedBeforeTheFrameIsAllocated) {
   if (!s_fMade) GTEST_SKIP() << "python3 could not run make_amplification.py";
-  const char* names[] = {"lzw-repeated-offsets-32k.tif", "lzw-repeated-offsets-131k.tif",
-                         "packbits-repeated-offsets.tif", "deflate-repeated-offsets.tif",
-                         "tiles-repeated-offsets.tif",    "overlapping-byte-counts.tif",
-                         "no-byte-counts.tif",            "huge-tile.tif"};
+  const char* names[] = {"lzw-repeated-offsets-32k.tif",
+                         "lzw-repeated-offsets-131k.tif",
+                         "packbits-repeated-offsets.tif",
+                         "deflate-repeated-offsets.tif",
+                         "tiles-repeated-offsets.tif",
+                         "overlapping-byte-counts.tif",
+                         "no-byte-counts.tif",
+                         "huge-tile.tif"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TestFrame f;

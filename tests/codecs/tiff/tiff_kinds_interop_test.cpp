@@ -174,8 +174,7 @@ class TiffKindsInteropTest : public PlatformTest, public ::testing::WithParamInt
   // Pillow's picture of path: pixels R, G, B (and A), with the sample count.
   static bool PillowPicture(const std::string& path, Bytes* ppixels, int* pw, int* ph, int* pcb) {
     std::string out;
-    if (!RunCommand("/usr/bin/python3 '" + *s_dir / "pixels.py" + "' '" + path + "' 2>/dev/null", &out))
-      return false;
+    if (!RunCommand("/usr/bin/python3 '" + *s_dir / "pixels.py" + "' '" + path + "' 2>/dev/null", &out)) return false;
     const size_t nl = out.find('\n');
     if (nl == std::string::npos || std::sscanf(out.c_str(), "%d %d %d", pw, ph, pcb) != 3) return false;
     ppixels->assign(out.begin() + static_cast<long>(nl) + 1, out.end());
@@ -259,10 +258,14 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
   size_t iDiff = 0;
   while (iDiff < ours.size() && iDiff < peer.size() && ours[iDiff] == peer[iDiff]) iDiff++;
   EXPECT_TRUE(ours == peer) << "pixels differ from the peer's at byte " << iDiff << " of " << ours.size()
-                            << (iDiff < ours.size() && iDiff < peer.size() ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff]) : "");
+                            << (iDiff < ours.size() && iDiff < peer.size()
+                                    ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff])
+                                    : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffKindsInteropTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<InteropCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

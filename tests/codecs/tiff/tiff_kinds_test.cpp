@@ -57,8 +57,13 @@ std::vector<KindCase> Cases() {
       add("Grey8" + name + "Predictor", k, 8);
       k.bitsPerSample = 16;
       add("Grey16" + name + "Predictor", k, 8);
-      k = TiffKind{.width = 9, .height = 4, .samplesPerPixel = 3, .photometric = 2, .compression = compression,
-                   .predictor = 2, .rowsPerStrip = 2};
+      k = TiffKind{.width = 9,
+                   .height = 4,
+                   .samplesPerPixel = 3,
+                   .photometric = 2,
+                   .compression = compression,
+                   .predictor = 2,
+                   .rowsPerStrip = 2};
       add("Rgb8" + name + "Predictor", k, 24);
       k.bitsPerSample = 16;
       add("Rgb16" + name + "Predictor", k, 24);
@@ -97,22 +102,53 @@ std::vector<KindCase> Cases() {
   add("Cmyk16", {.width = 6, .height = 3, .samplesPerPixel = 4, .bitsPerSample = 16, .photometric = 5}, 24);
 
   // Tiles, with partial tiles at the right and bottom edges.
-  add("Rgb8Tiles", {.width = 20, .height = 18, .samplesPerPixel = 3, .photometric = 2, .tileWidth = 16,
-                    .tileLength = 16}, 24);
+  add("Rgb8Tiles",
+      {.width = 20, .height = 18, .samplesPerPixel = 3, .photometric = 2, .tileWidth = 16, .tileLength = 16}, 24);
   add("BilevelTiles", {.width = 37, .height = 17, .bitsPerSample = 1, .tileWidth = 16, .tileLength = 16}, 1);
-  add("Palette4TilesPackBits", {.width = 33, .height = 20, .bitsPerSample = 4, .photometric = 3,
-                                .compression = 32773, .tileWidth = 16, .tileLength = 16}, 4);
-  add("Grey16TilesLzwPredictor", {.width = 17, .height = 33, .bitsPerSample = 16, .compression = 5, .predictor = 2,
-                                  .tileWidth = 16, .tileLength = 32}, 8);
+  add("Palette4TilesPackBits",
+      {.width = 33,
+       .height = 20,
+       .bitsPerSample = 4,
+       .photometric = 3,
+       .compression = 32773,
+       .tileWidth = 16,
+       .tileLength = 16},
+      4);
+  add("Grey16TilesLzwPredictor",
+      {.width = 17,
+       .height = 33,
+       .bitsPerSample = 16,
+       .compression = 5,
+       .predictor = 2,
+       .tileWidth = 16,
+       .tileLength = 32},
+      8);
   // Planes, several strips each.
-  add("Rgb8Planar", {.width = 7, .height = 5, .samplesPerPixel = 3, .photometric = 2, .planar = 2,
-                     .rowsPerStrip = 2}, 24);
-  add("Rgba8PlanarDeflatePredictor", {.width = 7, .height = 5, .samplesPerPixel = 4, .photometric = 2,
-                                      .compression = 8, .predictor = 2, .planar = 2, .rowsPerStrip = 3,
-                                      .extraSamples = {2}}, 32);
+  add("Rgb8Planar", {.width = 7, .height = 5, .samplesPerPixel = 3, .photometric = 2, .planar = 2, .rowsPerStrip = 2},
+      24);
+  add("Rgba8PlanarDeflatePredictor",
+      {.width = 7,
+       .height = 5,
+       .samplesPerPixel = 4,
+       .photometric = 2,
+       .compression = 8,
+       .predictor = 2,
+       .planar = 2,
+       .rowsPerStrip = 3,
+       .extraSamples = {2}},
+      32);
   add("Cmyk8PlanarOneStripEach", {.width = 7, .height = 5, .samplesPerPixel = 4, .photometric = 5, .planar = 2}, 24);
-  add("Rgb16PlanarTilesLzw", {.width = 20, .height = 17, .samplesPerPixel = 3, .bitsPerSample = 16,
-                              .photometric = 2, .compression = 5, .planar = 2, .tileWidth = 16, .tileLength = 16}, 24);
+  add("Rgb16PlanarTilesLzw",
+      {.width = 20,
+       .height = 17,
+       .samplesPerPixel = 3,
+       .bitsPerSample = 16,
+       .photometric = 2,
+       .compression = 5,
+       .planar = 2,
+       .tileWidth = 16,
+       .tileLength = 16},
+      24);
   // Fill order: the bits of every stored byte reversed.
   add("BilevelFillOrder2", {.width = 19, .height = 3, .bitsPerSample = 1, .fillOrder = 2}, 1);
   add("Grey8LzwFillOrder2", {.width = 19, .height = 3, .compression = 5, .fillOrder = 2}, 8);
@@ -123,8 +159,16 @@ std::vector<KindCase> Cases() {
   }
   add("BilevelOrientation6", {.width = 13, .height = 3, .bitsPerSample = 1, .orientation = 6}, 8);
   add("Palette4Orientation3", {.width = 5, .height = 4, .bitsPerSample = 4, .photometric = 3, .orientation = 3}, 8);
-  add("RgbaTilesOrientation8", {.width = 20, .height = 18, .samplesPerPixel = 4, .photometric = 2,
-                                .tileWidth = 16, .tileLength = 16, .orientation = 8, .extraSamples = {2}}, 32);
+  add("RgbaTilesOrientation8",
+      {.width = 20,
+       .height = 18,
+       .samplesPerPixel = 4,
+       .photometric = 2,
+       .tileWidth = 16,
+       .tileLength = 16,
+       .orientation = 8,
+       .extraSamples = {2}},
+      32);
 
   // Kinds not read: refused as formats.
   const HRESULT kBad = AVIERR_BADFORMAT;
@@ -140,23 +184,40 @@ std::vector<KindCase> Cases() {
   add("CIELab", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 8}, 0, kBad);
   add("TransparencyMask", {.width = 8, .height = 2, .bitsPerSample = 1, .photometric = 4}, 0, kBad);
   add("CmykAlpha", {.width = 3, .height = 2, .samplesPerPixel = 5, .photometric = 5, .extraSamples = {2}}, 0, kBad);
-  add("CmykInkSet2", withEntry({.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 5},
-                               [](TiffBuilder& b) { b.Short(332, {2}); }), 0, kBad);
-  add("CmykThreeInks", withEntry({.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 5},
-                                 [](TiffBuilder& b) { b.Short(334, {3}); }), 0, kBad);
+  add("CmykInkSet2",
+      withEntry({.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 5},
+                [](TiffBuilder& b) { b.Short(332, {2}); }),
+      0, kBad);
+  add("CmykThreeInks",
+      withEntry({.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 5},
+                [](TiffBuilder& b) { b.Short(334, {3}); }),
+      0, kBad);
   add("RgbTwoExtraSamples", {.width = 3, .height = 2, .samplesPerPixel = 5, .photometric = 2, .extraSamples = {2, 0}},
       0, kBad);
-  add("PaletteAlpha", {.width = 3, .height = 2, .samplesPerPixel = 2, .photometric = 3, .extraSamples = {2},
-                       .colorMap = ColorMap(8, 1), .samples = std::vector<DWORD>(12, 1)}, 0, kBad);
+  add("PaletteAlpha",
+      {.width = 3,
+       .height = 2,
+       .samplesPerPixel = 2,
+       .photometric = 3,
+       .extraSamples = {2},
+       .colorMap = ColorMap(8, 1),
+       .samples = std::vector<DWORD>(12, 1)},
+      0, kBad);
   add("GreyTwoSamplesNoExtraSamples", {.width = 3, .height = 2, .samplesPerPixel = 2}, 0, kBad);
-  add("ExtraSamplesCountWrong", {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 2,
-                                 .extraSamples = {2, 2}}, 0, kBad);
+  add("ExtraSamplesCountWrong",
+      {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 2, .extraSamples = {2, 2}}, 0, kBad);
   add("ExtraSampleValue3", {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 2, .extraSamples = {3}}, 0,
       kBad);
   add("BitsPerSampleMixed", withEntry(rgb, [](TiffBuilder& b) { b.Short(258, {8, 8, 16}); }), 0, kBad);
   add("Rgb4", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 4, .photometric = 2}, 0, kBad);
-  add("Palette16", {.width = 3, .height = 2, .bitsPerSample = 16, .photometric = 3,
-                    .colorMap = ColorMap(8, 1), .samples = std::vector<DWORD>(6, 1)}, 0, kBad);
+  add("Palette16",
+      {.width = 3,
+       .height = 2,
+       .bitsPerSample = 16,
+       .photometric = 3,
+       .colorMap = ColorMap(8, 1),
+       .samples = std::vector<DWORD>(6, 1)},
+      0, kBad);
   add("PaletteWithoutColorMap", withEntry(grey, [](TiffBuilder& b) { b.Short(262, {3}); }), 0, kBad);
   add("Predictor2Grey4", {.width = 4, .height = 2, .bitsPerSample = 4, .compression = 5, .predictor = 2}, 0, kBad);
   {
@@ -173,8 +234,7 @@ std::vector<KindCase> Cases() {
   add("Orientation0", withEntry(grey, [](TiffBuilder& b) { b.Short(274, {0}); }), 0, kBad);
   add("Orientation9", withEntry(grey, [](TiffBuilder& b) { b.Short(274, {9}); }), 0, kBad);
   add("FillOrder3", withEntry(grey, [](TiffBuilder& b) { b.Short(266, {3}); }), 0, kBad);
-  add("TileWidthWithoutOffsets", withEntry(grey, [](TiffBuilder& b) { b.Short(322, {16}).Short(323, {16}); }), 0,
-      kBad);
+  add("TileWidthWithoutOffsets", withEntry(grey, [](TiffBuilder& b) { b.Short(322, {16}).Short(323, {16}); }), 0, kBad);
   add("TilesOf12Bits", {.width = 20, .height = 2, .bitsPerSample = 1, .tileWidth = 12, .tileLength = 16}, 0, kBad);
   add("FewerStripsThanRows", withEntry(grey, [](TiffBuilder& b) { b.Long(278, {1}); }), 0, kBad);
   add("RowsPerStrip0", withEntry(grey, [](TiffBuilder& b) { b.Long(278, {0}); }), 0, kBad);
@@ -219,12 +279,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TiffKindTest, ::testing::ValuesIn(Cases()),
 // orientation): the right code, the file closed and nothing left.
 TEST_F(TiffKindFaultTest, FaultWalks) {
   const TiffKind kinds[] = {
-      With({.width = 20, .height = 18, .samplesPerPixel = 4, .photometric = 2, .compression = 8, .predictor = 2,
-            .planar = 2, .tileWidth = 16, .tileLength = 16, .orientation = 6, .extraSamples = {2}},
+      With({.width = 20,
+            .height = 18,
+            .samplesPerPixel = 4,
+            .photometric = 2,
+            .compression = 8,
+            .predictor = 2,
+            .planar = 2,
+            .tileWidth = 16,
+            .tileLength = 16,
+            .orientation = 6,
+            .extraSamples = {2}},
            1),
       With({.width = 9, .height = 7, .bitsPerSample = 16, .compression = 5, .rowsPerStrip = 2, .orientation = 3}, 2),
-      With({.width = 9, .height = 7, .bitsPerSample = 4, .photometric = 3, .compression = 32773, .rowsPerStrip = 3},
-           3),
+      With({.width = 9, .height = 7, .bitsPerSample = 4, .photometric = 3, .compression = 32773, .rowsPerStrip = 3}, 3),
   };
   for (const TiffKind& kind : kinds) {
     const Bytes file = BuildTiffKind(true, kind);

@@ -90,7 +90,8 @@ Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
           // One chunk row, differenced from right to left when asked.
           std::vector<DWORD> vals;
           for (DWORD x = 0; x < cw; x++)
-            for (WORD s = 0; s < sampsInChunk; s++) vals.push_back(sample(cx * cw + x, cy * cl + r, WORD(planes == 1 ? s : p)));
+            for (WORD s = 0; s < sampsInChunk; s++)
+              vals.push_back(sample(cx * cw + x, cy * cl + r, WORD(planes == 1 ? s : p)));
           if (k.predictor == 2) {
             const DWORD mask = k.bitsPerSample == 16 ? 0xFFFF : 0xFF;
             for (size_t i = vals.size(); i-- > sampsInChunk;) vals[i] = (vals[i] - vals[i - sampsInChunk]) & mask;
@@ -100,8 +101,8 @@ Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
           for (DWORD v : vals) PutSample(&row, &bitPos, v, k.bitsPerSample, fBig);
           raw.insert(raw.end(), row.begin(), row.end());
         }
-        Bytes stored = k.compression == 5       ? LzwEncode(raw)
-                       : k.compression == 32773 ? PackBitsEncode(raw)
+        Bytes stored = k.compression == 5                             ? LzwEncode(raw)
+                       : k.compression == 32773                       ? PackBitsEncode(raw)
                        : k.compression == 8 || k.compression == 32946 ? DeflateEncode(raw)
                                                                       : raw;
         if (k.fillOrder == 2)
@@ -157,14 +158,34 @@ TiffPicture ExpectedPicture(const TiffKind& k) {
       // The stored pixel a viewer shows at (X, Y).
       DWORD x = DWORD(X), y = DWORD(Y);
       switch (k.orientation) {
-        case 2: x = W - 1 - X; break;
-        case 3: x = W - 1 - X; y = H - 1 - Y; break;
-        case 4: y = H - 1 - Y; break;
-        case 5: x = DWORD(Y); y = DWORD(X); break;
-        case 6: x = DWORD(Y); y = H - 1 - X; break;
-        case 7: x = W - 1 - Y; y = H - 1 - X; break;
-        case 8: x = W - 1 - Y; y = DWORD(X); break;
-        default: break;
+        case 2:
+          x = W - 1 - X;
+          break;
+        case 3:
+          x = W - 1 - X;
+          y = H - 1 - Y;
+          break;
+        case 4:
+          y = H - 1 - Y;
+          break;
+        case 5:
+          x = DWORD(Y);
+          y = DWORD(X);
+          break;
+        case 6:
+          x = DWORD(Y);
+          y = H - 1 - X;
+          break;
+        case 7:
+          x = W - 1 - Y;
+          y = H - 1 - X;
+          break;
+        case 8:
+          x = W - 1 - Y;
+          y = DWORD(X);
+          break;
+        default:
+          break;
       }
       const DWORD* s = &k.samples[(size_t{y} * W + x) * k.samplesPerPixel];
       BYTE r, g, bl;

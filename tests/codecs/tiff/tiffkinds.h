@@ -16,7 +16,7 @@ struct TiffKind {
   WORD compression = 1;  // 1, 5 LZW, 8 or 32946 Deflate, 32773 PackBits
   WORD predictor = 1;
   WORD planar = 1;
-  DWORD rowsPerStrip = 0;  // 0: one strip per plane
+  DWORD rowsPerStrip = 0;               // 0: one strip per plane
   DWORD tileWidth = 0, tileLength = 0;  // 0: strips
   WORD fillOrder = 1;
   WORD orientation = 1;
