@@ -63,8 +63,7 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
 }
 
 // Turns cPixels pixels of row r of the decoded chunks (one plane every
-// cbPlane bytes) into
-// frame pixels at pbDest.
+// cbPlane bytes) into frame pixels at pbDest.
 void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DWORD r, DWORD cPixels, BYTE* pbDest) {
   const BYTE* pbRaw = work.raw.bytes();
   const std::size_t ibRow = std::size_t{r} * im.cbChunkRow;
@@ -171,32 +170,32 @@ void OrientTIFFImage(const TIFFIMAGE& im, const TIFFWORK& work, BYTE* pbData) {
       // yShown, row 0 the top.
       std::size_t xShown = x, yShown = y;
       switch (im.wOrientation) {
-        case 2:
+        case 2:  // mirrored
           xShown = cColumns - 1 - x;
-          break;  // mirrored
-        case 3:
+          break;
+        case 3:  // turned half round
           xShown = cColumns - 1 - x;
           yShown = cRows - 1 - y;
-          break;  // turned half round
-        case 4:
+          break;
+        case 4:  // upside down
           yShown = cRows - 1 - y;
-          break;  // upside down
-        case 5:
+          break;
+        case 5:  // transposed: rows stand as columns
           xShown = y;
           yShown = x;
-          break;  // rows stand as columns
-        case 6:
+          break;
+        case 6:  // turned a quarter right
           xShown = cRows - 1 - y;
           yShown = x;
-          break;  // turned a quarter right
-        case 7:
+          break;
+        case 7:  // transposed across the other diagonal
           xShown = cRows - 1 - y;
           yShown = cColumns - 1 - x;
-          break;  // and mirrored
-        case 8:
+          break;
+        case 8:  // turned a quarter left
           xShown = y;
           yShown = cColumns - 1 - x;
-          break;  // turned a quarter left
+          break;
         default:
           break;
       }
