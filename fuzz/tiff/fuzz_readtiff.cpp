@@ -1,5 +1,8 @@
-// ReadTIFF over arbitrary bytes: both byte orders, uncompressed and LZW
-// strips.
+// ReadTIFF over arbitrary bytes: both byte orders; uncompressed, LZW,
+// PackBits and Deflate chunks; strips and tiles, planes, predictor, fill
+// order and orientation. Seeded with a small file of each kind, and with
+// files whose strips all point at one chunk, so that the bounds on work are
+// reached too.
 #include "codecs/tiff/tiff.h"
 #include "fuzz/fuzzsupport.h"
 

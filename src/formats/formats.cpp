@@ -26,14 +26,15 @@ constexpr SIGNATURE g_rgSignatures[] = {
 };
 constexpr LONG kGIFHeaderOffset = 128;
 
-// Extensions, compared exactly with the name's last three characters in
-// upper case.
+// Extensions, compared exactly with as many of the name's last characters,
+// in upper case.
 struct EXTENSION {
-  char sz[4];
+  char sz[5];
   FRAMEWRITER pfnWrite;
 };
 constexpr EXTENSION g_rgExtensions[] = {
-    {"BMP", WriteBMP}, {"DIB", WriteBMP}, {"PCX", WritePCX}, {"GIF", WriteGIF}, {"TIF", WriteTIFF},
+    {"BMP", WriteBMP}, {"DIB", WriteBMP},  {"PCX", WritePCX},
+    {"GIF", WriteGIF}, {"TIF", WriteTIFF}, {"TIFF", WriteTIFF},
 };
 
 // The reader for a file whose first four bytes are rgbHead, or null; sets
@@ -50,15 +51,17 @@ FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128) {
 
 FRAMEWRITER ChooseWriter(LPCSTR szName) {
   const int cch = lstrlen(szName);
-  if (cch < 3) return nullptr;
-  char szExt[4];
-  for (int i = 0; i < 3; i++) {
-    char ch = szName[cch - 3 + i];
-    szExt[i] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  for (const EXTENSION& ext : g_rgExtensions) {
+    const int cchExt = static_cast<int>(std::strlen(ext.sz));
+    if (cch < cchExt) continue;
+    bool fMatch = true;
+    for (int i = 0; i < cchExt && fMatch; i++) {
+      char ch = szName[cch - cchExt + i];
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      fMatch = ch == ext.sz[i];
+    }
+    if (fMatch) return ext.pfnWrite;
   }
-  szExt[3] = '\0';
-  for (const EXTENSION& ext : g_rgExtensions)
-    if (std::memcmp(szExt, ext.sz, 4) == 0) return ext.pfnWrite;
   return nullptr;
 }
 

@@ -14,5 +14,6 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
 using FRAMEREADER = HRESULT (*)(HMMIO hmmio, CFrameBuffers* pfr);
 using FRAMEWRITER = HRESULT (*)(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);
 
-// The writer for a frame name by its last three characters, or null.
+// The writer for a frame name by its extension (its last three or four
+// characters, any case), or null.
 FRAMEWRITER ChooseWriter(LPCSTR szName);

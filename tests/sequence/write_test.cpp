@@ -95,7 +95,7 @@ TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
     const char* name;
     HRESULT hr;
   } rows[] = {
-      {"a1.bmp", AVIERR_OK}, {"b1.Dib", AVIERR_OK}, {"c1.TIFF", AVIERR_BADFORMAT},
+      {"a1.bmp", AVIERR_OK}, {"b1.Dib", AVIERR_OK}, {"c1.TIFF", AVIERR_OK}, {"c2.tiff", AVIERR_OK},
       {"d1.jpg", AVIERR_BADFORMAT}, {"e1", AVIERR_BADFORMAT},
   };
   for (const Row& r : rows) {
@@ -105,9 +105,10 @@ TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
     EXPECT_EQ(FileExists(m_dir / r.name), r.hr == AVIERR_OK) << r.name;
   }
   // Nothing but the frames is left in the directory.
-  EXPECT_EQ(ListDirectory(m_dir.path()), "a1.bmp\nb1.Dib\n");
+  EXPECT_EQ(ListDirectory(m_dir.path()), "a1.bmp\nb1.Dib\nc1.TIFF\nc2.tiff\n");
   // Both extensions give the same file.
   EXPECT_EQ(ReadBytes(m_dir / "a1.bmp"), ReadBytes(m_dir / "b1.Dib"));
+  EXPECT_EQ(ReadBytes(m_dir / "c1.TIFF"), ReadBytes(m_dir / "c2.tiff"));
 }
 
 TEST_F(WriteTest, RewritingTheCachedFrameDecodesTheNewFile) {

@@ -198,12 +198,13 @@ bool Takes(const std::string& strFormat, int cBits) {
 }  // namespace
 
 std::string WriteFormatOf(const std::string& strExtension) {
-  if (strExtension.size() != 4 || strExtension[0] != '.') return "";
+  if ((strExtension.size() != 4 && strExtension.size() != 5) || strExtension[0] != '.') return "";
   std::string str;
-  for (std::size_t i = 1; i < 4; i++) {
+  for (std::size_t i = 1; i < strExtension.size(); i++) {
     const char ch = strExtension[i];
     str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
   }
+  if (str == "tiff") return "tif";  // the module writes .tiff as .tif
   return (str == "bmp" || str == "dib" || str == "pcx" || str == "gif" || str == "tif") ? str : "";
 }
 

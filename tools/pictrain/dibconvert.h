@@ -9,8 +9,8 @@
 #include "options.h"
 #include "sequence.h"
 
-// The write formats by extension: "bmp", "dib", "pcx", "gif", "tif"; empty
-// when the extension names none.
+// The write formats by extension: "bmp", "dib", "pcx", "gif", "tif" (also
+// for ".tiff"); empty when the extension names none.
 std::string WriteFormatOf(const std::string& strExtension);
 
 // Changes *pfd, in place, into a frame strFormat's writer takes. False with

@@ -150,7 +150,7 @@ void ReadTiff(const Bytes& bytes, bool fBig, FileHeader* phdr) {
   unsigned cEntries = 0;
   if (!bytes.U32(4, fBig, &ibIfd) || !bytes.U16(ibIfd, fBig, &cEntries))
     return void(phdr->strReason = "TIFF file cut short before its first directory");
-  unsigned uCompression = 1, uPhotometric = 1, cSamples = 1, uPlanar = 1, uPredictor = 1, cBits = 1;
+  unsigned uCompression = 1, uPhotometric = 1, cSamples = 1, uPlanar = 1, uPredictor = 1, cBits = 1, uFormat = 1;
   for (unsigned i = 0; i < cEntries; i++) {
     const std::uint64_t ib = ibIfd + 2 + 12ull * i;
     unsigned uTag = 0, uType = 0;
@@ -175,24 +175,31 @@ void ReadTiff(const Bytes& bytes, bool fBig, FileHeader* phdr) {
       case 277: cSamples = u; break;
       case 284: uPlanar = u; break;
       case 317: uPredictor = u; break;
+      case 339: uFormat = u; break;
     }
   }
   phdr->cBits = static_cast<int>(cBits * cSamples);
   if (uCompression != 1) phdr->strFormat += std::string(" ") + ShortName(g_rgTiffCompression, uCompression);
-  // What TIFF readers commonly leave out, most telling first. This only
-  // explains a refusal: a kind the module reads is never refused.
-  if (uCompression != 1 && uCompression != 5)
+  // What the module's TIFF reader leaves out, most telling first. This
+  // only explains a refusal: a kind the module reads is never refused.
+  const bool fCompressionRead =
+      uCompression == 1 || uCompression == 5 || uCompression == 8 || uCompression == 32946 || uCompression == 32773;
+  const bool fPredicted = uCompression == 5 || uCompression == 8 || uCompression == 32946;
+  const unsigned cColorSamples = uPhotometric == 2 ? 3 : uPhotometric == 5 ? 4 : 1;
+  if (!fCompressionRead)
     phdr->strReason = "TIFF compression " + Named(g_rgTiffCompression, uCompression) + " is not read";
-  else if (uPhotometric > 3)
+  else if (uPhotometric == 4 || uPhotometric > 5)
     phdr->strReason = "TIFF photometric interpretation " + Named(g_rgTiffPhotometric, uPhotometric) + " is not read";
-  else if (uPlanar != 1)
-    phdr->strReason = "TIFF with separate colour planes is not read";
-  else if (uPredictor != 1)
+  else if (uFormat != 1)
+    phdr->strReason = "TIFF with signed or floating-point samples is not read";
+  else if (uPlanar != 1 && uPlanar != 2)
+    phdr->strReason = "TIFF planar configuration " + std::to_string(uPlanar) + " is not read";
+  else if (fPredicted && uPredictor > 2)
     phdr->strReason = "TIFF predictor " + std::to_string(uPredictor) + " is not read";
-  else if (cBits > 8)
+  else if (cBits != 1 && cBits != 2 && cBits != 4 && cBits != 8 && cBits != 16)
     phdr->strReason = "TIFF with " + std::to_string(cBits) + " bits per sample is not read";
-  else if (cSamples > 3 && uPhotometric == 2)
-    phdr->strReason = "TIFF RGB with " + std::to_string(cSamples) + " samples per pixel is not read";
+  else if (cSamples > cColorSamples + 1)
+    phdr->strReason = "TIFF with " + std::to_string(cSamples) + " samples per pixel is not read";
 }
 
 }  // namespace

@@ -1,184 +1,122 @@
-// LZW strips of TIFF 6.0 (section 13): codes of 9 to 12 bits, most
-// significant bit first, 256 Clear, 257 EndOfInformation, 258 the first free
-// entry, and the code width growing one code early. Strict about strip ends:
-// each strip begins with Clear and ends with EndOfInformation exactly when
-// it has given RowsPerStrip rows or the image's last row.
-//
-// The rows are decoded straight into the frame: the first DIB row (the
-// image's bottom row) is the working row, every completed row but the last
-// is copied to its place, and the last is decoded where it belongs.
-#include <cstddef>
+// LZW strips and tiles of TIFF 6.0 (section 13), decoded from memory: codes
+// of 9 to 12 bits, 256 Clear, 257 EndOfInformation, 258 the first free
+// entry. Lenient where every other reader is (a missing first Clear, a full
+// table used on without Clear, no EndOfInformation after the last byte),
+// strict where the stream is broken.
+#include <cstring>
 
-#include "codecs/tiff/tiffint.h"
-#include "frames/fileio.h"
+#include "codecs/tiff/tiffdecode.h"
 
 namespace {
 
 constexpr WORD kCodeClear = 256;
 constexpr WORD kCodeEnd = 257;
-constexpr DWORD kTableEntries = 4097;  // entries 0 to 4096
-constexpr WORD kLimitMax = 4095;       // the limit at 12 bits
+constexpr WORD kFirstFree = 258;
+constexpr WORD kTableSize = 4096;  // entries 0 to 4095: all a 12-bit code reaches
+constexpr WORD kNoCode = 0xFFFF;
 
-// The code table, one fixed block.
-struct TIFFLZWTABLE {
-  WORD rgwPrefix[kTableEntries];  // prefix[k]: the code whose string entry k extends
-  BYTE rgbSuffix[kTableEntries];  // suffix[k]: the byte entry k appends
-  BYTE rgbStack[kTableEntries];   // one code's string, its last byte at the bottom
-};
-static_assert(sizeof(TIFFLZWTABLE) == 16388, "the code table is one 16,388-byte block");
-
-struct TIFFLZWSTATE {
-  WORD* pwPrefix;   // prefix[k]: the code whose string entry k extends
-  BYTE* pbSuffix;   // suffix[k]: the byte entry k appends
-  BYTE* pbStack;    // one code's string, its last byte at the bottom
-  WORD wNext;       // 257 to 4096: the entry the next data code completes
-  WORD wWidth;      // 9 to 12 bits
-  WORD wLimit;      // 511, 1023, 2047 or 4095; also the code mask
-  DWORD dwAccum;    // bits read from the file; codes come from its low end
-  UINT cBits;       // 0 to 19: pending bits in dwAccum, not yet in a code
-  bool fExpectClear;
-  bool fStripComplete;
-  bool fImageComplete;
-  DWORD cRowsInStrip;  // rows completed in this strip, 0 to RowsPerStrip
-  DWORD ibWrite;       // 0 to cbTIFFRow: next byte of the working row
-  std::size_t ibDest;  // offset of the DIB row the next completed row takes
+// The bit reader: codes taken from the stream's bytes most significant bit
+// first (TIFF 6.0), or least significant first (libtiff's old style).
+struct LZWBITS {
+  const BYTE* pbIn;
+  DWORD cbIn;
+  DWORD ibIn;      // 0 to cbIn: the next byte to take
+  DWORD dwAccum;   // bits taken, not yet in a code
+  UINT cBits;      // 0 to 19: how many
+  bool fLSBFirst;  // the old style
 };
 
-// Reads the next code, a byte at a time. A file that ends first is a failed
-// read.
-HRESULT ReadTIFFCode(HMMIO hmmio, TIFFLZWSTATE* ps, WORD* pwCode) {
-  while (ps->cBits < ps->wWidth) {
-    BYTE b;
-    HRESULT hr = ReadExact(hmmio, &b, 1);
-    if (hr != AVIERR_OK) return hr;
-    ps->dwAccum = ps->dwAccum << 8 | b;
-    ps->cBits += 8;
+// The next code of wWidth bits; false when the stream ends first.
+bool NextCode(LZWBITS* pbits, UINT wWidth, WORD* pwCode) {
+  while (pbits->cBits < wWidth) {
+    if (pbits->ibIn == pbits->cbIn) return false;
+    const DWORD b = pbits->pbIn[pbits->ibIn++];
+    pbits->dwAccum = pbits->fLSBFirst ? pbits->dwAccum | b << pbits->cBits : pbits->dwAccum << 8 | b;
+    pbits->cBits += 8;
   }
-  ps->cBits -= ps->wWidth;
-  *pwCode = static_cast<WORD>((ps->dwAccum >> ps->cBits) & ps->wLimit);
-  return AVIERR_OK;
+  pbits->cBits -= wWidth;
+  const DWORD dwMask = (DWORD{1} << wWidth) - 1;
+  if (pbits->fLSBFirst) {
+    *pwCode = static_cast<WORD>(pbits->dwAccum & dwMask);
+    pbits->dwAccum >>= wWidth;
+  } else {
+    *pwCode = static_cast<WORD>((pbits->dwAccum >> pbits->cBits) & dwMask);
+  }
+  return true;
 }
 
-// A working row is complete: put it in DIB byte order and in its place.
-void CompleteTIFFRow(const TIFFIMAGE& image, BYTE* lpData, TIFFLZWSTATE* ps) {
-  FixTIFFRow(image, lpData);
-  ps->ibDest -= image.cbDIBRow;
-  if (ps->ibDest == 0) {
-    // The image's last row, decoded in its own place.
-    ps->fImageComplete = true;
-    return;
+// Writes the string of entry wCode backwards from pbLast, its last byte.
+void WriteString(const TIFFLZWTABLE* pt, WORD wCode, BYTE* pbLast) {
+  while (wCode >= kFirstFree) {
+    *pbLast-- = pt->rgbSuffix[wCode];
+    wCode = pt->rgwPrefix[wCode];
   }
-  hmemcpy(lpData + ps->ibDest, lpData, static_cast<LONG>(image.cbTIFFRow));
-  ps->cRowsInStrip++;
-  if (ps->cRowsInStrip == image.dwRowsPerStrip) ps->fStripComplete = true;
-  ps->ibWrite = 0;
-}
-
-// Decodes one strip's codes, from its Clear to its EndOfInformation.
-HRESULT DecodeTIFFStrip(HMMIO hmmio, const TIFFIMAGE& image, BYTE* lpData, TIFFLZWSTATE* ps) {
-  for (;;) {
-    WORD wCode;
-    HRESULT hr = ReadTIFFCode(hmmio, ps, &wCode);
-    if (hr != AVIERR_OK) return hr;
-    if (ps->fExpectClear) {
-      if (wCode != kCodeClear) return AVIERR_BADFORMAT;
-      ps->fExpectClear = false;
-    }
-
-    // Clear: the table starts over at 9 bits; nothing is output.
-    if (wCode == kCodeClear) {
-      ps->wNext = kCodeEnd;
-      ps->wWidth = 9;
-      ps->wLimit = 511;
-      continue;
-    }
-    // EndOfInformation: only where the strip or the image is complete.
-    if (wCode == kCodeEnd) {
-      if (ps->fStripComplete || ps->fImageComplete) return AVIERR_OK;
-      return AVIERR_BADFORMAT;
-    }
-
-    BYTE* pbTop = ps->pbStack;  // the stack grows up from its bottom slot
-    if (wCode < kCodeClear) {
-      // A literal: its own byte, which also completes entry next.
-      *pbTop++ = static_cast<BYTE>(wCode);
-      ps->pbSuffix[ps->wNext] = static_cast<BYTE>(wCode);
-    } else {
-      // A table code: walk the prefix chain onto the stack above a reserved
-      // bottom slot. The chain's first byte completes entry next; the last
-      // byte is read after that, so a code equal to the old next (the
-      // previous string and its own first byte) ends in that first byte.
-      if (wCode > ps->wNext) return AVIERR_BADFORMAT;
-      BYTE* pbBottom = pbTop++;
-      // wLink walks the chain: each entry's prefix code, down to a literal.
-      WORD wLink = ps->pwPrefix[wCode];
-      while (wLink > kCodeClear) {
-        // Every prefix lies below its entry, so the chain ends within the
-        // table; the stack holds the longest string.
-        if (pbTop == ps->pbStack + kTableEntries - 1) return AVIERR_BADFORMAT;
-        *pbTop++ = ps->pbSuffix[wLink];
-        wLink = ps->pwPrefix[wLink];
-      }
-      *pbTop++ = static_cast<BYTE>(wLink);
-      ps->pbSuffix[ps->wNext] = static_cast<BYTE>(wLink);
-      *pbBottom = ps->pbSuffix[wCode];
-    }
-    ps->wNext++;
-
-    // Output, the most recently pushed byte first.
-    while (pbTop != ps->pbStack) {
-      if (ps->fStripComplete || ps->fImageComplete) return AVIERR_BADFORMAT;
-      lpData[ps->ibWrite++] = *--pbTop;
-      if (ps->ibWrite == image.cbTIFFRow) CompleteTIFFRow(image, lpData, ps);
-    }
-
-    // The entry the following data code completes.
-    ps->pwPrefix[ps->wNext] = wCode;
-
-    // Width: one bit more once next reaches the limit, up to 12 bits; a full
-    // 12-bit table takes only Clear or EndOfInformation.
-    if (ps->wNext < ps->wLimit) continue;
-    if (ps->wNext > ps->wLimit) return AVIERR_BADFORMAT;
-    if (ps->wLimit == kLimitMax) continue;
-    ps->wWidth++;
-    ps->wLimit = static_cast<WORD>((1u << ps->wWidth) - 1);
-  }
+  *pbLast = static_cast<BYTE>(wCode);
 }
 
 }  // namespace
 
-HRESULT DecodeTIFFLZW(HMMIO hmmio, bool fBigEndian, const TIFFSTRIPS& strips, const TIFFIMAGE& image, BYTE* lpData) {
-  LPVOID lpTable;
-  HRESULT hr = AllocBlock(GMEM_FIXED, sizeof(TIFFLZWTABLE), &lpTable);
-  if (hr != AVIERR_OK) return hr;
-  BlockGuard table(lpTable);
-
-  TIFFLZWSTATE s{};
-  TIFFLZWTABLE* ptable = static_cast<TIFFLZWTABLE*>(lpTable);
-  s.pwPrefix = ptable->rgwPrefix;
-  s.pbSuffix = ptable->rgbSuffix;
-  s.pbStack = ptable->rgbStack;
-  s.ibDest = std::size_t{image.cbDIBRow} * image.dwImageLength;
-  s.fImageComplete = false;
-
-  for (DWORD iStrip = 0; iStrip < strips.cStrips; iStrip++) {
-    if (s.fImageComplete) return AVIERR_BADFORMAT;
-    DWORD dwOffset;
-    hr = GetTIFFStripOffset(hmmio, fBigEndian, strips, iStrip, &dwOffset);
-    if (hr != AVIERR_OK) return hr;
-    hr = SeekTIFF(hmmio, dwOffset);
-    if (hr != AVIERR_OK) return hr;
-
-    // next and the limit are set by the Clear that must come first.
-    s.fExpectClear = true;
-    s.wWidth = 9;
-    s.wLimit = 511;
-    s.cRowsInStrip = 0;
-    s.ibWrite = 0;
-    s.cBits = 0;
-    s.fStripComplete = false;
-    hr = DecodeTIFFStrip(hmmio, image, lpData, &s);
-    if (hr != AVIERR_OK) return hr;
+HRESULT DecodeTIFFLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZWTABLE* pt) {
+  if (cbOut == 0) return AVIERR_OK;
+  for (WORD i = 0; i < 256; i++) {
+    pt->rgbFirst[i] = static_cast<BYTE>(i);
+    pt->rgwLength[i] = 1;
   }
-  return s.fImageComplete ? AVIERR_OK : AVIERR_BADFORMAT;
+  LZWBITS bits{pbIn, cbIn, 0, 0, 0, false};
+  // libtiff's test: an old-style stream begins with Clear least significant
+  // bit first, 00 then an odd byte.
+  bits.fLSBFirst = cbIn >= 2 && pbIn[0] == 0 && (pbIn[1] & 1) != 0;
+  // The width grows when the next free entry reaches 2^width - 1 (one code
+  // early, TIFF 6.0), or 2^width in the old style.
+  const UINT cEarly = bits.fLSBFirst ? 0 : 1;
+
+  // The state a Clear sets; a stream without a first Clear starts here too.
+  WORD wNext = kFirstFree;  // 258 to 4096: the next free entry
+  UINT wWidth = 9;          // 9 to 12 bits
+  WORD wPrev = kNoCode;     // the previous data code since Clear, if any
+  DWORD ibOut = 0;
+  for (;;) {
+    WORD wCode;
+    if (!NextCode(&bits, wWidth, &wCode)) return AVIERR_FILEREAD;
+
+    // Clear: the table starts over at 9 bits; nothing is output.
+    if (wCode == kCodeClear) {
+      wNext = kFirstFree;
+      wWidth = 9;
+      wPrev = kNoCode;
+      continue;
+    }
+    // EndOfInformation before the last byte: the chunk's rows are not there.
+    if (wCode == kCodeEnd) return AVIERR_BADFORMAT;
+    // A code above the next free entry, or the next entry with no previous
+    // string to build it from, breaks the scheme.
+    if (wCode > wNext || (wCode == wNext && wPrev == kNoCode)) return AVIERR_BADFORMAT;
+
+    // A new entry: the previous string and the first byte of this one (of
+    // the previous one, when this code is the entry being made). A full
+    // table adds nothing.
+    if (wPrev != kNoCode && wNext < kTableSize) {
+      const BYTE bFirst = wCode < wNext ? pt->rgbFirst[wCode] : pt->rgbFirst[wPrev];
+      pt->rgwPrefix[wNext] = wPrev;
+      pt->rgbSuffix[wNext] = bFirst;
+      pt->rgbFirst[wNext] = pt->rgbFirst[wPrev];
+      pt->rgwLength[wNext] = static_cast<WORD>(pt->rgwLength[wPrev] + 1);
+      wNext++;
+      if (wNext + cEarly >= (1u << wWidth) && wWidth < 12) wWidth++;
+    }
+
+    // The code's string, straight into the output; the part of a string
+    // that runs past the last byte is dropped, and so is the rest.
+    const DWORD cbString = pt->rgwLength[wCode];
+    if (cbString <= cbOut - ibOut) {
+      WriteString(pt, wCode, pbOut + ibOut + cbString - 1);
+      ibOut += cbString;
+    } else {
+      WriteString(pt, wCode, pt->rgbStack + cbString - 1);
+      std::memcpy(pbOut + ibOut, pt->rgbStack, cbOut - ibOut);
+      ibOut = cbOut;
+    }
+    if (ibOut == cbOut) return AVIERR_OK;
+    wPrev = wCode;
+  }
 }

@@ -15,7 +15,7 @@ constexpr DWORD kColorMapBlock = 512;  // 256 SHORTs of one component
 constexpr DWORD kColorMapSize = 3 * kColorMapBlock;
 constexpr DWORD kBitsPerSampleOffset = 8;
 constexpr DWORD kBitsPerSampleSize = 6;
-constexpr WORD kEntryCount = 10;
+constexpr WORD kEntryCount = 11;
 constexpr DWORD kDirectorySize = 2 + kEntryCount * 12 + 4;
 
 HRESULT WriteTIFFHeader(HMMIO hmmio, DWORD dwDirectory) {
@@ -145,6 +145,8 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   };
   const DWORD dwWidth = static_cast<DWORD>(biWidth);
   const DWORD dwHeight = static_cast<DWORD>(biHeight);
+  // TIFF 6.0 requires StripByteCounts: the one strip holds every row.
+  const DWORD cbStrip = cbTIFFRow * dwHeight;
   const ENTRY rgEntries8[kEntryCount] = {
       {kTagNewSubfileType, kTIFFShort, 1, 0},
       {kTagImageWidth, DimensionType(biWidth), 1, dwWidth},
@@ -154,6 +156,7 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       {kTagPhotometric, kTIFFShort, 1, 3},  // palette
       {kTagStripOffsets, kTIFFLong, 1, dwStripOffset},
       {kTagRowsPerStrip, kTIFFLong, 1, dwHeight},
+      {kTagStripByteCounts, kTIFFLong, 1, cbStrip},
       {kTagPlanarConfiguration, kTIFFShort, 1, 1},
       {kTagColorMap, kTIFFShort, 768, kColorMapOffset},
   };
@@ -167,6 +170,7 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       {kTagStripOffsets, kTIFFLong, 1, dwStripOffset},
       {kTagSamplesPerPixel, kTIFFShort, 1, 3},
       {kTagRowsPerStrip, kTIFFLong, 1, dwHeight},
+      {kTagStripByteCounts, kTIFFLong, 1, cbStrip},
       {kTagPlanarConfiguration, kTIFFShort, 1, 1},
   };
   for (const ENTRY& e : biBitCount == 8 ? rgEntries8 : rgEntries24) {

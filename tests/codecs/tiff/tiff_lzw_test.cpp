@@ -1,6 +1,7 @@
 // LZW strips through ReadTIFF, each case in both byte orders: code streams
 // packed here code by code, so that each rule of the decoder (Clear, widths,
-// the full table, the strict ends of strips and image) has its row.
+// the full table, what is ignored after a strip's rows and what is still
+// refused) has its row.
 #include <random>
 
 #include "codecs/tiff/tiff.h"
@@ -65,9 +66,10 @@ std::vector<LzwCase> Cases() {
     TiffLayout late = LzwImage(100, 50, rows);
     late.strips = {PackCodes(codes, true)};
     c.push_back({"WidthStepOneCodeLate", late, AVIERR_BADFORMAT});
-    // After next reached 4095 a data code: its bytes are stored, then the
-    // table overflows.
-    c.push_back({"FullTableThenDataCode", LzwImage(100, 50, rows, 0, 3839), AVIERR_BADFORMAT});
+    // After the table is full, data codes go on at 12 bits and add no entry
+    // (the encoder here keeps its dictionary frozen at 3838 + 1 codes).
+    c.push_back({"FullTableThenDataCodes", LzwImage(100, 50, rows, 0, 3839), AVIERR_OK, rows});
+    c.push_back({"FullTableUsedOnWithoutClear", LzwImage(100, 50, rows, 0, 100000), AVIERR_OK, rows});
   }
   {
     // Strips of 8 rows for 20: EndOfInformation after 8, 8 and 4 rows.
@@ -77,7 +79,7 @@ std::vector<LzwCase> Cases() {
     s.shortOffsets = true;
     c.push_back({"ShortStripOffsetsAtOffset", s, AVIERR_OK, rows});
     s.strips.push_back(LzwEncode({1, 2, 3}));
-    c.push_back({"FourthStripAfterImage", s, AVIERR_BADFORMAT});
+    c.push_back({"FourthStripAfterImageIgnored", s, AVIERR_OK, rows});
     s.strips.resize(2);
     c.push_back({"ImageIncompleteAfterLastStrip", s, AVIERR_BADFORMAT});
   }
@@ -95,13 +97,31 @@ std::vector<LzwCase> Cases() {
     s.photometric = 0;
     c.push_back({"BilevelWhiteIsZeroInverted", s, AVIERR_OK, {0, 1, 0, 1, 1, 0, 1, 0, 1, 0}});
   }
-  c.push_back({"FirstCodeNotClear", LzwLayout(2, 1, 0, {{1, 2, kEnd}}), AVIERR_BADFORMAT});
+  // A stream without its first Clear decodes as if it had one.
+  c.push_back({"FirstCodeNotClear", LzwLayout(3, 1, 0, {{1, 2, 258, kEnd}}), AVIERR_OK, {1, 2, 1}});
   c.push_back({"CodeAboveNext", LzwLayout(3, 1, 0, {{kClear, 1, 259, kEnd}}), AVIERR_BADFORMAT});
   c.push_back({"TableCodeRightAfterClear", LzwLayout(3, 1, 0, {{kClear, 258, kEnd}}), AVIERR_BADFORMAT});
   c.push_back({"EndBeforeStripRows", LzwLayout(2, 2, 1, {{kClear, 1, kEnd}, {kClear, 1, 2, kEnd}}), AVIERR_BADFORMAT});
-  c.push_back({"ByteAfterStripRows", LzwLayout(2, 2, 1, {{kClear, 1, 2, 3, kEnd}, {kClear, 1, 2, kEnd}}),
-               AVIERR_BADFORMAT});
-  c.push_back({"ByteAfterImage", LzwLayout(2, 1, 0, {{kClear, 1, 2, 3, kEnd}}), AVIERR_BADFORMAT});
+  // Once a strip's rows are stored, what follows is not read: codes for
+  // further pixels, a code whose string runs past the strip, or no
+  // EndOfInformation at all (libtiff's own test image has none).
+  c.push_back({"CodesAfterStripRowsIgnored", LzwLayout(2, 2, 1, {{kClear, 1, 2, 3, kEnd}, {kClear, 4, 5, kEnd}}),
+               AVIERR_OK, {1, 2, 4, 5}});
+  c.push_back({"CodesAfterImageIgnored", LzwLayout(2, 1, 0, {{kClear, 1, 2, 3, 999, kEnd}}), AVIERR_OK, {1, 2}});
+  c.push_back({"CodeRunsOnePixelPastStrip", LzwLayout(3, 1, 0, {{kClear, 7, 8, 258, kEnd}}), AVIERR_OK, {7, 8, 7}});
+  c.push_back({"NoEndOfInformation", LzwLayout(2, 2, 1, {{kClear, 1, 2}, {kClear, 3, 4}}), AVIERR_OK, {1, 2, 3, 4}});
+  c.push_back({"NoClearNoEnd", LzwLayout(4, 1, 0, {{9, 9, 258}}), AVIERR_OK, {9, 9, 9, 9}});
+  {
+    // libtiff's old-style strips: codes least significant bit first, the
+    // width growing one code later; told by their first bytes 00 and odd.
+    Bytes rows = Noise(5000, 4);
+    TiffLayout s = LzwImage(100, 50, rows);
+    s.strips = {PackCodesOldStyle(LzwCodes(rows))};
+    c.push_back({"OldStyleStrip", s, AVIERR_OK, rows});
+  }
+  // Still refused: a stream that ends before the last pixel, EndOfInformation
+  // before it, a code above the next entry.
+  c.push_back({"StreamEndsBeforeLastPixel", LzwLayout(3, 1, 0, {{kClear, 1, 2}}), AVIERR_FILEREAD});
   c.push_back({"StripOffsetsCount0", [] {
                  TiffLayout s = LzwLayout(2, 1, 0, {{kClear, 1, 2, kEnd}});
                  s.extra = [](TiffBuilder& b) { b.Raw(273, kLong, 0, 8); };

@@ -34,7 +34,8 @@ std::vector<RGBQUAD> GreyRamp(int bits, bool reverse = false) {
   std::vector<RGBQUAD> out;
   const int n = 1 << bits;
   for (int i = 0; i < n; i++) {
-    BYTE v = static_cast<BYTE>(((reverse ? n - 1 - i : i) * 256) >> bits);
+    // The full range: i x 255 / (2^bits - 1).
+    BYTE v = static_cast<BYTE>((reverse ? n - 1 - i : i) * 255 / (n - 1));
     out.push_back({v, v, v, 0});
   }
   return out;
@@ -92,13 +93,37 @@ const std::vector<ReadCase>& Cases() {
     c.push_back({"Grey8WhiteIsZero", FromLayout({.width = 3, .height = 2, .photometric = 0, .rows = {0, 1, 2, 3, 4, 255}}),
                  AVIERR_OK, 3, 2, 8, GreyRamp(8, true), {0, 1, 2, 3, 4, 255}});
     {
-      // Photometric 3 with a ColorMap that lies outside the file: a bilevel
-      // image is black and white and the map is never read.
-      TiffLayout s{.width = 10, .height = 2, .bitsPerSample = 1, .photometric = 3, .rows = {0xA5, 0x40, 0x00, 0xC0}};
+      // A bilevel grey image with a ColorMap that lies outside the file: black
+      // and white, and the map is never read.
+      TiffLayout s{.width = 10, .height = 2, .bitsPerSample = 1, .photometric = 1, .rows = {0xA5, 0x40, 0x00, 0xC0}};
       s.extra = [](TiffBuilder& b) { b.Raw(320, kShort, 6, 0x7FFFFF00); };
-      c.push_back({"BilevelIgnoresColorMap", FromLayout(s), AVIERR_OK, 10, 2, 1,
+      c.push_back({"BilevelGreyIgnoresColorMap", FromLayout(s), AVIERR_OK, 10, 2, 1,
                    {{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},
                    {1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}});
+      // A bilevel palette image takes its two colours from its map.
+      s.photometric = 3;
+      s.extra = {};
+      s.colorMap = {0x1200, 0xFF00, 0x3400, 0x0000, 0x5600, 0x8000};
+      c.push_back({"BilevelPaletteTakesColorMap", FromLayout(s), AVIERR_OK, 10, 2, 1,
+                   {{0x56, 0x34, 0x12, 0}, {0x80, 0x00, 0xFF, 0}},
+                   {1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}});
+      c.push_back({"BilevelPaletteColorMapUnreadable", FromLayout([] {
+                     TiffLayout t{.width = 10, .height = 1, .bitsPerSample = 1, .photometric = 3, .rows = {0xA5, 0x40}};
+                     t.extra = [](TiffBuilder& b) { b.Raw(320, kShort, 6, 0x7FFFFF00); };
+                     return t;
+                   }()),
+                   AVIERR_FILEREAD});
+    }
+    {
+      // 2-bit palette: four colours from the map.
+      std::vector<DWORD> map = {0x0100, 0x0200, 0x0300, 0xFF00, 0x1000, 0x2000, 0x3000, 0x4000,
+                                0xA000, 0xB000, 0xC000, 0xD000};
+      c.push_back({"Palette2ColorMap",
+                   FromLayout({.width = 5, .height = 1, .bitsPerSample = 2, .photometric = 3, .rows = {0x1B, 0xC0},
+                               .colorMap = map}),
+                   AVIERR_OK, 5, 1, 2,
+                   {{0xA0, 0x10, 0x01, 0}, {0xB0, 0x20, 0x02, 0}, {0xC0, 0x30, 0x03, 0}, {0xD0, 0x40, 0xFF, 0}},
+                   {0, 1, 2, 3, 3}});
     }
     c.push_back({"BilevelWhiteIsZero",
                  FromLayout({.width = 10, .height = 1, .bitsPerSample = 1, .photometric = 0, .rows = {0xA5, 0x40}}),
@@ -149,8 +174,8 @@ const std::vector<ReadCase>& Cases() {
       c.push_back({"LongWidth70000", FromLayout({.width = 70000, .height = 1, .bitsPerSample = 1, .rows = row}),
                    AVIERR_OK, 70000, 1, 1});
     }
-    c.push_back({"PlanarConfiguration1Passes", FromLayout(Grey([](TiffBuilder& b) { b.Short(284, {3}); })), AVIERR_OK,
-                 3, 2, 8});
+    c.push_back({"PlanarConfiguration2OneSamplePasses", FromLayout(Grey([](TiffBuilder& b) { b.Short(284, {2}); })),
+                 AVIERR_OK, 3, 2, 8, {}, {0, 1, 2, 3, 4, 255}});
     c.push_back({"LaterEntryWins", FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {2}); })), AVIERR_OK, 2, 2, 8, {},
                  {0, 1, 2, 3}});
 
@@ -167,8 +192,7 @@ const std::vector<ReadCase>& Cases() {
     c.push_back({"BitsPerSampleElementsUnreadable",
                  FromLayout(Grey([](TiffBuilder& b) { b.Raw(258, kShort, 3, 0x7FFFFF00); })), AVIERR_FILEREAD});
     c.push_back({"Tag0AfterEverything", FromLayout(Grey([](TiffBuilder& b) { b.Short(0, {0}); })), AVIERR_FILEREAD});
-    c.push_back({"PlanarConfiguration2BeforeTag0",
-                 FromLayout(Grey([](TiffBuilder& b) { b.Short(284, {2}).Short(0, {0}); }, {256})), AVIERR_BADFORMAT});
+    c.push_back({"PlanarConfiguration3", FromLayout(Grey([](TiffBuilder& b) { b.Short(284, {3}); })), AVIERR_BADFORMAT});
     c.push_back({"Tag0BeforePlanarConfiguration2",
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(0, {0}).Short(284, {2}); })), AVIERR_FILEREAD});
     c.push_back({"ImageWidthAbsent", FromLayout(Grey({}, {256})), AVIERR_BADFORMAT});
@@ -178,13 +202,23 @@ const std::vector<ReadCase>& Cases() {
     c.push_back({"StripOffsetsAbsent", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}); }, {273})),
                  AVIERR_BADFORMAT});
     c.push_back({"StripOffsetsValueZero", FromLayout(Grey([](TiffBuilder& b) { b.Long(273, {0}); })), AVIERR_BADFORMAT});
-    c.push_back({"Compression2", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}); })), AVIERR_FILEREAD});
-    c.push_back({"Compression3", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {3}); })), AVIERR_FILEREAD});
-    c.push_back({"LzwPredictor2", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {5}).Short(317, {2}); })),
-                 AVIERR_FILEREAD});
+    // Kinds not read are refused as formats, never read as another picture.
+    static const struct {
+      const char* name;
+      DWORD value;
+    } kRefused[] = {{"CompressionCCITTRLE", 2}, {"CompressionCCITTG3", 3}, {"CompressionCCITTG4", 4},
+                    {"CompressionOldJPEG", 6}, {"CompressionJPEG", 7}, {"CompressionThunderscan", 32809},
+                    {"CompressionJPEG2000", 34712}};
+    for (const auto& r : kRefused)
+      c.push_back({r.name, FromLayout(Grey([v = r.value](TiffBuilder& b) { b.Short(259, {v}); })), AVIERR_BADFORMAT});
+    c.push_back({"Predictor3", FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {5}).Short(317, {3}); })),
+                 AVIERR_BADFORMAT});
     c.push_back({"CompressionBeforeDepth",
-                 FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}).Short(258, {16}); })), AVIERR_FILEREAD});
-    c.push_back({"BitsPerSample16", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {16}); })), AVIERR_BADFORMAT});
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}).Short(258, {16}); })), AVIERR_BADFORMAT});
+    c.push_back({"BitsPerSample16RowsMissing", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {16}); })),
+                 AVIERR_FILEREAD});
+    c.push_back({"BitsPerSample3", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {3}); })), AVIERR_BADFORMAT});
+    c.push_back({"BitsPerSample32", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {32}); })), AVIERR_BADFORMAT});
     c.push_back({"BitsPerSample0", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {0}); })), AVIERR_BADFORMAT});
     c.push_back({"SamplesPerPixel0", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {0}); })), AVIERR_BADFORMAT});
     c.push_back({"Depth16GreyAlpha", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {2}); })), AVIERR_BADFORMAT});

@@ -35,7 +35,7 @@ std::vector<RGBQUAD> Palette(int n) {
 }
 
 // A frame of 3 x 2 pixels at 8 bits: the colour map at 8, the rows at 1544
-// (top row first, 3 bytes each), the directory at 1550, 1676 bytes in all.
+// (top row first, 3 bytes each), the directory at 1550, 1688 bytes in all.
 TEST_F(TiffWriteTest, Palette8Exact) {
   TempDir dir;
   TestFrame f;
@@ -51,15 +51,15 @@ TEST_F(TiffWriteTest, Palette8Exact) {
       MapBlock(colors, &RGBQUAD::rgbRed), MapBlock(colors, &RGBQUAD::rgbGreen), MapBlock(colors, &RGBQUAD::rgbBlue),
       {1, 2, 3, 4, 5, 6},
       Directory({{254, 3, 1, 0}, {256, 3, 1, 3}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 3},
-                 {273, 4, 1, 1544}, {278, 4, 1, 2}, {284, 3, 1, 1}, {320, 3, 768, 8}}),
+                 {273, 4, 1, 1544}, {278, 4, 1, 2}, {279, 4, 1, 6}, {284, 3, 1, 1}, {320, 3, 768, 8}}),
   });
-  ASSERT_EQ(file.size(), 1676u);
+  ASSERT_EQ(file.size(), 1688u);
   EXPECT_EQ(file, expected);
   EXPECT_EQ(Bytes(file.begin() + 8 + 10, file.begin() + 8 + 12), Le16(65280));
 }
 
 // A 24-bit frame of 1 x 1: BitsPerSample 8, 8, 8 at 8, the pixel at 14 as
-// R, G, B, the directory at the odd offset 17, 143 bytes in all.
+// R, G, B, the directory at the odd offset 17, 155 bytes in all.
 TEST_F(TiffWriteTest, Rgb24Exact) {
   TempDir dir;
   TestFrame f;
@@ -69,9 +69,9 @@ TEST_F(TiffWriteTest, Rgb24Exact) {
   const Bytes expected = Cat({
       {'I', 'I', 42, 0}, Le32(17), Le16(8), Le16(8), Le16(8), {0x10, 0x20, 0x30},
       Directory({{254, 3, 1, 0}, {256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 3, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
-                 {273, 4, 1, 14}, {277, 3, 1, 3}, {278, 4, 1, 1}, {284, 3, 1, 1}}),
+                 {273, 4, 1, 14}, {277, 3, 1, 3}, {278, 4, 1, 1}, {279, 4, 1, 3}, {284, 3, 1, 1}}),
   });
-  ASSERT_EQ(file.size(), 143u);
+  ASSERT_EQ(file.size(), 155u);
   EXPECT_EQ(file, expected);
 }
 
@@ -87,7 +87,7 @@ TEST_F(TiffWriteTest, ColorMapsOf16And256) {
     ASSERT_EQ(WriteToFile(WriteTIFF, dir / "a.tif", {1, 15, 0, 0}, &f), AVIERR_OK);
     EXPECT_EQ(f.bi().biClrUsed, n == 0 ? 256u : 16u);
     const Bytes file = ReadBytes(dir / "a.tif");
-    ASSERT_EQ(file.size(), 8u + 1536 + 2 + 126);
+    ASSERT_EQ(file.size(), 8u + 1536 + 2 + 138);
     EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 8 + 512), MapBlock(colors, &RGBQUAD::rgbRed));
     EXPECT_EQ(Bytes(file.begin() + 520, file.begin() + 1032), MapBlock(colors, &RGBQUAD::rgbGreen));
     EXPECT_EQ(Bytes(file.begin() + 1032, file.begin() + 1544), MapBlock(colors, &RGBQUAD::rgbBlue));

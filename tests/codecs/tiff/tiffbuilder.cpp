@@ -110,6 +110,31 @@ Bytes PackCodes(const std::vector<int>& codes, bool fLate) {
   return out;
 }
 
+Bytes PackCodesOldStyle(const std::vector<int>& codes) {
+  Bytes out;
+  unsigned long acc = 0;
+  int bits = 0;
+  int next = 257, width = 9;
+  for (int code : codes) {
+    acc |= static_cast<unsigned long>(code) << bits;
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<BYTE>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+    if (code == 256) {
+      next = 257;
+      width = 9;
+    } else if (code != 257) {
+      next++;
+      if (next >= (1 << width) && width < 12) width++;
+    }
+  }
+  if (bits > 0) out.push_back(static_cast<BYTE>(acc));
+  return out;
+}
+
 std::vector<int> LzwCodes(const Bytes& data, int maxCodes) {
   std::vector<int> codes{256};
   std::map<std::pair<int, int>, int> dict;
@@ -133,7 +158,7 @@ std::vector<int> LzwCodes(const Bytes& data, int maxCodes) {
       next = 258;
       cCodes = 0;
     } else {
-      dict[{w, c}] = next++;
+      if (next < 4096) dict[{w, c}] = next++;
     }
     w = c;
   }

@@ -48,8 +48,12 @@ class TiffBuilder {
 // bit first, the width growing as the decoder grows it: 10 bits once next
 // reaches 511, and so on. fLate grows it one code later (a wrong stream).
 Bytes PackCodes(const std::vector<int>& codes, bool fLate = false);
+// The same codes as libtiff's old-style strips: least significant bit
+// first, the width growing when next reaches 2^width.
+Bytes PackCodesOldStyle(const std::vector<int>& codes);
 // Encodes bytes as codes: Clear, the codes, Clear again after maxCodes data
-// codes, EndOfInformation.
+// codes (past 3839 the dictionary stops growing, as a full table does),
+// EndOfInformation.
 std::vector<int> LzwCodes(const Bytes& data, int maxCodes = 3838);
 Bytes LzwEncode(const Bytes& data, int maxCodes = 3838);
 

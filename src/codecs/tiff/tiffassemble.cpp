@@ -1,0 +1,269 @@
+// The pixels of a TIFF image: each chunk read once, decoded, its
+// differencing undone, and its rows turned into frame pixels (B, G, R and
+// alpha; indices as stored) in place; an oriented image is assembled as
+// stored and then turned to stand as viewers show it.
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/tiff/tiffread.h"
+#include "frames/fileio.h"
+
+namespace {
+
+// Bytes a frame pixel takes while the image is assembled (0: packed indices
+// of fewer than 8 bits).
+DWORD AssembledPixelBytes(const TIFFIMAGE& im) {
+  if (im.kind == kPixelIndex) return im.biBitCount >= 8 ? 1 : 0;
+  return im.biBitCount / 8;
+}
+
+// The working blocks of one image, released together.
+struct TIFFWORK {
+  BlockGuard input;   // one chunk's bytes as stored
+  BlockGuard raw;     // one decoded chunk per plane, cbMaxRaw bytes each
+  BlockGuard row;     // one chunk row of 8-bit samples, interleaved
+  BlockGuard table;   // the LZW code table
+  BlockGuard stored;  // the oriented image as stored, top row first
+  DWORD cbStoredRow = 0;
+};
+
+// Reads chunk iChunk and decodes cbRaw bytes of its rows into pbRaw.
+HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, DWORD iChunk, DWORD cbRaw,
+                        BYTE* pbRaw, TIFFWORK* pwork) {
+  HRESULT hr = SeekTIFF(hmmio, chunks.pdwOffset[iChunk]);
+  if (hr != AVIERR_OK) return hr;
+  const DWORD cbIn = chunks.pdwBytes[iChunk];
+  if (im.wCompression == kCompressionNone) {
+    // The rows as they are; ReadTIFFChunks made sure the chunk holds them.
+    hr = ReadExact(hmmio, pbRaw, static_cast<LONG>(cbRaw));
+    if (hr != AVIERR_OK) return hr;
+    if (im.fReverseBits) ReverseTIFFBits(pbRaw, cbRaw);
+  } else {
+    BYTE* pbIn = pwork->input.bytes();
+    hr = ReadExact(hmmio, pbIn, static_cast<LONG>(cbIn));
+    if (hr != AVIERR_OK) return hr;
+    if (im.fReverseBits) ReverseTIFFBits(pbIn, cbIn);
+    switch (im.wCompression) {
+      case kCompressionLZW:
+        hr = DecodeTIFFLZW(pbIn, cbIn, pbRaw, cbRaw, static_cast<TIFFLZWTABLE*>(pwork->table.get()));
+        break;
+      case kCompressionPackBits:
+        hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw);
+        break;
+      default:
+        hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow);
+        break;
+    }
+    if (hr != AVIERR_OK) return hr;
+  }
+  if (im.fPredictor)
+    UndoTIFFPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1, im.wBitsPerSample,
+                      im.fBigEndian);
+  return AVIERR_OK;
+}
+
+// Turns cPixels pixels of row r of the decoded chunks (one plane every
+// cbPlane bytes) into frame pixels at pbDest.
+void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DWORD r, DWORD cPixels, BYTE* pbDest) {
+  const BYTE* pbRaw = work.raw.bytes();
+  const std::size_t ibRow = std::size_t{r} * im.cbChunkRow;
+  const DWORD cSamples = im.cSamples;
+
+  // Indices below 8 bits: the packed bytes, or one index a byte.
+  if (im.wBitsPerSample < 8) {
+    const BYTE* pbSrc = pbRaw + ibRow;
+    const BYTE bInvert = im.fInvert ? 0xFF : 0x00;
+    if (!im.fUnpack) {
+      const DWORD cb = static_cast<DWORD>((std::uint64_t{cPixels} * im.wBitsPerSample + 7) / 8);
+      for (DWORD i = 0; i < cb; i++) pbDest[i] = static_cast<BYTE>(pbSrc[i] ^ bInvert);
+      return;
+    }
+    const DWORD cBits = im.wBitsPerSample;
+    const DWORD dwMask = (1u << cBits) - 1;
+    for (DWORD x = 0; x < cPixels; x++) {
+      const DWORD iBit = x * cBits;
+      const DWORD dwIndex = (pbSrc[iBit / 8] >> (8 - cBits - iBit % 8)) & dwMask;
+      pbDest[x] = static_cast<BYTE>(dwIndex ^ (bInvert & dwMask));
+    }
+    return;
+  }
+
+  // 8-bit samples, interleaved: straight from the chunk, or gathered from
+  // the planes and reduced from 16 bits to their high byte.
+  const BYTE* pbSamples = pbRaw + ibRow;
+  if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
+    BYTE* pbRow = work.row.bytes();
+    const DWORD ibHigh = im.wBitsPerSample == 16 && !im.fBigEndian ? 1 : 0;  // the high byte's place
+    const DWORD cbSample = im.wBitsPerSample / 8;
+    for (DWORD iSample = 0; iSample < cSamples; iSample++) {
+      const BYTE* pbPlane =
+          im.cPlanes > 1 ? pbRaw + std::size_t{iSample} * cbPlane + ibRow : pbRaw + ibRow + iSample * cbSample;
+      const DWORD cbStep = (im.cPlanes > 1 ? 1 : cSamples) * cbSample;
+      for (DWORD x = 0; x < cPixels; x++)
+        pbRow[std::size_t{x} * cSamples + iSample] = pbPlane[std::size_t{x} * cbStep + ibHigh];
+    }
+    pbSamples = pbRow;
+  }
+
+  switch (im.kind) {
+    case kPixelIndex:
+      if (cSamples == 1) {
+        std::memcpy(pbDest, pbSamples, cPixels);
+      } else {
+        for (DWORD x = 0; x < cPixels; x++) pbDest[x] = pbSamples[x * cSamples];
+      }
+      break;
+    case kPixelGreyAlpha: {
+      const BYTE bInvert = im.fInvert ? 0xFF : 0x00;
+      for (DWORD x = 0; x < cPixels; x++) {
+        const BYTE bGrey = static_cast<BYTE>(pbSamples[2 * x] ^ bInvert);
+        BYTE* pbOut = pbDest + 4 * std::size_t{x};
+        pbOut[0] = pbOut[1] = pbOut[2] = bGrey;
+        pbOut[3] = pbSamples[2 * x + 1];
+      }
+      break;
+    }
+    case kPixelRGB:
+      for (DWORD x = 0; x < cPixels; x++) {
+        const BYTE* pbIn = pbSamples + std::size_t{x} * cSamples;
+        BYTE* pbOut = pbDest + 3 * std::size_t{x};
+        pbOut[0] = pbIn[2];
+        pbOut[1] = pbIn[1];
+        pbOut[2] = pbIn[0];
+      }
+      break;
+    case kPixelRGBA:
+      for (DWORD x = 0; x < cPixels; x++) {
+        const BYTE* pbIn = pbSamples + 4 * std::size_t{x};
+        BYTE* pbOut = pbDest + 4 * std::size_t{x};
+        pbOut[0] = pbIn[2];
+        pbOut[1] = pbIn[1];
+        pbOut[2] = pbIn[0];
+        pbOut[3] = pbIn[3];
+      }
+      break;
+    case kPixelCMYK:
+      // As libtiff's RGBA interface turns inks into light: each colour is
+      // what its ink and the black leave, (255 - k)(255 - c) / 255.
+      for (DWORD x = 0; x < cPixels; x++) {
+        const BYTE* pbIn = pbSamples + 4 * std::size_t{x};
+        const DWORD dwLight = 255u - pbIn[3];
+        BYTE* pbOut = pbDest + 3 * std::size_t{x};
+        pbOut[0] = static_cast<BYTE>(dwLight * (255u - pbIn[2]) / 255);
+        pbOut[1] = static_cast<BYTE>(dwLight * (255u - pbIn[1]) / 255);
+        pbOut[2] = static_cast<BYTE>(dwLight * (255u - pbIn[0]) / 255);
+      }
+      break;
+  }
+}
+
+// Orientations 2 to 8: the stored image (top row first) copied into the
+// frame, pixel by pixel, where a viewer shows it.
+void OrientTIFFImage(const TIFFIMAGE& im, const TIFFWORK& work, BYTE* pbData) {
+  const DWORD cbPixel = AssembledPixelBytes(im);
+  const std::size_t cColumns = im.dwWidth, cRows = im.dwHeight;
+  const std::size_t cFrameRows = static_cast<std::size_t>(im.biHeight);
+  for (std::size_t y = 0; y < cRows; y++) {
+    const BYTE* pbSrc = work.stored.bytes() + y * work.cbStoredRow;
+    for (std::size_t x = 0; x < cColumns; x++) {
+      // Where a viewer shows stored pixel (x, y): column xShown of row
+      // yShown, row 0 the top.
+      std::size_t xShown = x, yShown = y;
+      switch (im.wOrientation) {
+        case 2:  // mirrored
+          xShown = cColumns - 1 - x;
+          break;
+        case 3:  // turned half round
+          xShown = cColumns - 1 - x;
+          yShown = cRows - 1 - y;
+          break;
+        case 4:  // upside down
+          yShown = cRows - 1 - y;
+          break;
+        case 5:  // transposed: rows stand as columns
+          xShown = y;
+          yShown = x;
+          break;
+        case 6:  // turned a quarter right
+          xShown = cRows - 1 - y;
+          yShown = x;
+          break;
+        case 7:  // transposed across the other diagonal
+          xShown = cRows - 1 - y;
+          yShown = cColumns - 1 - x;
+          break;
+        case 8:  // turned a quarter left
+          xShown = y;
+          yShown = cColumns - 1 - x;
+          break;
+        default:
+          break;
+      }
+      std::memcpy(pbData + (cFrameRows - 1 - yShown) * im.cbDIBRow + xShown * cbPixel, pbSrc + x * cbPixel, cbPixel);
+    }
+  }
+}
+
+}  // namespace
+
+HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, BYTE* pbData) {
+  TIFFWORK work;
+  LPVOID lpv;
+  HRESULT hr;
+  if (im.wCompression != kCompressionNone) {
+    hr = AllocBlock(GMEM_FIXED, chunks.cbMaxBytes, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.input.Reset(lpv);
+  }
+  if (im.wCompression == kCompressionLZW) {
+    hr = AllocBlock(GMEM_FIXED, sizeof(TIFFLZWTABLE), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.table.Reset(lpv);
+  }
+  const DWORD cbRawBlock = chunks.cbMaxRaw;
+  hr = AllocBlock(GMEM_FIXED, cbRawBlock * DWORD{im.cPlanes}, &lpv);
+  if (hr != AVIERR_OK) return hr;
+  work.raw.Reset(lpv);
+  if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
+    hr = AllocBlock(GMEM_FIXED, im.dwChunkWidth * DWORD{im.cSamples}, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.row.Reset(lpv);
+  }
+  const DWORD cbPixel = AssembledPixelBytes(im);
+  if (im.wOrientation != 1) {
+    DWORD cbStored;
+    hr = DIBSizes(static_cast<LONG>(im.dwWidth), static_cast<LONG>(im.dwHeight), static_cast<WORD>(8 * cbPixel),
+                  &work.cbStoredRow, &cbStored);
+    if (hr != AVIERR_OK) return hr;
+    hr = AllocBlock(GMEM_FIXED, cbStored, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.stored.Reset(lpv);
+  }
+
+  const DWORD cPerPlane = im.cAcross * im.cDown;
+  for (DWORD iDown = 0; iDown < im.cDown; iDown++) {
+    const DWORD y0 = iDown * im.dwChunkLength;
+    const DWORD cRows = std::min(im.dwChunkLength, im.dwHeight - y0);
+    // Strips hold the rows down to the image's last; tiles are stored whole.
+    const DWORD cbRaw = (im.fTiled ? im.dwChunkLength : cRows) * im.cbChunkRow;
+    for (DWORD iAcross = 0; iAcross < im.cAcross; iAcross++) {
+      const DWORD iChunk = iDown * im.cAcross + iAcross;
+      for (DWORD iPlane = 0; iPlane < im.cPlanes; iPlane++) {
+        hr = DecodeTIFFChunk(hmmio, im, chunks, iPlane * cPerPlane + iChunk, cbRaw,
+                             work.raw.bytes() + std::size_t{iPlane} * cbRawBlock, &work);
+        if (hr != AVIERR_OK) return hr;
+      }
+      const DWORD x0 = iAcross * im.dwChunkWidth;
+      const DWORD cPixels = std::min(im.dwChunkWidth, im.dwWidth - x0);
+      const std::size_t ibX = cbPixel != 0 ? std::size_t{x0} * cbPixel : std::size_t{x0} * im.wBitsPerSample / 8;
+      for (DWORD r = 0; r < cRows; r++) {
+        const std::size_t y = std::size_t{y0} + r;
+        BYTE* pbRow = im.wOrientation == 1 ? pbData + (im.dwHeight - 1 - y) * im.cbDIBRow
+                                           : work.stored.bytes() + y * work.cbStoredRow;
+        ConvertTIFFRow(im, work, cbRawBlock, r, cPixels, pbRow + ibX);
+      }
+    }
+  }
+  if (im.wOrientation != 1) OrientTIFFImage(im, work, pbData);
+  return AVIERR_OK;
+}

@@ -1,0 +1,111 @@
+// The chunk table of a TIFF image: where each strip or tile lies, how many
+// of its bytes the file holds, and the bound on what they may decode to.
+//
+// Bounded work: chunks are ordered by offset, and each one's bytes end
+// where the next one begins (or the file ends), so the chunks' bytes
+// together never exceed the file. Two chunks at one offset are refused, so
+// no bytes are decoded twice. A chunk whose rows need more bytes than its
+// codec can make of its bytes is refused before the frame is allocated.
+// So the decoded rows are at most the codec's expansion (tiffdecode.h)
+// times the file's length, and the frame at most 8 times that (a 1-bit row
+// of 8 pixels, one byte in the file, is 8 bytes of the frame).
+#include <algorithm>
+
+#include "codecs/tiff/tiffread.h"
+#include "frames/fileio.h"
+
+namespace {
+
+// Raw bytes per compressed byte, at most, by compression.
+std::uint64_t MaxExpansion(WORD wCompression) {
+  switch (wCompression) {
+    case kCompressionLZW:
+      return kLZWMaxExpansion;
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+      return kDeflateMaxExpansion;
+    case kCompressionPackBits:
+      return kPackBitsMaxExpansion;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+void FreeTIFFChunks(TIFFCHUNKS* pchunks) {
+  FreeBlock(pchunks->pdwOffset);
+  FreeBlock(pchunks->pdwBytes);
+  pchunks->pdwOffset = nullptr;
+  pchunks->pdwBytes = nullptr;
+}
+
+HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& image, LONG cbFile,
+                       TIFFCHUNKS* pchunks) {
+  *pchunks = TIFFCHUNKS{};
+  const TIFFFIELD& offsets = image.fTiled ? dir.tileOffsets : dir.stripOffsets;
+  const TIFFFIELD& counts = image.fTiled ? dir.tileByteCounts : dir.stripByteCounts;
+
+  // The chunks the image has; a file naming fewer leaves pixels unknown,
+  // and those it names beyond them are not read.
+  const std::uint64_t cNeeded = std::uint64_t{image.cPlanes} * image.cAcross * image.cDown;
+  if (cNeeded > offsets.entry.dwCount) return AVIERR_BADFORMAT;
+  // Each offset takes at least two bytes of the file (the two of a SHORT
+  // pair inline): nothing is allocated for a table the file cannot hold.
+  if (cNeeded > 2 && cNeeded * 2 > std::uint64_t(cbFile)) return AVIERR_FILEREAD;
+  const DWORD cChunks = static_cast<DWORD>(cNeeded);
+  pchunks->cChunks = cChunks;
+
+  LPVOID lpOffsets, lpBytes, lpOrder;
+  HRESULT hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpOffsets);
+  if (hr != AVIERR_OK) return hr;
+  pchunks->pdwOffset = static_cast<DWORD*>(lpOffsets);
+  hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpBytes);
+  if (hr != AVIERR_OK) return hr;
+  pchunks->pdwBytes = static_cast<DWORD*>(lpBytes);
+  hr = ReadTIFFValues(hmmio, image.fBigEndian, offsets.entry, cChunks, pchunks->pdwOffset);
+  if (hr != AVIERR_OK) return hr;
+  // Byte counts, when every chunk has one; otherwise each chunk runs to the
+  // next one (as libtiff estimates them).
+  if (counts.fPresent && counts.entry.dwCount >= cChunks) {
+    hr = ReadTIFFValues(hmmio, image.fBigEndian, counts.entry, cChunks, pchunks->pdwBytes);
+    if (hr != AVIERR_OK) return hr;
+  } else {
+    std::fill(pchunks->pdwBytes, pchunks->pdwBytes + cChunks, 0xFFFFFFFF);
+  }
+
+  // Chunks in file order: each ends at the next one's start at the latest.
+  hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpOrder);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard order(lpOrder);
+  DWORD* pdwOrder = static_cast<DWORD*>(lpOrder);
+  const DWORD* pdwOffset = pchunks->pdwOffset;
+  for (DWORD i = 0; i < cChunks; i++) pdwOrder[i] = i;
+  std::sort(pdwOrder, pdwOrder + cChunks, [pdwOffset](DWORD a, DWORD b) { return pdwOffset[a] < pdwOffset[b]; });
+  for (DWORD k = 0; k < cChunks; k++) {
+    const DWORD i = pdwOrder[k];
+    const DWORD dwOffset = pdwOffset[i];
+    if (dwOffset >= DWORD(cbFile)) return AVIERR_FILEREAD;
+    const DWORD dwEnd = k + 1 < cChunks ? pdwOffset[pdwOrder[k + 1]] : DWORD(cbFile);
+    // The same bytes named twice would be decoded twice.
+    if (dwEnd == dwOffset) return AVIERR_FILEREAD;
+    pchunks->pdwBytes[i] = std::min(pchunks->pdwBytes[i], dwEnd - dwOffset);
+  }
+
+  // Every chunk's rows must be within reach of its bytes. Strips hold the
+  // rows down to the image's last; tiles are stored whole.
+  const std::uint64_t kMax = MaxExpansion(image.wCompression);
+  const DWORD cPerPlane = image.cAcross * image.cDown;
+  for (DWORD i = 0; i < cChunks; i++) {
+    const DWORD iDown = (i % cPerPlane) / image.cAcross;
+    const std::uint64_t cRows =
+        image.fTiled
+            ? image.dwChunkLength
+            : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
+    const std::uint64_t cbRaw = cRows * image.cbChunkRow;
+    if (cbRaw > kMax * pchunks->pdwBytes[i]) return AVIERR_FILEREAD;
+    pchunks->cbMaxBytes = std::max(pchunks->cbMaxBytes, pchunks->pdwBytes[i]);
+  }
+  pchunks->cbMaxRaw = image.dwChunkLength * image.cbChunkRow;
+  return AVIERR_OK;
+}

@@ -1,0 +1,69 @@
+// The decoders of one strip or tile held in memory, and the fix-ups done on
+// its bytes before and after: fill order, horizontal differencing. Each
+// decoder turns a chunk's compressed bytes into exactly cbOut bytes of TIFF
+// rows; once they are stored, whatever the chunk holds after them is ignored
+// (an end code that is missing, codes for further pixels, the rest of a
+// last strip that holds more rows than the image).
+//
+// Results: AVIERR_OK; AVIERR_FILEREAD when the chunk's bytes end before
+// cbOut bytes are stored; AVIERR_BADFORMAT for data that breaks its
+// scheme's rules.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Largest expansions, in TIFF row bytes per compressed byte: what a chunk of
+// n bytes can decode to at most. The reader refuses, before allocating, any
+// chunk whose rows need more than this.
+//   LZW: a code read at width w (9 to 12 bits) stands for a string shorter
+//   than 2^w bytes, so a bit gives at most 4096 / 12 bytes: n bytes give
+//   at most 8n x 4096 / 12 < 2731n.
+//   PackBits: a 2-byte run gives at most 128 bytes.
+//   Deflate: a length-258 match coded in as few as 2 bits gives 1032 bytes
+//   per byte, the format's limit.
+constexpr std::uint64_t kLZWMaxExpansion = 2731;
+constexpr std::uint64_t kPackBitsMaxExpansion = 64;
+constexpr std::uint64_t kDeflateMaxExpansion = 1032;
+
+// The LZW code table: entries 0 to 4095, each the string of its prefix
+// entry followed by its suffix byte, with its length and first byte kept
+// so that a string is written straight to its place, last byte first.
+struct TIFFLZWTABLE {
+  WORD rgwPrefix[4096];  // 0 to 4095: the entry this one extends (entries 258 and up)
+  BYTE rgbSuffix[4096];  // the last byte of the entry's string
+  BYTE rgbFirst[4096];   // the first byte of the entry's string
+  WORD rgwLength[4096];  // 1 to 3839: bytes in the entry's string
+  BYTE rgbStack[4096];   // a string that runs past the end of the output
+};
+
+// TIFF 6.0 LZW (section 13), codes of 9 to 12 bits, most significant bit
+// first, the width growing one code early; also libtiff's old-style strips
+// (least significant bit first, no early change), told as libtiff tells
+// them by their first two bytes. A stream whose first code is not Clear
+// decodes as if it were; once the table is full, codes go on at 12 bits and
+// add no entry until a Clear. EndOfInformation before the last byte, a code
+// above the next free entry and a table code right after Clear are refused.
+HRESULT DecodeTIFFLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZWTABLE* ptable);
+
+// PackBits (Compression 32773): a header byte n, then n + 1 literal bytes
+// (n 0 to 127) or one byte repeated 1 - n times (n -127 to -1); -128 is
+// skipped.
+HRESULT DecodeTIFFPackBits(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut);
+
+// Deflate (Compression 8 and 32946): one zlib stream per chunk. It may hold
+// up to cbCapacity bytes (a last strip written whole); at least cbOut must
+// come out of it. This is the only call into the Deflate library, so another
+// build can put another inflater here.
+HRESULT InflateTIFF(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWORD cbCapacity);
+
+// FillOrder 2: the bits of every byte reversed, so that the first pixel is
+// in the most significant bit, as every decoder here reads them.
+void ReverseTIFFBits(BYTE* pb, DWORD cb);
+
+// Predictor 2 undone: each sample of a row after the first pixel's is the
+// difference from the same sample of the pixel before it. cSamples samples
+// per pixel, 8 or 16 bits each (16 in the file's byte order); cRows rows of
+// cbRow bytes.
+void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD wBitsPerSample, bool fBigEndian);

@@ -1,0 +1,48 @@
+// The fix-ups of a chunk's bytes: FillOrder 2 before decoding, Predictor 2
+// after it.
+#include <array>
+
+#include "codecs/tiff/tiffdecode.h"
+#include "frames/fileio.h"
+
+namespace {
+
+constexpr std::array<BYTE, 256> MakeReversedBits() {
+  std::array<BYTE, 256> rgb{};
+  for (unsigned i = 0; i < 256; i++) {
+    unsigned r = 0;
+    for (unsigned bit = 0; bit < 8; bit++)
+      if (i & (1u << bit)) r |= 0x80u >> bit;
+    rgb[i] = static_cast<BYTE>(r);
+  }
+  return rgb;
+}
+constexpr std::array<BYTE, 256> kReversedBits = MakeReversedBits();
+
+}  // namespace
+
+void ReverseTIFFBits(BYTE* pb, DWORD cb) {
+  for (DWORD i = 0; i < cb; i++) pb[i] = kReversedBits[pb[i]];
+}
+
+void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD wBitsPerSample, bool fBigEndian) {
+  for (DWORD y = 0; y < cRows; y++) {
+    BYTE* pbRow = pb + std::size_t{y} * cbRow;
+    if (wBitsPerSample == 8) {
+      for (DWORD i = cSamples; i < cbRow; i++) pbRow[i] = static_cast<BYTE>(pbRow[i] + pbRow[i - cSamples]);
+      continue;
+    }
+    // 16-bit samples, summed as numbers and stored back in the file's order.
+    const DWORD cValues = cbRow / 2;
+    for (DWORD i = cSamples; i < cValues; i++) {
+      const DWORD dwSum = DWORD{GetU16(pbRow + 2 * i, fBigEndian)} + GetU16(pbRow + 2 * (i - cSamples), fBigEndian);
+      if (fBigEndian) {
+        pbRow[2 * i] = static_cast<BYTE>(dwSum >> 8);
+        pbRow[2 * i + 1] = static_cast<BYTE>(dwSum);
+      } else {
+        pbRow[2 * i] = static_cast<BYTE>(dwSum);
+        pbRow[2 * i + 1] = static_cast<BYTE>(dwSum >> 8);
+      }
+    }
+  }
+}

@@ -1,0 +1,132 @@
+// The parts of the TIFF reader: the directory as read, the image it
+// describes once checked, and the chunks (strips or tiles) its pixels lie
+// in. Field names are those of TIFF 6.0.
+#pragma once
+
+#include "codecs/tiff/tiffdecode.h"
+#include "codecs/tiff/tiffint.h"
+
+// Values of the fields that change the picture, as far as the reader takes
+// them.
+constexpr WORD kCompressionNone = 1;
+constexpr WORD kCompressionLZW = 5;
+constexpr WORD kCompressionDeflate = 8;
+constexpr WORD kCompressionAdobeDeflate = 32946;  // Deflate as older writers mark it
+constexpr WORD kCompressionPackBits = 32773;
+constexpr WORD kPhotometricWhiteIsZero = 0;
+constexpr WORD kPhotometricBlackIsZero = 1;
+constexpr WORD kPhotometricRGB = 2;
+constexpr WORD kPhotometricPalette = 3;
+constexpr WORD kPhotometricSeparated = 5;  // CMYK, with InkSet 1
+constexpr DWORD kRowsPerStripAbsent = 65535;
+
+// One field whose values may lie at an offset: its last entry, if any.
+struct TIFFFIELD {
+  bool fPresent = false;
+  TIFFENTRY entry{};
+};
+
+// The directory values, starting from the defaults of a directory without
+// the tag. Scalars keep the value the entry holds (a SHORT as 16 bits);
+// the arrays are read after the walk, from their last entry.
+struct TIFFDIRECTORY {
+  DWORD dwImageWidth = 0;   // 0 to 2^32 - 1: SHORT or LONG as stored
+  DWORD dwImageLength = 0;  // 0 to 2^32 - 1
+  WORD wCompression = kCompressionNone;
+  WORD wPhotometric = 0;
+  bool fPhotometric = false;
+  WORD wSamplesPerPixel = 1;
+  DWORD dwRowsPerStrip = kRowsPerStripAbsent;
+  WORD wPlanarConfiguration = 1;
+  WORD wPredictor = 1;
+  WORD wFillOrder = 1;
+  WORD wOrientation = 1;
+  WORD wInkSet = 1;
+  bool fNumberOfInks = false;
+  WORD wNumberOfInks = 4;
+  DWORD dwTileWidth = 0;
+  DWORD dwTileLength = 0;
+  bool fTileSize = false;  // TileWidth or TileLength present
+  TIFFFIELD bitsPerSample, sampleFormat, extraSamples, colorMap;
+  TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
+  bool fStripOffsets = false;
+};
+
+// Reads the directory at the current position: the entries a block at a
+// time, then nothing else (the arrays are read by ReadTIFFValues), so a
+// directory costs one read per 128 entries. A tag 0 ends the reading with
+// AVIERR_FILEREAD.
+HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir);
+
+// Reads the first cValues elements of a field (BYTE, SHORT or LONG) into
+// pdwValues, from the entry itself or from the offset it holds, in one
+// read. AVIERR_BADFORMAT for another type or fewer elements than asked;
+// AVIERR_FILEREAD when the file does not hold them.
+HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWORD cValues, DWORD* pdwValues);
+
+// The kinds of pixel the reader turns into a frame.
+enum TIFFPIXELKIND : WORD {
+  kPixelIndex,      // one sample: bilevel, grey or palette index (an extra sample skipped)
+  kPixelGreyAlpha,  // grey and alpha: a 32-bit frame
+  kPixelRGB,        // red, green, blue (an unspecified extra sample skipped): 24 bits
+  kPixelRGBA,       // red, green, blue, alpha: 32 bits
+  kPixelCMYK,       // cyan, magenta, yellow, black: 24 bits of RGB
+};
+
+// The image a checked directory describes, and the frame it becomes.
+struct TIFFIMAGE {
+  bool fBigEndian;
+  DWORD dwWidth;        // pixels of a stored row, 1 to 2^31 - 1
+  DWORD dwHeight;       // stored rows, 1 to 2^31 - 1
+  WORD wBitsPerSample;  // 1, 2, 4 or 8 for one sample; 8 or 16 otherwise (16 for grey too)
+  WORD cSamples;        // samples per pixel in the file, 1 to 4
+  WORD cPlanes;         // 1 (contiguous), or cSamples (PlanarConfiguration 2)
+  TIFFPIXELKIND kind;
+  bool fInvert;       // WhiteIsZero: bilevel indices and grey beside alpha inverted
+  bool fUnpack;       // indices below 8 bits stored one per byte (an oriented frame)
+  WORD wOrientation;  // 1 to 8
+  WORD wCompression;
+  bool fPredictor;    // Predictor 2
+  bool fReverseBits;  // FillOrder 2
+  // The frame: its size after orientation, depth and colours.
+  LONG biWidth, biHeight;
+  WORD biBitCount;  // 1, 2, 4, 8, 24 or 32
+  DWORD cColors;    // 0, or 2^bits (256 for 16-bit grey)
+  DWORD cbDIBRow;
+  DWORD cbImage;
+  // The chunks: strips are chunks as wide as the image.
+  bool fTiled;
+  DWORD dwChunkWidth;    // pixels, 1 or more
+  DWORD dwChunkLength;   // rows, 1 or more
+  DWORD cAcross, cDown;  // chunks per plane in each direction
+  DWORD cbChunkRow;      // bytes of one row of one plane's chunk
+};
+
+// Checks the gathered values and describes the image: AVIERR_BADFORMAT for
+// any field that changes the picture with a value the reader does not
+// handle, or sizes a frame cannot take.
+HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, TIFFIMAGE* pimage);
+
+// Where each chunk lies and how many of its bytes are there: the offsets
+// and byte counts read, every chunk checked against the file and against
+// its codec's largest expansion. Chunk i of plane p is entry
+// p x cAcross x cDown + i.
+struct TIFFCHUNKS {
+  DWORD cChunks;     // cPlanes x cAcross x cDown
+  DWORD* pdwOffset;  // cChunks file offsets
+  DWORD* pdwBytes;   // cChunks byte counts, each within the file and apart from the others
+  DWORD cbMaxBytes;  // the largest byte count
+  DWORD cbMaxRaw;    // the largest decoded chunk the buffers must take
+};
+
+// Reads and checks the chunk table into blocks that pchunks then holds
+// (freed by FreeTIFFChunks, also after a failure). AVIERR_BADFORMAT when
+// the file names fewer chunks than the image has; AVIERR_FILEREAD when a
+// chunk lies outside the file, two chunks begin at one offset, or a chunk's
+// rows need more than its codec can make of its bytes.
+HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& image, LONG cbFile, TIFFCHUNKS* pchunks);
+void FreeTIFFChunks(TIFFCHUNKS* pchunks);
+
+// Decodes every chunk once and places its pixels in the frame's bits
+// (lpData, cbImage bytes), oriented.
+HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& image, const TIFFCHUNKS& chunks, BYTE* pbData);
