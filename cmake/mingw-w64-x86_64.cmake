@@ -1,0 +1,17 @@
+# Cross-building for 64-bit Windows with Debian's mingw-w64 (the win32
+# threading flavour): cmake --preset win64.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(PICTRAIN_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${PICTRAIN_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${PICTRAIN_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${PICTRAIN_MINGW_TRIPLET}-windres)
+
+# Libraries and headers of the target only (zlib from libz-mingw-w64-dev);
+# programs of the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${PICTRAIN_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
