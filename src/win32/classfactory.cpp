@@ -31,7 +31,7 @@ HRESULT CAVIFileCFW32::QueryInterface(REFIID riid, LPVOID* ppv) {
     return S_OK;
   }
   *ppv = nullptr;
-  return E_NOINTERFACE;
+  return E_NOINTERFACE_W32;
 }
 
 ULONG CAVIFileCFW32::Release() {
@@ -45,7 +45,7 @@ HRESULT CAVIFileCFW32::CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* 
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   CAVIFileW32* pObject = new (std::nothrow) CAVIFileW32(pUnkOuter);
-  if (pObject == nullptr) return E_OUTOFMEMORY;
+  if (pObject == nullptr) return E_OUTOFMEMORY_W32;
   HRESULT hr = pObject->CreateHandler(pHandlerCF);
   if (FAILED(hr)) {
     delete pObject;
@@ -70,11 +70,11 @@ extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObjectW32(REFCLSID rclsid, REFII
   *ppv = nullptr;
   IClassFactory* pcf = nullptr;
   HRESULT hr = DllGetClassObject(rclsid, IID_IClassFactory, reinterpret_cast<LPVOID*>(&pcf));
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return ResultW32(hr);
   CAVIFileCFW32* pcfw = new (std::nothrow) CAVIFileCFW32(pcf);
   if (pcfw == nullptr) {
     pcf->Release();
-    return E_OUTOFMEMORY;
+    return E_OUTOFMEMORY_W32;
   }
   pcfw->AddRef();
   hr = pcfw->QueryInterface(riid, ppv);

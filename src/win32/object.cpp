@@ -13,7 +13,7 @@ void CAVIFileW32::operator delete(void* pv) noexcept { PlatformFreeObject(pv); }
 HRESULT CAVIFileW32::CreateHandler(IClassFactory* pcf) {
   IUnknown* punk = nullptr;
   HRESULT hr = pcf->CreateInstance(pUnknownOuter, IID_IUnknown, reinterpret_cast<LPVOID*>(&punk));
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return ResultW32(hr);
   pHandlerUnknown = punk;
   pAVIFile = static_cast<CAVIFile::CUnknownImpl*>(punk)->pAVIFile;
   return S_OK;
@@ -31,7 +31,7 @@ HRESULT CAVIFileW32::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
     *ppv = static_cast<IPersistFile*>(&pObject->m_PersistFile);
   else {
     *ppv = nullptr;
-    return E_NOINTERFACE;
+    return E_NOINTERFACE_W32;
   }
   AddRef();
   return S_OK;

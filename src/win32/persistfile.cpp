@@ -15,7 +15,7 @@ constexpr WCHAR kwszDefaultPrompt[] = u"*.bmp;*.dib;*.pcx;*.gif;*.tif";
 HRESULT CopyToTaskMem(const WCHAR* wsz, LPOLESTR* ppsz) {
   const std::size_t cb = (static_cast<std::size_t>(WideLength(wsz)) + 1) * sizeof(WCHAR);
   auto* pwsz = static_cast<LPOLESTR>(TaskMemAlloc(cb));
-  if (pwsz == nullptr) return E_OUTOFMEMORY;
+  if (pwsz == nullptr) return E_OUTOFMEMORY_W32;
   std::memcpy(pwsz, wsz, cb);
   *ppsz = pwsz;
   return S_OK;

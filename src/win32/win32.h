@@ -28,7 +28,18 @@ using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 
 constexpr HRESULT E_POINTER = ResultCode(0x80004003u);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = ResultCode(0x80040111u);
+
+// Two codes of OLE 2 that the 32-bit platform numbers anew; the handler's
+// own (types.h) are the 16-bit numbers. The AVIERR codes are the same.
+constexpr HRESULT E_NOINTERFACE_W32 = ResultCode(0x80004002u);
+constexpr HRESULT E_OUTOFMEMORY_W32 = ResultCode(0x8007000Eu);
+
+// The 32-bit number of a code the handler returned.
+constexpr HRESULT ResultW32(HRESULT hr) {
+  if (hr == E_NOINTERFACE) return E_NOINTERFACE_W32;
+  if (hr == E_OUTOFMEMORY) return E_OUTOFMEMORY_W32;
+  return hr;
+}
 
 inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Reads a numbered sequence that the handler wrote under Wine with Pillow
+and compares each frame with the source sequence's pictures.
+usage: compare-frames.py PREFIX EXT COUNT FOLDER   (PREFIX0000.EXT onwards)"""
+
+import os
+import sys
+
+from PIL import Image
+
+
+def main():
+    prefix, ext, count, folder = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    with open(os.path.join(folder, "expect.txt")) as f:
+        expected = [line.split()[3] for line in f]
+    if len(expected) != count:
+        sys.exit(f"{folder}: {len(expected)} frames, not {count}")
+    for i, rgb in enumerate(expected):
+        name = f"{prefix}{i:04d}.{ext}"
+        with Image.open(name) as im, open(os.path.join(folder, rgb), "rb") as g:
+            if im.convert("RGB").tobytes() != g.read():
+                sys.exit(f"{name}: not the picture of {folder}'s frame {i} (Pillow)")
+    if os.path.exists(f"{prefix}{count:04d}.{ext}"):
+        sys.exit(f"{prefix}{count:04d}.{ext}: one frame too many")
+    print(f"{prefix}0000.{ext}: {count} frames, the same as {folder} (Pillow)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+#!/bin/sh
+# Runs the Win32 tests under Wine, headless, in a fresh prefix of its own:
+# writes the fixtures, registers pictrain.dll, runs the host program, checks
+# its closing line, decodes the AVI files it saved with ffmpeg and compares
+# them frame by frame with the sources (and the frames written from them,
+# read with Pillow), then unregisters and checks that exactly the handler's
+# keys went.
+#   run-wine.sh DLL TESTS.exe WORKDIR
+set -eu
+[ $# -eq 3 ] || { echo "usage: $0 DLL TESTS.exe WORKDIR" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+dll=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$3
+python=${PYTHON:-python3}
+
+for tool in wine wineboot wineserver winepath ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 1; }
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+"$python" "$here/make-fixtures.py" "$work/fixtures"
+
+prefix_root=$(mktemp -d)
+export WINEPREFIX="$prefix_root/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$prefix_root"
+}
+trap cleanup EXIT INT TERM
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+sh "$here/../../src/win32/make-reg.sh" "$dll" "$work/pictrain.reg"
+wine reg import "$work/pictrain.reg" /reg:64 >/dev/null 2>&1
+
+status=0
+wine "$exe" "$(winepath -w "$work/fixtures")" >"$work/tests.log" 2>&1 || status=$?
+tr -d '\r' <"$work/tests.log" >"$work/tests.txt"
+cat "$work/tests.txt"
+last=$(tail -n 1 "$work/tests.txt")
+if ! printf '%s\n' "$last" | grep -Eq '^[1-9][0-9]* passed, 0 failed$'; then
+  echo "$0: the tests did not pass (exit status $status, last line: $last)" >&2
+  exit 1
+fi
+[ "$status" -eq 0 ] || { echo "$0: exit status $status after: $last" >&2; exit 1; }
+
+# The AVI files Wine's library wrote, as ffmpeg decodes them.
+"$python" "$here/compare-avi.py" "$work/fixtures/out/rgb.avi" "$work/fixtures/rgb"
+"$python" "$here/compare-avi.py" "$work/fixtures/out/pal.avi" "$work/fixtures/pal"
+# The sequences our writers made from those AVI files, as Pillow reads them.
+for ext in bmp pcx tif; do
+  "$python" "$here/compare-frames.py" "$work/fixtures/out/rgb" $ext 5 "$work/fixtures/rgb"
+done
+"$python" "$here/compare-frames.py" "$work/fixtures/out/pal" gif 4 "$work/fixtures/pal"
+"$python" "$here/compare-frames.py" "$work/fixtures/out/pal" bmp 4 "$work/fixtures/pal"
+
+# Unregistering removes the handler's keys and leaves the library's own.
+wine reg import "$here/../../src/win32/pictrain-uninstall.reg" /reg:64 >/dev/null 2>&1
+for key in 'AVIFile\Extensions\BMP' 'AVIFile\Extensions\DIB' 'AVIFile\Extensions\PCX' 'AVIFile\Extensions\GIF' \
+           'AVIFile\Extensions\TIF' 'CLSID\{00020006-0000-0000-C000-000000000046}'; do
+  if wine reg query "HKEY_CLASSES_ROOT\\$key" /reg:64 >/dev/null 2>&1; then
+    echo "$0: HKEY_CLASSES_ROOT\\$key is still there after unregistering" >&2
+    exit 1
+  fi
+done
+wine reg query 'HKEY_CLASSES_ROOT\AVIFile\Extensions\AVI' /reg:64 >/dev/null 2>&1 ||
+  { echo "$0: unregistering removed the library's own AVI handler" >&2; exit 1; }
+echo "registered, tested, compared with ffmpeg, unregistered"
