@@ -1,0 +1,308 @@
+// The Win32 faces, built here on their own: name and string conversions,
+// the Unicode records field by field, and the aggregate over the handler
+// object through its Win32 entry point, with every allocation failing in
+// turn. Under Wine, avihost_tests.cpp drives the same code from a real host.
+#include <cstdlib>
+#include <cstring>
+
+#include "sequence/sequence_fixture.h"
+#include "win32/object.h"
+#include "win32/records.h"
+#include "win32/utf.h"
+
+// The host's task allocator, which pictrain.dll takes from ole32.
+void* TaskMemAlloc(std::size_t cb) { return std::malloc(cb); }
+
+extern "C" HRESULT DllGetClassObjectW32(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+
+namespace {
+
+TEST(Win32Names, ToUTF8) {
+  struct ROW {
+    std::u16string ws;
+    int cbOut;
+    bool fOk;
+    std::string s;
+  };
+  const ROW rows[] = {
+      {u"C:\\f0001.bmp", 64, true, "C:\\f0001.bmp"},
+      {u"\u00e9t\u00e9\u4e2d", 64, true, "\xC3\xA9t\xC3\xA9\xE4\xB8\xAD"},
+      {u"\U0001F600.gif", 64, true, "\xF0\x9F\x98\x80.gif"},  // a surrogate pair is one character
+      {u"a\xD800z", 64, false, ""},                            // a high surrogate alone
+      {u"a\xDC00", 64, false, ""},                             // a low surrogate alone
+      {u"abc", 4, true, "abc"},                                // exactly fits with its terminator
+      {u"abcd", 4, false, ""},
+      {u"\u00e9\u00e9", 4, false, ""},  // four bytes and the terminator
+  };
+  for (const ROW& row : rows) {
+    char sz[64];
+    EXPECT_EQ(NameToUTF8(row.ws.c_str(), sz, row.cbOut), row.fOk) << row.s;
+    if (row.fOk) {
+      EXPECT_EQ(std::string(sz), row.s);
+    }
+  }
+}
+
+TEST(Win32Names, RecordStrings) {
+  struct ROW {
+    std::string s;
+    int cchOut;
+    std::u16string ws;
+  };
+  const ROW rows[] = {
+      {"DIB Sequence", 64, u"DIB Sequence"},
+      {"ab\xC3\xA9", 64, u"ab\u00e9"},
+      {"ab\xC3", 64, u"ab"},                  // cut inside its last character: that character goes
+      {"ab\xE4\xB8", 64, u"ab"},
+      {"a\xFF" "b", 64, u"a\uFFFDb"},         // not UTF-8
+      {"a\xC0\x80", 64, u"a\uFFFD\uFFFD"},    // an overlong form
+      {"a\xED\xA0\x80", 64, u"a\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"abcdef", 4, u"abc"},
+      {"ab\xF0\x9F\x98\x80", 4, u"ab"},       // a pair that does not fit is not split
+      {"a\xF0\x9F\x98\x80", 4, u"a\U0001F600"},
+  };
+  for (const ROW& row : rows) {
+    WCHAR wsz[64];
+    RecordStringToUTF16(row.s.c_str(), static_cast<int>(row.s.size()) + 1, wsz, row.cchOut);
+    EXPECT_EQ(std::u16string(wsz), row.ws) << row.s;
+  }
+  char sz[8];
+  RecordStringToUTF8(u"a\xD800" u"b\u00e9\u00e9\u00e9", 64, sz, sizeof(sz));
+  EXPECT_EQ(std::string(sz), "a\xEF\xBF\xBD" "b\xC3\xA9");  // the lone surrogate replaced, cut at 7 bytes
+}
+
+TEST(Win32Records, FileInfo) {
+  AVIFILEINFO fi;
+  DWORD* pdw = &fi.dwMaxBytesPerSec;
+  for (DWORD i = 0; i < 11; i++) pdw[i] = 0x1000 + i;
+  std::strcpy(fi.szFileType, "DIB Sequence");
+  AVIFILEINFOW fiw;
+  FileInfoToW(fi, &fiw);
+  const DWORD* pdwW = &fiw.dwMaxBytesPerSec;
+  for (DWORD i = 0; i < 11; i++) EXPECT_EQ(pdwW[i], 0x1000 + i) << i;
+  EXPECT_EQ(std::u16string(fiw.szFileType), u"DIB Sequence");
+}
+
+TEST(Win32Records, StreamInfoBothWays) {
+  AVISTREAMINFO si{};
+  si.fccType = streamtypeVIDEO;
+  si.fccHandler = 2;
+  si.dwFlags = AVISTREAMINFO_FORMATCHANGES;
+  si.dwCaps = 4;
+  si.wPriority = 5;
+  si.wLanguage = 6;
+  si.dwScale = 1;
+  si.dwRate = 15;
+  si.dwStart = 7;
+  si.dwLength = 8;
+  si.dwInitialFrames = 9;
+  si.dwSuggestedBufferSize = 10;
+  si.dwQuality = 11;
+  si.dwSampleSize = 12;
+  SetRect(&si.rcFrame, 0, 0, 40000, 23);  // wider than 16 bits hold
+  si.dwEditCount = 13;
+  si.dwFormatChangeCount = 14;
+  std::strcpy(si.szName, "DIB frames starting with \xC3\xA9t\xC3\xA9" "0001.bmp");
+
+  AVISTREAMINFOW siw;
+  StreamInfoToW(si, 40000, 23, &siw);
+  EXPECT_EQ(siw.fccType, streamtypeVIDEO);
+  EXPECT_EQ(siw.fccHandler, 2u);
+  EXPECT_EQ(siw.dwFlags, AVISTREAMINFO_FORMATCHANGES);
+  EXPECT_EQ(siw.dwCaps, 4u);
+  EXPECT_EQ(siw.wPriority, 5);
+  EXPECT_EQ(siw.wLanguage, 6);
+  EXPECT_EQ(siw.dwScale, 1u);
+  EXPECT_EQ(siw.dwRate, 15u);
+  EXPECT_EQ(siw.dwStart, 7u);
+  EXPECT_EQ(siw.dwLength, 8u);
+  EXPECT_EQ(siw.dwInitialFrames, 9u);
+  EXPECT_EQ(siw.dwSuggestedBufferSize, 10u);
+  EXPECT_EQ(siw.dwQuality, 11u);
+  EXPECT_EQ(siw.dwSampleSize, 12u);
+  EXPECT_EQ(siw.rcFrame.left, 0);
+  EXPECT_EQ(siw.rcFrame.top, 0);
+  EXPECT_EQ(siw.rcFrame.right, 40000);  // given whole
+  EXPECT_EQ(siw.rcFrame.bottom, 23);
+  EXPECT_EQ(siw.dwEditCount, 13u);
+  EXPECT_EQ(siw.dwFormatChangeCount, 14u);
+  EXPECT_EQ(std::u16string(siw.szName), u"DIB frames starting with \u00e9t\u00e90001.bmp");
+
+  AVISTREAMINFO siBack;
+  StreamInfoFromW(siw, &siBack);
+  EXPECT_EQ(std::memcmp(&siBack, &si, offsetof(AVISTREAMINFO, szName)), 0);
+  EXPECT_STREQ(siBack.szName, si.szName);
+}
+
+// The aggregate through the Win32 entry point, as a host holds it.
+class Win32FacesTest : public SequenceTest {
+ protected:
+  HRESULT CreateW32(IAVIFileW32** ppf) {
+    *ppf = nullptr;
+    LPVOID pv = nullptr;
+    HRESULT hr = DllGetClassObjectW32(CLSID_SequenceHandler, IID_IClassFactory, &pv);
+    if (FAILED(hr)) return hr;
+    auto* pcf = static_cast<IClassFactoryW32*>(pv);
+    hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
+    pcf->Release();
+    if (SUCCEEDED(hr)) *ppf = static_cast<IAVIFileW32*>(pv);
+    return hr;
+  }
+  static HRESULT Load(IAVIFileW32* pf, const std::u16string& ws, DWORD dwMode) {
+    IPersistFile* ppf = nullptr;
+    HRESULT hr = pf->QueryInterface(IID_IPersistFile, reinterpret_cast<LPVOID*>(&ppf));
+    if (FAILED(hr)) return hr;
+    hr = ppf->Load(ws.c_str(), dwMode);
+    ppf->Release();
+    return hr;
+  }
+  std::u16string Name(const std::string& s) {
+    std::string path = m_dir / s;
+    return std::u16string(path.begin(), path.end());
+  }
+};
+
+TEST_F(Win32FacesTest, RecordsAndFramesAsTheHandlerGivesThem) {
+  WriteGreyFrame(m_dir / "f0001.bmp", 7, 3, 10);
+  WriteGreyFrame(m_dir / "f0002.bmp", 5, 2, 20);
+  IAVIFileW32* pf;
+  ASSERT_EQ(CreateW32(&pf), S_OK);
+  EXPECT_EQ(Load(pf, Name("f0001.bmp"), OF_READ), AVIERR_OK);
+  CAVIFile* pfile = static_cast<CAVIFileW32::CF*>(pf)->pObject->pAVIFile;
+
+  AVIFILEINFOW fiw;
+  std::memset(&fiw, 0xCC, sizeof(fiw));
+  ASSERT_EQ(pf->Info(&fiw, sizeof(fiw)), AVIERR_OK);
+  AVIFILEINFOW fiwWant;
+  FileInfoToW(pfile->finfo, &fiwWant);
+  EXPECT_EQ(std::memcmp(&fiw, &fiwWant, sizeof(fiw)), 0);
+  EXPECT_EQ(fiw.dwLength, 2u);
+  EXPECT_EQ(fiw.dwWidth, 7u);
+  std::memset(&fiw, 0xCC, sizeof(fiw));
+  EXPECT_EQ(pf->Info(&fiw, 8), AVIERR_OK);  // only the first 8 bytes
+  EXPECT_EQ(fiw.dwCaps, 0xCCCCCCCCu);
+
+  IAVIStreamW32* ps = nullptr;
+  EXPECT_EQ(pf->GetStream(&ps, streamtypeVIDEO, 1), AVIERR_NOSTREAM);
+  ASSERT_EQ(pf->GetStream(&ps, 0, 0), AVIERR_OK);
+  EXPECT_EQ(static_cast<void*>(ps), static_cast<void*>(&static_cast<CAVIFileW32::CF*>(pf)->pObject->m_AVIStream));
+  AVISTREAMINFOW siw;
+  ASSERT_EQ(ps->Info(&siw, sizeof(siw)), AVIERR_OK);
+  EXPECT_EQ(siw.rcFrame.right, 7);
+  EXPECT_EQ(siw.rcFrame.bottom, 3);
+  EXPECT_EQ(std::u16string(siw.szName), u"DIB frames starting with f0001.bmp");
+  LONG cb = 0;
+  EXPECT_EQ(ps->ReadFormat(1, nullptr, &cb), AVIERR_OK);
+  EXPECT_EQ(cb, 40 + 4 * 256);
+  LONG cbBits = 0, cSamples = 0;
+  Bytes bits(16);
+  EXPECT_EQ(ps->Read(1, 1, bits.data(), 16, &cbBits, &cSamples), AVIERR_OK);
+  EXPECT_EQ(cbBits, 16);
+  EXPECT_EQ(cSamples, 1);
+  EXPECT_EQ(bits, PadRowsBottomUp({Bytes(5, 20), Bytes(5, 20)}));
+  EXPECT_EQ(ps->Read(1, 1, bits.data(), 15, &cbBits, nullptr), AVIERR_BUFFERTOOSMALL);
+  EXPECT_EQ(ps->FindSample(1, 0), 1);
+  EXPECT_EQ(ps->FindSample(2, 0), -1);
+  EXPECT_EQ(ps->SetInfo(&siw, sizeof(siw)), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(ps->Create(LPARAM{1} << 40, 0), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(pf->DeleteStream(streamtypeVIDEO, 0), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(ps->Release(), 1u);
+  EXPECT_EQ(pf->Release(), 0u);
+}
+
+TEST_F(Win32FacesTest, InterfacesAndPersistFile) {
+  WriteGreyFrame(m_dir / "f0001.bmp", 2, 2, 1);
+  IAVIFileW32* pf;
+  ASSERT_EQ(CreateW32(&pf), S_OK);
+  IPersistFile* ppf = nullptr;
+  ASSERT_EQ(pf->QueryInterface(IID_IPersistFile, reinterpret_cast<LPVOID*>(&ppf)), S_OK);
+  IUnknown* punk = nullptr;
+  ASSERT_EQ(ppf->QueryInterface(IID_IPersist, reinterpret_cast<LPVOID*>(&punk)), S_OK);
+  EXPECT_EQ(static_cast<void*>(punk), static_cast<void*>(ppf));
+  punk->Release();
+  LPVOID pv = &pv;
+  EXPECT_EQ(pf->QueryInterface(IID_IClassFactory, &pv), E_NOINTERFACE_W32);
+  EXPECT_EQ(pv, nullptr);
+
+  LPOLESTR psz = nullptr;
+  EXPECT_EQ(ppf->GetCurFile(&psz), S_FALSE);  // nothing loaded: the prompt
+  EXPECT_EQ(std::u16string(psz), u"*.bmp;*.dib;*.pcx;*.gif;*.tif");
+  std::free(psz);
+  EXPECT_EQ(ppf->Load(Name("none0001.bmp").c_str(), OF_READ), AVIERR_FILEREAD);
+  EXPECT_EQ(ppf->Load(u"a\xD800" u"0001.bmp", OF_READ), AVIERR_FILEOPEN);
+  EXPECT_EQ(ppf->Load(std::u16string(MAX_PATH_NAME, u'a').c_str(), OF_READ), AVIERR_FILEOPEN);
+  EXPECT_EQ(ppf->Load(Name("f0001.bmp").c_str(), OF_READ), AVIERR_OK);
+  ASSERT_EQ(ppf->GetCurFile(&psz), S_OK);
+  EXPECT_EQ(std::u16string(psz), Name("f0001.bmp"));
+  std::free(psz);
+  CLSID clsid{};
+  EXPECT_EQ(ppf->GetClassID(&clsid), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_SequenceHandler));
+  EXPECT_EQ(ppf->IsDirty(), S_FALSE);
+  EXPECT_EQ(ppf->Save(nullptr, 1), S_OK);
+  EXPECT_EQ(ppf->SaveCompleted(nullptr), S_OK);
+  EXPECT_EQ(ppf->Release(), 1u);
+  EXPECT_EQ(pf->Release(), 0u);
+}
+
+// AVISaveV's calls into a handler, as the host makes them: Load with
+// OF_CREATE | OF_WRITE, CreateStream from a Unicode record, SetFormat, Write.
+TEST_F(Win32FacesTest, WritesAsTheHostDoes) {
+  IAVIFileW32* pf;
+  ASSERT_EQ(CreateW32(&pf), S_OK);
+  ASSERT_EQ(Load(pf, Name("out0000.bmp"), 0x1011), AVIERR_OK);
+  AVISTREAMINFOW siw{};
+  siw.fccType = streamtypeVIDEO;
+  siw.dwScale = 1;
+  siw.dwRate = 15;
+  IAVIStreamW32* ps = nullptr;
+  ASSERT_EQ(pf->CreateStream(&ps, &siw), AVIERR_OK);
+  EXPECT_EQ(pf->CreateStream(&ps, &siw), AVIERR_UNSUPPORTED);  // one stream only
+  TestFrame fr;
+  SetFormat(&fr, 2, 2, 24);
+  Bytes bits = PadRowsBottomUp({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}});
+  ASSERT_EQ(ps->SetFormat(0, fr.lpFormat, static_cast<LONG>(fr.cbFormat)), AVIERR_OK);
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(ps->Write(-1, 1, bits.data(), static_cast<LONG>(bits.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+              AVIERR_OK);
+  AVISTREAMINFOW siwOut;
+  ASSERT_EQ(ps->Info(&siwOut, sizeof(siwOut)), AVIERR_OK);
+  EXPECT_EQ(siwOut.dwLength, 2u);
+  EXPECT_EQ(siwOut.rcFrame.right, 2);
+  ps->Release();
+  EXPECT_EQ(pf->Release(), 0u);
+  EXPECT_TRUE(FileExists(m_dir / "out0000.bmp"));
+  EXPECT_TRUE(FileExists(m_dir / "out0001.bmp"));
+  EXPECT_FALSE(FileExists(m_dir / "out0002.bmp"));
+}
+
+// Every allocation on the way from the entry point to a frame read fails in
+// turn: the result is one of the documented codes, and nothing is left.
+TEST_F(Win32FacesTest, AllocationFaultsLeaveNothing) {
+  WriteGreyFrame(m_dir / "f0001.bmp", 3, 3, 1);
+  const std::u16string ws = Name("f0001.bmp");
+  WalkFaults(
+      SVC_ALLOC,
+      [&]() -> HRESULT {
+        IAVIFileW32* pf;
+        HRESULT hr = CreateW32(&pf);
+        if (FAILED(hr)) return hr;
+        hr = Load(pf, ws, OF_READ);
+        if (hr == AVIERR_OK) {
+          IAVIStreamW32* ps;
+          hr = pf->GetStream(&ps, streamtypeVIDEO, 0);
+          if (hr == AVIERR_OK) {
+            LONG cb = 0;
+            hr = ps->ReadFormat(0, nullptr, &cb);
+            ps->Release();
+          }
+        }
+        pf->Release();
+        return hr;
+      },
+      [](long n, HRESULT hr) {
+        EXPECT_TRUE(hr == E_OUTOFMEMORY_W32 || hr == AVIERR_FILEREAD) << "call " << n << ": " << HexResult(hr);
+      });
+}
+
+}  // namespace
