@@ -4,14 +4,16 @@
 # its closing line, decodes the AVI files it saved with ffmpeg and compares
 # them frame by frame with the sources (and the frames written from them,
 # read with Pillow), then unregisters and checks that exactly the handler's
-# keys went.
-#   run-wine.sh DLL TESTS.exe WORKDIR
+# keys went. Before all that, the platform's own walk (platform-walk.exe)
+# runs in a folder of its own.
+#   run-wine.sh DLL TESTS.exe WALK.exe WORKDIR
 set -eu
-[ $# -eq 3 ] || { echo "usage: $0 DLL TESTS.exe WORKDIR" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: $0 DLL TESTS.exe WALK.exe WORKDIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 dll=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-work=$3
+walk=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+work=$4
 python=${PYTHON:-python3}
 
 for tool in wine wineboot wineserver winepath ffmpeg; do
@@ -36,19 +38,35 @@ trap cleanup EXIT INT TERM
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
+# Runs a test program; its output without CRs in $work/NAME.txt, which must
+# end in "N passed, 0 failed".
+run_tests() {
+  name=$1
+  shift
+  status=0
+  wine "$@" >"$work/$name.log" 2>&1 || status=$?
+  tr -d '\r' <"$work/$name.log" >"$work/$name.txt"
+  cat "$work/$name.txt"
+  last=$(tail -n 1 "$work/$name.txt")
+  if ! printf '%s\n' "$last" | grep -Eq '^[1-9][0-9]* passed, 0 failed$'; then
+    echo "$0: $name did not pass (exit status $status, last line: $last)" >&2
+    exit 1
+  fi
+  [ "$status" -eq 0 ] || { echo "$0: $name: exit status $status after: $last" >&2; exit 1; }
+}
+
+mkdir "$work/platform"
+(cd "$work/platform" && run_tests platform "$walk")
+# The UTF-8 name reached the file system as itself; no temporary file stayed.
+left=$(cd "$work/platform" && ls | LC_ALL=C sort | tr '\n' ' ')
+want=$(printf '%s\n' r0000.bmp r0001.bmp r0002.bmp w0000.bmp w0001.bmp x0000.bmp x0001.bmp \
+  "$(printf '\303\251t\303\251\344\270\255.bin')" | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = "$want" ] || { echo "$0: the platform walk left: $left; want: $want" >&2; exit 1; }
+
 sh "$here/../../src/win32/make-reg.sh" "$dll" "$work/pictrain.reg"
 wine reg import "$work/pictrain.reg" /reg:64 >/dev/null 2>&1
 
-status=0
-wine "$exe" "$(winepath -w "$work/fixtures")" >"$work/tests.log" 2>&1 || status=$?
-tr -d '\r' <"$work/tests.log" >"$work/tests.txt"
-cat "$work/tests.txt"
-last=$(tail -n 1 "$work/tests.txt")
-if ! printf '%s\n' "$last" | grep -Eq '^[1-9][0-9]* passed, 0 failed$'; then
-  echo "$0: the tests did not pass (exit status $status, last line: $last)" >&2
-  exit 1
-fi
-[ "$status" -eq 0 ] || { echo "$0: exit status $status after: $last" >&2; exit 1; }
+run_tests tests "$exe" "$(winepath -w "$work/fixtures")"
 
 # The AVI files Wine's library wrote, as ffmpeg decodes them.
 "$python" "$here/compare-avi.py" "$work/fixtures/out/rgb.avi" "$work/fixtures/rgb"
