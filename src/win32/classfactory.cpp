@@ -3,6 +3,8 @@
 // identifier and makes the handler object, this one adds the outer part with
 // the Win32 faces. Module locking is the handler's: the last LockServer
 // value, which DllCanUnloadNow reads with the count of object references.
+#include <atomic>
+
 #include "win32/object.h"
 
 namespace {
@@ -19,7 +21,7 @@ class CAVIFileCFW32 final : public IClassFactoryW32 {
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) override;
   HRESULT STDMETHODCALLTYPE LockServer(WINBOOL fLock) override;
 
-  ULONG cRef;
+  std::atomic<ULONG> cRef;  // a host may share one factory between threads
   IClassFactory* pHandlerCF;  // one reference
 };
 
@@ -35,7 +37,8 @@ HRESULT CAVIFileCFW32::QueryInterface(REFIID riid, LPVOID* ppv) {
 }
 
 ULONG CAVIFileCFW32::Release() {
-  if (--cRef != 0) return cRef;
+  const ULONG c = --cRef;
+  if (c != 0) return c;
   pHandlerCF->Release();
   delete this;
   return 0;
