@@ -430,8 +430,8 @@ int wmain(int argc, wchar_t** argv) {
   TestSequence(L"sizes", L"s0001.tif");
   TestSequence(L"bilder-\u00e4\\\u00e9t\u00e9\u4e2d", L"\u00e9t\u00e9\u4e2d0001.pcx");
   TestInterfaces();
-  // Wine's AVIStreamGetFrame keeps the first frame's depth and palette, so
-  // it is tried on sequences whose formats differ, but not their headers.
+  // Wine's AVIStreamGetFrame does not follow a change of colour table, so it
+  // is tried on sequences whose formats differ, but not their headers.
   TestGetFrame(L"rgb", L"r0001.bmp");
   TestGetFrame(L"pal", L"p0001.gif");
 

@@ -33,7 +33,8 @@ cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$prefix_root"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 wineboot -i >/dev/null 2>&1
 wineserver -w
