@@ -438,6 +438,7 @@ int wmain(int argc, wchar_t** argv) {
   TestSaveToAVI(L"rgb", L"r0001.bmp", L"rgb.avi");
   TestSaveToAVI(L"pal", L"p0001.gif", L"pal.avi");
   TestSaveToFrames(L"rgb.avi", L"rgb0000.bmp", L"rgb");
+  TestSaveToFrames(L"rgb.avi", L"rgb0000.dib", L"rgb");
   TestSaveToFrames(L"rgb.avi", L"rgb0000.pcx", L"rgb");
   TestSaveToFrames(L"rgb.avi", L"rgb0000.tif", L"rgb");
   TestSaveToFrames(L"rgb.avi", L"\u00f1\u00e1\u4e2d0000.bmp", L"rgb");
