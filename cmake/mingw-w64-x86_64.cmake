@@ -1,13 +1,13 @@
-# Cross-building for 64-bit Windows with Debian's mingw-w64: cmake --preset
-# win64. The posix threading flavour (g++-mingw-w64-x86-64-posix), whose
-# C++ library has std::mutex and std::thread (over winpthreads, linked in
-# statically with the rest); GCC 12's win32 flavour has neither.
+# Cross-building for 64-bit Windows with Debian's mingw-w64, its win32
+# threading flavour (g++-mingw-w64-x86-64-win32, no winpthreads): cmake
+# --preset win64. Its C++ library has no std::mutex; the platform takes its
+# lock from the system (platform/oslock.h).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(PICTRAIN_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PICTRAIN_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PICTRAIN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_C_COMPILER ${PICTRAIN_MINGW_TRIPLET}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${PICTRAIN_MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${PICTRAIN_MINGW_TRIPLET}-windres)
 
 # Libraries and headers of the target only (zlib from libz-mingw-w64-dev);

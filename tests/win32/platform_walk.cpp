@@ -5,7 +5,9 @@
 // and the frame written over is whole: the old one or the new one.
 // The handler is linked in and driven through its own (16-bit) faces.
 //
-//   platform-walk.exe        run in an empty folder, which it fills
+//   platform-walk.exe LONG   run in an empty folder, which it fills; LONG:
+//                            an absolute folder with a name of 250 or more
+//                            characters, where it writes two frames
 //
 // Prints one line per failed check and "N passed, N failed" last.
 #include <cstdio>
@@ -252,10 +254,30 @@ void TestReadFaults() {
   }
 }
 
+// A frame under a name longer than the old 260-character path limit: the
+// platform names it to the system with the long-path prefix. szFolder is
+// an absolute folder whose name alone is near the limit.
+void TestLongName(const char* szFolder) {
+  const char* szWhere = "long name";
+  char szFirst[MAX_PATH_NAME];
+  std::snprintf(szFirst, sizeof(szFirst), "%s\\%s", szFolder, "long0000.bmp");
+  Check(lstrlen(szFirst) > 260, szWhere, "a name past 260 characters");
+  Check(WriteSequence(szFirst, {GreyFrame(5, 3, 1), GreyFrame(6, 2, 2)}) == AVIERR_OK, szWhere, "written");
+  LONG cFrames = 0;
+  Check(ReadSequence(szFirst, &cFrames) == AVIERR_OK && cFrames == 2, szWhere, "read back");
+  Clean(szWhere, -1);
+}
+
 }  // namespace
 
-int main() {
+// argv[1]: the absolute folder for TestLongName.
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::printf("usage: platform-walk LONGFOLDER\n0 passed, 1 failed\n");
+    return 2;
+  }
   TestFiles();
+  TestLongName(argv[1]);
   TestWriteFaults();
   TestReadFaults();
   Clean("at the end", -1);

@@ -57,7 +57,13 @@ run_tests() {
 }
 
 mkdir "$work/platform"
-(cd "$work/platform" && run_tests platform "$walk")
+long=$work/long/$(printf '%0100d' 0 | tr 0 a)/$(printf '%0100d' 0 | tr 0 b)/$(printf '%060d' 0 | tr 0 c)
+mkdir -p "$long"
+# winepath cuts names at 260 characters; drive Z: is the root of a prefix.
+long_windows=Z:$(printf '%s' "$long" | sed 's|/|\\|g')
+(cd "$work/platform" && run_tests platform "$walk" "$long_windows")
+[ "$(ls "$long" | tr '\n' ' ')" = "long0000.bmp long0001.bmp " ] ||
+  { echo "$0: the frames under a long name are not there" >&2; exit 1; }
 # The UTF-8 name reached the file system as itself; no temporary file stayed.
 left=$(cd "$work/platform" && ls | LC_ALL=C sort | tr '\n' ' ')
 want=$(printf '%s\n' r0000.bmp r0001.bmp r0002.bmp w0000.bmp w0001.bmp x0000.bmp x0001.bmp \
