@@ -1,0 +1,44 @@
+// The system's files on Windows: the calls of platform/osfile.h, each one
+// forwarded to the Win32 file API behind plain types (winfile.h).
+#include "platform/osfile.h"
+
+#include "platform/win32/winfile.h"
+
+static_assert(OSFILE_NONE == winfile::kNone);
+
+OSFILE OsOpen(LPCSTR szName, DWORD dwFlags) {
+  winfile::ACCESS access;
+  switch (dwFlags & OSOPEN_ACCESS) {
+    case OSOPEN_READ: access = winfile::kRead; break;
+    case OSOPEN_WRITE: access = winfile::kWrite; break;
+    case OSOPEN_READWRITE: access = winfile::kReadWrite; break;
+    default: return OSFILE_NONE;
+  }
+  // CREATE_NEW fails on any name there, a link's too.
+  const winfile::CREATION creation = (dwFlags & OSOPEN_CREATENEW) ? winfile::kCreateNew
+                                     : (dwFlags & OSOPEN_CREATE)  ? winfile::kCreateAlways
+                                                                  : winfile::kOpenExisting;
+  return winfile::Open(szName, access, creation);
+}
+
+LONG OsRead(OSFILE hFile, void* pv, LONG cb) { return winfile::Read(hFile, pv, cb); }
+LONG OsWrite(OSFILE hFile, const void* pv, LONG cb) { return winfile::Write(hFile, pv, cb); }
+LONG OsSeek(OSFILE hFile, LONG lOffset) { return winfile::Seek(hFile, lOffset); }
+LONG OsFileSize(OSFILE hFile) { return winfile::Size(hFile); }
+bool OsSyncData(OSFILE hFile) { return winfile::Flush(hFile); }
+bool OsClose(OSFILE hFile) { return winfile::Close(hFile); }
+bool OsRename(LPCSTR szOld, LPCSTR szNew) { return winfile::Rename(szOld, szNew); }
+bool OsDelete(LPCSTR szName) { return winfile::Delete(szName); }
+
+bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo) {
+  winfile::KIND kind;
+  bool fReadOnly;
+  bool fKnown = winfile::NameKind(szName, &kind, &fReadOnly);
+  static constexpr OSNAMEKIND kKinds[] = {OSNAME_NONE, OSNAME_FILE, OSNAME_DIRECTORY, OSNAME_LINK, OSNAME_OTHER};
+  *pinfo = {kKinds[kind], fReadOnly};
+  return fKnown;
+}
+
+bool OsCanRead(LPCSTR szName) { return winfile::CanRead(szName); }
+
+bool OsRandomBytes(void* pv, DWORD cb) { return winfile::RandomBytes(pv, cb); }
