@@ -402,12 +402,13 @@ void TestErrors() {
     AVIFileRelease(pf);
   }
 
-  // The writer is chosen by the name's last three characters: ".tiff" finds
-  // the handler (the library looks at "TIF") but no writer. A 24-bit frame
-  // has no GIF form. Neither leaves a file behind.
+  // The library finds a handler by the first three letters after the last
+  // dot, the handler its writer by the name's end: ".gifx" reaches the
+  // handler (the library looks at "GIF") but no writer. A 24-bit frame has
+  // no GIF form. Neither leaves a file behind.
   ws = L"unknown extension";
-  CheckHr(SaveStream(L"out\\rgb.avi", L"out\\bad0000.tiff", ws), AVIERR_BADFORMAT, ws, "AVISaveV");
-  Check(!FileExists(Path(L"out\\bad0000.tiff")), ws, "no file written");
+  CheckHr(SaveStream(L"out\\rgb.avi", L"out\\bad0000.gifx", ws), AVIERR_BADFORMAT, ws, "AVISaveV");
+  Check(!FileExists(Path(L"out\\bad0000.gifx")), ws, "no file written");
   ws = L"24 bits to GIF";
   CheckHr(SaveStream(L"out\\rgb.avi", L"out\\bad0000.gif", ws), AVIERR_BADFORMAT, ws, "AVISaveV");
   Check(!FileExists(Path(L"out\\bad0000.gif")), ws, "no file written");
@@ -441,6 +442,7 @@ int wmain(int argc, wchar_t** argv) {
   TestSaveToFrames(L"rgb.avi", L"rgb0000.dib", L"rgb");
   TestSaveToFrames(L"rgb.avi", L"rgb0000.pcx", L"rgb");
   TestSaveToFrames(L"rgb.avi", L"rgb0000.tif", L"rgb");
+  TestSaveToFrames(L"rgb.avi", L"rgb0000.tiff", L"rgb");
   TestSaveToFrames(L"rgb.avi", L"\u00f1\u00e1\u4e2d0000.bmp", L"rgb");
   TestSaveToFrames(L"pal.avi", L"pal0000.gif", L"pal");
   TestSaveToFrames(L"pal.avi", L"pal0000.bmp", L"pal");

@@ -183,6 +183,10 @@ def every_form():
     im = picture(next(t)); add(saved(im, "TIFF", compression="tiff_lzw"), im, 24)
     im = picture(next(t)); add(saved(im, "TIFF"), im, 24)
     im = picture(next(t)); add(tiff_rgb_big_endian(im), im, 24)
+    # Deflate strips: libdeflate on Linux, zlib in pictrain.dll.
+    im = picture(next(t)); add(saved(im, "TIFF", compression="tiff_adobe_deflate"), im, 24)
+    im = quantized(next(t), 256); add(saved(im, "TIFF", compression="tiff_deflate"), im, 8)
+    im = picture(next(t)).convert("L"); add(saved(im, "TIFF", compression="packbits"), im, 8)
     return [(f"f{i + 1:04d}.bmp", data, im, bits) for i, (data, im, bits) in enumerate(forms)]
 
 

@@ -79,7 +79,7 @@ run_tests tests "$exe" "$(winepath -w "$work/fixtures")"
 "$python" "$here/compare-avi.py" "$work/fixtures/out/rgb.avi" "$work/fixtures/rgb"
 "$python" "$here/compare-avi.py" "$work/fixtures/out/pal.avi" "$work/fixtures/pal"
 # The sequences our writers made from those AVI files, as Pillow reads them.
-for ext in bmp dib pcx tif; do
+for ext in bmp dib pcx tif tiff; do
   "$python" "$here/compare-frames.py" "$work/fixtures/out/rgb" $ext 5 "$work/fixtures/rgb"
 done
 "$python" "$here/compare-frames.py" "$work/fixtures/out/pal" gif 4 "$work/fixtures/pal"
