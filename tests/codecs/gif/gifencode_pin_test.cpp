@@ -111,6 +111,30 @@ Bytes Photo(int width, int height, unsigned seed) {
   return out;
 }
 
+// 3,839 pixel pairs, each new to the table, the last one (r, 255): code
+// 4,096 is given out for that string and empties the table. Then r and 0,
+// which must start afresh: nothing learnt of r before the clear may be
+// believed after it.
+Bytes PairsUpToClear() {
+  // A de Bruijn sequence of 256 symbols, every pair once (Martin's rule:
+  // the largest symbol whose pair is new).
+  std::vector<bool> fUsed(65536, false);
+  Bytes seq = {0};
+  for (;;) {
+    int b = 255;
+    while (b >= 0 && fUsed[seq.back() << 8 | b]) b--;
+    if (b < 0) break;
+    fUsed[seq.back() << 8 | b] = true;
+    seq.push_back(static_cast<BYTE>(b));
+  }
+  size_t j = 3839;
+  while (seq[j] != 255 || seq[j - 1] == 255) j++;
+  Bytes out(seq.begin() + static_cast<long>(j - 3839), seq.begin() + static_cast<long>(j + 1));
+  out.push_back(seq[j - 1]);
+  for (int i = 0; i < 20; i++) out.push_back(static_cast<BYTE>(i % 2 ? 255 : 0));
+  return out;
+}
+
 struct PinCase {
   const char* szName;
   int width, height;
@@ -132,6 +156,8 @@ TEST_F(PlatformTest, GifEncodeMatchesFrozenEncoder) {
   cases.push_back({"stripes", 999, 333, MakePicture(Picture::kStripes, 999, 333, 1)});
   cases.push_back({"flat", 4000, 3000, MakePicture(Picture::kFlat, 4000, 3000, 200)});
   cases.push_back({"one column", 1, 5000, Noise(1, 5000, 256, 10)});
+  const Bytes pairs = PairsUpToClear();
+  cases.push_back({"pairs up to a clear", static_cast<int>(pairs.size()), 1, pairs});
   TempDir dir;
   for (const PinCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.szName << " " << c.width << "x" << c.height);
