@@ -4,6 +4,7 @@
 // sub-blocks.
 #include <cstdint>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "codecs/gif/gifcodec.h"
@@ -116,20 +117,25 @@ Bytes Photo(int width, int height, unsigned seed) {
 // which must start afresh: nothing learnt of r before the clear may be
 // believed after it.
 Bytes PairsUpToClear() {
-  // A de Bruijn sequence of 256 symbols, every pair once (Martin's rule:
-  // the largest symbol whose pair is new).
-  std::vector<bool> fUsed(65536, false);
-  Bytes seq = {0};
-  for (;;) {
-    int b = 255;
-    while (b >= 0 && fUsed[seq.back() << 8 | b]) b--;
-    if (b < 0) break;
-    fUsed[seq.back() << 8 | b] = true;
-    seq.push_back(static_cast<BYTE>(b));
+  // The lexicographic de Bruijn sequence of 256 symbols, every pair once: 0,
+  // then a, b, a, b + 1, ... for each a (the pairs (a, a) and (a, b), (b, a)
+  // for b > a), read cyclically.
+  Bytes seq;
+  for (int a = 0; a < 256; a++) {
+    seq.push_back(static_cast<BYTE>(a));
+    seq.push_back(static_cast<BYTE>(a));
+    for (int b = a + 1; b < 256; b++) {
+      seq.push_back(static_cast<BYTE>(b));
+      seq.push_back(static_cast<BYTE>(a));
+    }
+    seq.pop_back();
   }
+  std::set<int> pairs;
   size_t j = 3839;
-  while (seq[j] != 255 || seq[j - 1] == 255) j++;
+  while (j < seq.size() && (seq[j] != 255 || seq[j - 1] == 255)) j++;
   Bytes out(seq.begin() + static_cast<long>(j - 3839), seq.begin() + static_cast<long>(j + 1));
+  for (size_t i = 1; i < out.size(); i++) pairs.insert(out[i - 1] << 8 | out[i]);
+  if (pairs.size() != 3839) return {};
   out.push_back(seq[j - 1]);
   for (int i = 0; i < 20; i++) out.push_back(static_cast<BYTE>(i % 2 ? 255 : 0));
   return out;
@@ -157,6 +163,7 @@ TEST_F(PlatformTest, GifEncodeMatchesFrozenEncoder) {
   cases.push_back({"flat", 4000, 3000, MakePicture(Picture::kFlat, 4000, 3000, 200)});
   cases.push_back({"one column", 1, 5000, Noise(1, 5000, 256, 10)});
   const Bytes pairs = PairsUpToClear();
+  ASSERT_FALSE(pairs.empty());
   cases.push_back({"pairs up to a clear", static_cast<int>(pairs.size()), 1, pairs});
   TempDir dir;
   for (const PinCase& c : cases) {
