@@ -46,13 +46,48 @@ inline DWORD ChangeMask8(const BYTE* pb) {
   return static_cast<DWORD>(((qwNonZero >> 7) * 0x0102040810204080u) >> 56);
 }
 
+// Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
+// blue planes, four pixels (12 bytes) at a time where the row allows: none
+// of the four arrays overlaps another.
+void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __restrict pbGreen,
+                  BYTE* __restrict pbBlue, DWORD cPixels) {
+  DWORD x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= cPixels; x += 4) {
+      std::uint64_t qw;
+      std::uint32_t dw;
+      std::memcpy(&qw, pbRow + 3 * x, 8);
+      std::memcpy(&dw, pbRow + 3 * x + 8, 4);
+      // Pixel k's blue, green, red at bits 24k, 24k + 8, 24k + 16 of the 96.
+      const std::uint32_t dwBlue = static_cast<std::uint32_t>((qw & 0xFF) | ((qw >> 16) & 0xFF00) |
+                                                              ((qw >> 32) & 0xFF0000)) |
+                                   ((dw << 16) & 0xFF000000u);
+      const std::uint32_t dwGreen = static_cast<std::uint32_t>(((qw >> 8) & 0xFF) | ((qw >> 24) & 0xFF00) |
+                                                               ((qw >> 40) & 0xFF0000)) |
+                                    ((dw << 8) & 0xFF000000u);
+      const std::uint32_t dwRed = static_cast<std::uint32_t>(((qw >> 16) & 0xFF) | ((qw >> 32) & 0xFF00)) |
+                                  ((dw << 16) & 0xFF0000u) | (dw & 0xFF000000u);
+      std::memcpy(pbBlue + x, &dwBlue, 4);
+      std::memcpy(pbGreen + x, &dwGreen, 4);
+      std::memcpy(pbRed + x, &dwRed, 4);
+    }
+  }
+  for (; x < cPixels; x++) {
+    pbBlue[x] = pbRow[3 * x];
+    pbGreen[x] = pbRow[3 * x + 1];
+    pbRed[x] = pbRow[3 * x + 2];
+  }
+}
+
 // The bytes of qw that are 0xFF.
 inline int CountFullGroups(std::uint64_t qw) {
   const std::uint64_t qwNot = ~qw;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
   // The top bit of each byte of qwNot: set exactly when the byte is not 0.
   const std::uint64_t qwNonZero = (((qwNot & kLow7) + kLow7) | qwNot) & ~kLow7;
-  return 8 - std::popcount(qwNonZero);
+  // Their count, summed into the top byte (no popcount instruction in the
+  // base instruction set).
+  return 8 - static_cast<int>(((qwNonZero >> 7) * 0x0101010101010101u) >> 56);
 }
 
 // Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
@@ -185,11 +220,7 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       BYTE* pbRed = plane.bytes();
       BYTE* pbGreen = pbRed + cbRow;
       BYTE* pbBlue = pbGreen + cbRow;
-      for (LONG x = 0; x < lWidth; x++) {
-        pbBlue[x] = pbRow[3 * x];
-        pbGreen[x] = pbRow[3 * x + 1];
-        pbRed[x] = pbRow[3 * x + 2];
-      }
+      GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
       for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
         hr = WritePCXLine<true>(hmmio, pbPlane, encode.bytes(), cbCount);
         if (hr != AVIERR_OK) return hr;
