@@ -126,6 +126,17 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   DWORD iColumn = 0;  // pixels stored in the current row: 0 to width - 1
   const DWORD cColumns = wWidth;
 
+  // For each code, where its string was last written whole within one row
+  // (its offset in the bits), or kNoPlace; and its length. A string found
+  // there is copied from there instead of walked. On the stack: the work
+  // block keeps its size.
+  constexpr DWORD kNoPlace = 0xFFFFFFFF;
+  DWORD rgdwPlace[kMaxCodes];
+  WORD rgwLength[kMaxCodes];
+  const std::size_t cbBits = static_cast<std::size_t>(cbStride) * wHeight;
+  DWORD dwPlace = kNoPlace;  // where the string just written starts, if whole in its row and followed there
+  DWORD cLength = 0;         // its length
+
   for (;;) {
     if constexpr (std::endian::native == std::endian::little) {
       // With eight bytes of the sub-block left, the accumulator is topped up
@@ -179,6 +190,32 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     const BYTE* pbString;
     DWORD cPixels;
     BYTE bFirst;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Copied eight bytes at a time, forwards: the string lies wholly
+      // before the row position it goes to, so no load meets a byte this
+      // copy stored but those past the string, overwritten later. The last
+      // eight bytes copied end inside the row, before its last pixel.
+      // Only entries made since the clear are looked at.
+      const DWORD cCopy = uCode > uClear + 1 && uCode < uNext ? (DWORD{rgwLength[uCode]} + 7) & ~7u : 0;
+      if (cCopy != 0 && iColumn + cCopy < cColumns && rgdwPlace[uCode] != kNoPlace &&
+          rgdwPlace[uCode] + std::size_t{cCopy} <= cbBits) {
+        const BYTE* pbFrom = lpBits + rgdwPlace[uCode];
+        LPBYTE pbTo = pbRow + iColumn;
+        std::uint64_t qw;
+        std::memcpy(&qw, pbFrom, 8);
+        std::memcpy(pbTo, &qw, 8);
+        bFirst = static_cast<BYTE>(qw);
+        if (uNext < kMaxCodes) pbSuffix[uNext++] = bFirst;
+        for (DWORD i = 8; i < cCopy; i += 8) {
+          std::memcpy(&qw, pbFrom + i, 8);
+          std::memcpy(pbTo + i, &qw, 8);
+        }
+        cLength = rgwLength[uCode];
+        dwPlace = static_cast<DWORD>(pbTo - lpBits);
+        iColumn += cLength;
+        goto update;
+      }
+    }
     {
       BYTE* pb = pbStackTop - 1;  // the walk down the stack starts below the top slot, kept for the last pixel
       DWORD uCur = pwPrefix[uCode];
@@ -202,6 +239,8 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
             if (uCode == uNext) qw = (qw & ~(std::uint64_t{0xFF} << iLast)) | std::uint64_t{bFirst} << iLast;
             if (uNext < kMaxCodes) pbSuffix[uNext++] = bFirst;
             std::memcpy(pbRow + iColumn, &qw, 8);
+            dwPlace = static_cast<DWORD>(pbRow + iColumn - lpBits);
+            cLength = n;
             iColumn += n;
             goto update;
           }
@@ -223,11 +262,14 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     // The string's pixels into the rows. Once the last row is complete the
     // image is done: pixels beyond it, a missing end code and whatever data
     // follow are not looked at.
+    dwPlace = static_cast<DWORD>(pbRow + iColumn - lpBits);
+    cLength = cPixels;
     for (;;) {
       const DWORD cFit = cColumns - iColumn < cPixels ? cColumns - iColumn : cPixels;
       std::memcpy(pbRow + iColumn, pbString, cFit);
       iColumn += cFit;
       if (iColumn < cColumns) break;
+      dwPlace = kNoPlace;  // not followed in its row, or not whole in one
       if (!NextRow(&rows)) return AVIERR_OK;
       pbRow = RowAddress(rows);
       iColumn = 0;
@@ -242,6 +284,10 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     // bits wide, until a clear code (the deferred clear of GIF89a).
     if (uNext == kMaxCodes) continue;
     pwPrefix[uNext] = static_cast<WORD>(uCode);
+    // The next entry is this string and the pixel after it: where both lie
+    // in one row, there.
+    rgdwPlace[uNext] = dwPlace;
+    rgwLength[uNext] = static_cast<WORD>(cLength + 1);  // 4,097 at most
     if (uNext == uLimit && uLimit < kMaxCodes) {
       cBits++;
       uLimit *= 2;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcxformat.h"
@@ -45,10 +46,55 @@ inline DWORD ChangeMask8(const BYTE* pb) {
   return static_cast<DWORD>(((qwNonZero >> 7) * 0x0102040810204080u) >> 56);
 }
 
+// Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
+// blue planes, four pixels (12 bytes) at a time where the row allows: none
+// of the four arrays overlaps another.
+void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __restrict pbGreen,
+                  BYTE* __restrict pbBlue, DWORD cPixels) {
+  DWORD x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= cPixels; x += 4) {
+      std::uint64_t qw;
+      std::uint32_t dw;
+      std::memcpy(&qw, pbRow + 3 * x, 8);
+      std::memcpy(&dw, pbRow + 3 * x + 8, 4);
+      // Pixel k's blue, green, red at bits 24k, 24k + 8, 24k + 16 of the 96.
+      const std::uint32_t dwBlue = static_cast<std::uint32_t>((qw & 0xFF) | ((qw >> 16) & 0xFF00) |
+                                                              ((qw >> 32) & 0xFF0000)) |
+                                   ((dw << 16) & 0xFF000000u);
+      const std::uint32_t dwGreen = static_cast<std::uint32_t>(((qw >> 8) & 0xFF) | ((qw >> 24) & 0xFF00) |
+                                                               ((qw >> 40) & 0xFF0000)) |
+                                    ((dw << 8) & 0xFF000000u);
+      const std::uint32_t dwRed = static_cast<std::uint32_t>(((qw >> 16) & 0xFF) | ((qw >> 32) & 0xFF00)) |
+                                  ((dw << 16) & 0xFF0000u) | (dw & 0xFF000000u);
+      std::memcpy(pbBlue + x, &dwBlue, 4);
+      std::memcpy(pbGreen + x, &dwGreen, 4);
+      std::memcpy(pbRed + x, &dwRed, 4);
+    }
+  }
+  for (; x < cPixels; x++) {
+    pbBlue[x] = pbRow[3 * x];
+    pbGreen[x] = pbRow[3 * x + 1];
+    pbRed[x] = pbRow[3 * x + 2];
+  }
+}
+
+// The bytes of qw that are 0xFF.
+inline int CountFullGroups(std::uint64_t qw) {
+  const std::uint64_t qwNot = ~qw;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  // The top bit of each byte of qwNot: set exactly when the byte is not 0.
+  const std::uint64_t qwNonZero = (((qwNot & kLow7) + kLow7) | qwNot) & ~kLow7;
+  // Their count, summed into the top byte (no popcount instruction in the
+  // base instruction set).
+  return 8 - static_cast<int>(((qwNonZero >> 7) * 0x0101010101010101u) >> 56);
+}
+
 // Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
 // and writes them with one mmioWrite: AVIERR_FILEWRITE when it stores less.
 // The line is taken as its runs of equal bytes (found 64 bytes at a time
 // from where the bytes change), each encoded as the greedy encoding does.
+template <bool kGroups>
 HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {
   DWORD cbOut = 0;
   DWORD xRun = 0;  // where the current run starts
@@ -63,11 +109,40 @@ HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCo
       for (DWORD j = xBase == 0 ? 1 : 0; j < cb; j++)
         if (lpLine[xBase + j] != lpLine[xBase + j - 1]) qwStarts |= std::uint64_t{1} << j;
     }
-    while (qwStarts != 0) {
-      const DWORD x = xBase + static_cast<DWORD>(std::countr_zero(qwStarts));
-      qwStarts &= qwStarts - 1;
-      cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
-      xRun = x;
+    // Where most groups of eight bytes have every byte start a run (the
+    // planes of a 24-bit photograph, with kGroups), by groups: in such a
+    // group the run before it ends and its first seven bytes are runs of
+    // one, stored as they are at once when none is 0xC0 or above. Elsewhere
+    // run by run.
+    if (!kGroups || CountFullGroups(qwStarts) < 5) {
+      while (qwStarts != 0) {
+        const DWORD x = xBase + static_cast<DWORD>(std::countr_zero(qwStarts));
+        qwStarts &= qwStarts - 1;
+        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
+        xRun = x;
+      }
+      continue;
+    }
+    for (DWORD g = 0; g < 64 && (qwStarts >> g) != 0; g += 8) {
+      const DWORD x0 = xBase + g;
+      DWORD dwStarts = static_cast<DWORD>(qwStarts >> g) & 0xFF;
+      if (dwStarts == 0xFF && std::endian::native == std::endian::little && x0 + 8 <= cbCount) {
+        std::uint64_t qw;
+        std::memcpy(&qw, lpLine + x0, 8);
+        if ((qw & (qw << 1) & 0x0080808080808080u) == 0) {
+          cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x0 - xRun);
+          std::memcpy(lpBuffer + cbOut, &qw, 8);  // the eighth byte is overwritten later
+          cbOut += 7;
+          xRun = x0 + 7;
+          continue;
+        }
+      }
+      while (dwStarts != 0) {
+        const DWORD x = x0 + static_cast<DWORD>(std::countr_zero(dwStarts));
+        dwStarts &= dwStarts - 1;
+        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
+        xRun = x;
+      }
     }
   }
   if (cbCount > 0) cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], cbCount - xRun);
@@ -119,7 +194,9 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     PutU16(rgbHeader + kPCXPaletteInfo, 1);
   } else if (pbi->biBitCount == 24) {
     rgbHeader[kPCXPlanes] = 3;
-    hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbRow, &lpv);
+    // The row's three plane lines, gathered in one pass over it (a row is
+    // under 200 KB: three of them fit a DWORD).
+    hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, 3 * cbRow, &lpv);
     if (hr != AVIERR_OK) return hr;
     plane.Reset(lpv);
   } else {
@@ -136,14 +213,16 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
     if (pbi->biBitCount == 8) {
-      hr = WritePCXLine(hmmio, pbRow, encode.bytes(), cbCount);
+      hr = WritePCXLine<false>(hmmio, pbRow, encode.bytes(), cbCount);
       if (hr != AVIERR_OK) return hr;
     } else {
       // Red, green, blue: DIB bytes 2, 1, 0 of each pixel.
-      for (int k = 2; k >= 0; k--) {
-        BYTE* pbPlane = plane.bytes();
-        for (LONG x = 0; x < lWidth; x++) pbPlane[x] = pbRow[3 * x + k];
-        hr = WritePCXLine(hmmio, pbPlane, encode.bytes(), cbCount);
+      BYTE* pbRed = plane.bytes();
+      BYTE* pbGreen = pbRed + cbRow;
+      BYTE* pbBlue = pbGreen + cbRow;
+      GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+      for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
+        hr = WritePCXLine<true>(hmmio, pbPlane, encode.bytes(), cbCount);
         if (hr != AVIERR_OK) return hr;
       }
     }

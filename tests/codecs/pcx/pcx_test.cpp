@@ -572,6 +572,46 @@ TEST_F(PcxTest, EncodingPinnedToReference) {
   }
 }
 
+// 24-bit frames too: each row's red, green and blue lines are the
+// reference's bytes, on noise of few and of many values with runs, smooth
+// shading, widths 1 to 40 and lines of hundreds of bytes.
+TEST_F(PcxTest, EncodingPinnedToReference24) {
+  unsigned seed = 5;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  for (int iCase = 0; iCase < 120; iCase++) {
+    SCOPED_TRACE(iCase);
+    const int w = iCase < 40 ? iCase + 1 : 100 + static_cast<int>(next() % 700), h = 3;
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+    Bytes bits(stride * h, 0xAB);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        for (int k = 0; k < 3; k++) {
+          BYTE v;
+          switch (iCase % 3) {
+            case 0: v = static_cast<BYTE>(next() % 3 == 0 ? 0xC5 : 7); break;
+            case 1: v = static_cast<BYTE>(next() % 256); break;
+            default: v = static_cast<BYTE>((x * (k + 1)) / 3 + y * 50 + next() % 2); break;
+          }
+          if (x > 0 && next() % 4 == 0) v = bits[y * stride + 3 * (x - 1) + k];
+          bits[y * stride + 3 * x + k] = v;
+        }
+    TestFrame fr;
+    SetFormat(&fr, w, h, 24, {});
+    HRESULT hr;
+    Bytes file = WritePcxBytes(&fr, bits, &hr);
+    ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
+    Bytes expected;
+    for (int y = h - 1; y >= 0; y--)
+      for (int k = 2; k >= 0; k--) {
+        Bytes line;
+        for (int x = 0; x < w; x++) line.push_back(bits[y * stride + 3 * x + k]);
+        const Bytes enc = ReferenceEncoding(line);
+        expected.insert(expected.end(), enc.begin(), enc.end());
+      }
+    ASSERT_EQ(Bytes(file.begin() + 128, file.end()), expected);
+  }
+}
+
 // The header of an 8-bit frame 5 pixels wide, its lines (top first, each
 // exactly 5 bytes, no run from one line into the next) and the palette
 // block of 16 colours and 240 zero entries.
