@@ -210,6 +210,13 @@ void AddReadJob(const ReadCase& rc) {
       ours = RgbImage();
   }
   pj->decoders = PeerDecodersFor(rc.kind);
+  struct PEERCHECK {
+    PeerDecoder* p;
+    std::string strCheck;
+    size_t cbPixels;
+  };
+  std::vector<PEERCHECK> peerChecks;
+  bool fSomePeerAgrees = false;
   for (auto& pdec : pj->decoders) {
     PeerDecoder* p = pdec.get();
     RgbImage theirs;
@@ -218,14 +225,20 @@ void AddReadJob(const ReadCase& rc) {
       continue;
     }
     const std::string strCheck = ours.cx != 0 ? ComparePixels(ours, theirs) : "no reference";
-    // A peer that gives other pixels where ours refuses the file is wrong
-    // (libavcodec's TIFF decoder and tiles): it is not timed.
-    if (strCheck != "same" && pj->strOurs.empty()) {
-      pj->checks.push_back(std::string(p->Name()) + ": " + strCheck + " (not timed)");
+    fSomePeerAgrees = fSomePeerAgrees || strCheck == "same";
+    peerChecks.push_back({p, strCheck, theirs.rgb.size()});
+  }
+  for (const PEERCHECK& pc : peerChecks) {
+    // A peer that gives other pixels where ours refuses the file, or where
+    // another peer gives ours, is wrong (libavcodec's TIFF decoder and
+    // tiles): it is not timed.
+    if (pc.strCheck != "same" && (pj->strOurs.empty() || fSomePeerAgrees)) {
+      pj->checks.push_back(std::string(pc.p->Name()) + ": " + pc.strCheck + " (not timed)");
       continue;
     }
-    pj->checks.push_back(std::string(p->Name()) + ": " + strCheck);
-    if (cbPixels == 0) cbPixels = theirs.rgb.size();
+    pj->checks.push_back(std::string(pc.p->Name()) + ": " + pc.strCheck);
+    if (cbPixels == 0) cbPixels = pc.cbPixels;
+    PeerDecoder* p = pc.p;
     pj->peers[p->Name()] = Register(pj->strJob + " | " + p->Name(), [pj, p] { return p->Decode(pj->file); });
   }
   pj->scratch.resize(pj->file.cb);
