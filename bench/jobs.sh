@@ -114,11 +114,15 @@ for i in 0000 0001 0002; do ln -s "$seq/bmp24/f$i.bmp" "$three/f$i.bmp"; done
 {
   echo "| job | peak resident memory, KB |"
   echo "|---|---|"
-  for src in "$three" "$seq/bmp24"; do
-    eval "$fresh"
-    n=$(ls "$src" | wc -l)
-    kb=$(/usr/bin/time -v "$pictrain" convert "$src/f0000.bmp" "$out/t0000.tif" 2>&1 >/dev/null |
-      awk -F': ' '/Maximum resident set size/ {print $2}')
-    echo "| pictrain convert $n BMP 24-bit frames to TIFF | $kb |"
+  # One thread, where the frame count alone could grow it; then every core,
+  # where each thread holds its own frame.
+  for jobs in 1 ""; do
+    for src in "$three" "$seq/bmp24"; do
+      eval "$fresh"
+      n=$(ls "$src" | wc -l)
+      kb=$(/usr/bin/time -v "$pictrain" convert ${jobs:+-j "$jobs"} "$src/f0000.bmp" "$out/t0000.tif" 2>&1 >/dev/null |
+        awk -F': ' '/Maximum resident set size/ {print $2}')
+      echo "| pictrain convert ${jobs:+-j $jobs }$n BMP 24-bit frames to TIFF | $kb |"
+    done
   done
 } | tee "$results/peak-memory.md"
