@@ -204,6 +204,15 @@ void OrientTIFFImage(const TIFFIMAGE& im, const TIFFWORK& work, BYTE* pbData) {
   }
 }
 
+// The bytes after each frame row's pixels, to its 4-byte boundary: 0, so
+// that a frame never shows what its buffer held before.
+void ZeroTIFFRowPadding(const TIFFIMAGE& im, BYTE* pbData) {
+  const std::size_t cbPixels = (std::size_t(im.biWidth) * im.biBitCount + 7) / 8;
+  if (cbPixels == im.cbDIBRow) return;
+  for (std::size_t y = 0; y < std::size_t(im.biHeight); y++)
+    std::memset(pbData + y * im.cbDIBRow + cbPixels, 0, im.cbDIBRow - cbPixels);
+}
+
 }  // namespace
 
 HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, BYTE* pbData) {
@@ -265,5 +274,6 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     }
   }
   if (im.wOrientation != 1) OrientTIFFImage(im, work, pbData);
+  ZeroTIFFRowPadding(im, pbData);
   return AVIERR_OK;
 }
