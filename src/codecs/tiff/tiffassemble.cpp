@@ -124,6 +124,10 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
       break;
     }
     case kPixelRGB:
+      if (cSamples == 3) {
+        SwapTIFFRGB(pbSamples, pbDest, cPixels);
+        break;
+      }
       for (DWORD x = 0; x < cPixels; x++) {
         const BYTE* pbIn = pbSamples + std::size_t{x} * cSamples;
         BYTE* pbOut = pbDest + 3 * std::size_t{x};
