@@ -27,15 +27,12 @@ constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 
-// The LZW code table: entries 0 to 4095, each the string of its prefix
-// entry followed by its suffix byte, with its length and first byte kept
-// so that a string is written straight to its place, last byte first.
+// The LZW code table: entries 258 to 4095, each a string already in the
+// output, kept as where it starts there and its length, so that a code is
+// decoded by copying its string forward.
 struct TIFFLZWTABLE {
-  WORD rgwPrefix[4096];  // 0 to 4095: the entry this one extends (entries 258 and up)
-  BYTE rgbSuffix[4096];  // the last byte of the entry's string
-  BYTE rgbFirst[4096];   // the first byte of the entry's string
-  WORD rgwLength[4096];  // 1 to 3839: bytes in the entry's string
-  BYTE rgbStack[4096];   // a string that runs past the end of the output
+  DWORD rgdwStart[4096];  // the entry's string: its first byte's place in the output
+  WORD rgwLength[4096];   // 2 to 3839: bytes in the entry's string
 };
 
 // TIFF 6.0 LZW (section 13), codes of 9 to 12 bits, most significant bit
