@@ -27,12 +27,15 @@ constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 
-// The LZW code table: entries 258 to 4095, each a string already in the
-// output, kept as where it starts there and its length, so that a code is
-// decoded by copying its string forward.
+// The LZW code table: entries 0 to 4095, each a string kept as where it
+// lies and its length (0 for Clear and EndOfInformation). The strings of
+// entries 0 to 255 are their bytes, here; those of entries 258 and up are
+// already in the output, so that a code is decoded by copying its string
+// forward.
 struct TIFFLZWTABLE {
-  DWORD rgdwStart[4096];  // the entry's string: its first byte's place in the output
-  WORD rgwLength[4096];   // 2 to 3839: bytes in the entry's string
+  const BYTE* rgpbStart[4096];  // the entry's string: its first byte
+  WORD rgwLength[4096];         // 0 to 3839: bytes in the entry's string
+  BYTE rgbBytes[256 + 16];      // entries 0 to 255, and room for a 16-byte step past the last
 };
 
 // TIFF 6.0 LZW (section 13), codes of 9 to 12 bits, most significant bit

@@ -4,11 +4,12 @@
 // table used on without Clear, no EndOfInformation after the last byte),
 // strict where the stream is broken.
 //
-// Every entry's string is already in the output: an entry made after code
-// c is c's string (where c was written) and the next string's first byte
-// (the byte right after it). So an entry is kept as that place and a
-// length, and a code is decoded by copying its string forward from there,
-// 16 bytes a step while the output has room for the step's overrun.
+// Every string of entries 258 and up is already in the output: an entry
+// made after code c is c's string (where c was written) and the next
+// string's first byte (the byte right after it). So an entry is kept as
+// that place and a length (entries 0 to 255 as a place in the table), and
+// every code is decoded by copying its string forward from there, 16 bytes
+// a step while the output has room for the step's overrun.
 #include <cstring>
 
 #include "codecs/tiff/tiffdecode.h"
@@ -78,65 +79,63 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
   // The width grows when the next free entry reaches 2^width - 1 (one code
   // early, TIFF 6.0), or 2^width in the old style.
   constexpr DWORD cEarly = fLSBFirst ? 0 : 1;
-  DWORD* const pdwStart = pt->rgdwStart;
+  const BYTE** const ppbStart = pt->rgpbStart;
   WORD* const pwLength = pt->rgwLength;
+  // Entries 0 to 255 are their bytes, kept in the table; Clear and
+  // EndOfInformation have no string.
+  for (DWORD i = 0; i < 256; i++) {
+    pt->rgbBytes[i] = static_cast<BYTE>(i);
+    ppbStart[i] = pt->rgbBytes + i;
+    pwLength[i] = 1;
+  }
+  std::memset(pt->rgbBytes + 256, 0, kStep);
+  pwLength[kCodeClear] = pwLength[kCodeEnd] = 0;
 
   // The state a Clear sets; a stream without a first Clear starts here too.
-  DWORD dwNext = kFirstFree;  // 258 to 4096: the next free entry
-  DWORD dwWidth = 9;          // 9 to 12 bits
+  DWORD dwNext = kFirstFree;           // 258 to 4096: the next free entry
+  DWORD dwWidth = 9;                   // 9 to 12 bits
   DWORD dwLimit = (1u << 9) - cEarly;  // dwNext at which the width grows
-  bool fPrev = false;         // a data code since Clear
-  DWORD ibPrev = 0;           // where the previous code's string starts
-  DWORD cbPrev = 0;           // 1 to 4095: its length
-  DWORD ibOut = 0;
+  const BYTE* pbPrev = nullptr;        // the previous data code's string since Clear, if any
+  DWORD cbPrev = 0;                    // 1 to 4095: its length
+  BYTE* pbTo = pbOut;
+  BYTE* const pbEnd = pbOut + cbOut;
   for (;;) {
     DWORD dwCode;
     if (!bits.Next(dwWidth, &dwCode)) return AVIERR_FILEREAD;
 
-    if (dwCode < 256) {
-      // A byte: no copy. It extends the previous string into a new entry.
-      if (fPrev && dwNext < kTableSize) {
-        pdwStart[dwNext] = ibPrev;
-        pwLength[dwNext] = static_cast<WORD>(cbPrev + 1);
-        if (++dwNext == dwLimit && dwWidth < 12) {
-          dwWidth++;
-          dwLimit = (1u << dwWidth) - cEarly;
-        }
-      }
-      pbOut[ibOut] = static_cast<BYTE>(dwCode);
-      fPrev = true;
-      ibPrev = ibOut;
-      cbPrev = 1;
-      if (++ibOut == cbOut) return AVIERR_OK;
-      continue;
-    }
-    // Clear: the table starts over at 9 bits; nothing is output.
-    if (dwCode == kCodeClear) {
-      dwNext = kFirstFree;
-      dwWidth = 9;
-      dwLimit = (1u << 9) - cEarly;
-      fPrev = false;
-      continue;
-    }
-    // EndOfInformation before the last byte: the chunk's rows are not there.
-    if (dwCode == kCodeEnd) return AVIERR_BADFORMAT;
-    // A code above the next free entry, or the next entry with no previous
-    // string to build it from, breaks the scheme.
-    if (dwCode > dwNext || (dwCode == dwNext && !fPrev)) return AVIERR_BADFORMAT;
-
     // The code's string: an entry made before, or the one being made now
-    // (the previous string and its own first byte). A full table adds
-    // nothing.
-    DWORD ibFrom, cbString;
+    // (the previous string and its own first byte, which is the byte being
+    // written: its last byte is stored from its first after the copy).
+    const BYTE* pbFrom;
+    DWORD cbString;
+    const BYTE* pbLast;
     if (dwCode < dwNext) {
-      ibFrom = pdwStart[dwCode];
+      pbFrom = ppbStart[dwCode];
       cbString = pwLength[dwCode];
+      if (cbString == 0) {
+        // EndOfInformation before the last byte: the chunk's rows are not
+        // there.
+        if (dwCode == kCodeEnd) return AVIERR_BADFORMAT;
+        // Clear: the table starts over at 9 bits; nothing is output.
+        dwNext = kFirstFree;
+        dwWidth = 9;
+        dwLimit = (1u << 9) - cEarly;
+        pbPrev = nullptr;
+        continue;
+      }
+      pbLast = pbFrom + cbString - 1;
     } else {
-      ibFrom = ibPrev;
+      // A code above the next free entry, or the next entry with no
+      // previous string to build it from, breaks the scheme.
+      if (dwCode > dwNext || pbPrev == nullptr) return AVIERR_BADFORMAT;
+      pbFrom = pbPrev;
       cbString = cbPrev + 1;
+      pbLast = pbPrev;
     }
-    if (fPrev && dwNext < kTableSize) {
-      pdwStart[dwNext] = ibPrev;
+    // A new entry: the previous string and this one's first byte, which
+    // follows it in the output. A full table adds nothing.
+    if (pbPrev != nullptr && dwNext < kTableSize) {
+      ppbStart[dwNext] = pbPrev;
       pwLength[dwNext] = static_cast<WORD>(cbPrev + 1);
       if (++dwNext == dwLimit && dwWidth < 12) {
         dwWidth++;
@@ -144,13 +143,9 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
       }
     }
 
-    // Copied forward from where it lies; the source ends before ibOut,
-    // except for the entry being made, whose last byte is its first. The
-    // part of a string that runs past the last byte is dropped, and so is
-    // the rest.
-    const BYTE* pbFrom = pbOut + ibFrom;
-    BYTE* pbTo = pbOut + ibOut;
-    const DWORD cbRoom = cbOut - ibOut;
+    // Copied forward from where it lies. The part of a string that runs
+    // past the last byte is dropped, and so is the rest.
+    const std::size_t cbRoom = static_cast<std::size_t>(pbEnd - pbTo);
     if (cbString + kStep <= cbRoom) {
       // Steps of 16: a step reads its 16 bytes before it stores them, and
       // for strings over 16 bytes source and output are at least 16 apart,
@@ -163,16 +158,15 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
         std::memcpy(pbTo + i, rgb, kStep);
         i += kStep;
       } while (i < cbString);
-      pbTo[cbString - 1] = pbFrom[cbString - 1 == ibOut - ibFrom ? 0 : cbString - 1];
+      pbTo[cbString - 1] = *pbLast;
     } else {
-      const DWORD cb = cbString < cbRoom ? cbString : cbRoom;
-      for (DWORD i = 0; i < cb; i++) pbTo[i] = pbFrom[i];
+      const std::size_t cb = cbString < cbRoom ? cbString : cbRoom;
+      for (std::size_t i = 0; i < cb; i++) pbTo[i] = pbFrom[i];
+      if (cbString >= cbRoom) return AVIERR_OK;
     }
-    ibPrev = ibOut;
+    pbPrev = pbTo;
     cbPrev = cbString;
-    fPrev = true;
-    if (cbString >= cbRoom) return AVIERR_OK;
-    ibOut += cbString;
+    pbTo += cbString;
   }
 }
 
