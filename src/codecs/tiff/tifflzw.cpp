@@ -21,6 +21,7 @@ constexpr DWORD kCodeEnd = 257;
 constexpr DWORD kFirstFree = 258;
 constexpr DWORD kTableSize = 4096;  // entries 0 to 4095: all a 12-bit code reaches
 constexpr DWORD kStep = 16;         // bytes a copy step moves
+constexpr DWORD kLongString = 64;   // longer strings are copied by the library
 
 // The bit reader: a 64-bit window over the stream's bytes, filled eight
 // bytes at a time while eight remain and a byte at a time after. Codes are
@@ -57,7 +58,9 @@ struct LZWBITS {
 
   // The next code of dwWidth bits; false when the stream ends first.
   bool Next(DWORD dwWidth, DWORD* pdwCode) {
-    if (cBits < dwWidth) {
+    // Filled before every code while eight bytes remain (no branch on the
+    // bit count to mispredict), then only when the window runs short.
+    if (cbIn - ibIn >= 8 || cBits < dwWidth) {
       Fill();
       if (cBits < dwWidth) return false;
     }
@@ -146,7 +149,19 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
     // Copied forward from where it lies. The part of a string that runs
     // past the last byte is dropped, and so is the rest.
     const std::size_t cbRoom = static_cast<std::size_t>(pbEnd - pbTo);
-    if (cbString + kStep <= cbRoom) {
+    if (cbString > kLongString && cbString < cbRoom) {
+      // A long string: source and output apart, but for the entry being
+      // made, whose string is the previous one (right before the output)
+      // and then its first byte.
+      std::memcpy(pbTo, pbFrom, cbString - 1);
+      pbTo[cbString - 1] = *pbLast;
+    } else if (cbString <= 8 && cbRoom >= 8 + 8) {
+      // Most strings of a photograph: one 8-byte step.
+      std::uint64_t qw;
+      std::memcpy(&qw, pbFrom, 8);
+      std::memcpy(pbTo, &qw, 8);
+      pbTo[cbString - 1] = *pbLast;
+    } else if (cbString + kStep <= cbRoom) {
       // Steps of 16: a step reads its 16 bytes before it stores them, and
       // for strings over 16 bytes source and output are at least 16 apart,
       // so each step reads only bytes already in place. The bytes a last
