@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr DWORD kSliceBytes = 64 * 1024;  // rows of an uncompressed strip read at once
+
 // Bytes a frame pixel takes while the image is assembled (0: packed indices
 // of fewer than 8 bits).
 DWORD AssembledPixelBytes(const TIFFIMAGE& im) {
@@ -27,10 +29,11 @@ struct TIFFWORK {
   DWORD cbStoredRow = 0;
 };
 
-// Reads chunk iChunk and decodes cbRaw bytes of its rows into pbRaw.
-HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, DWORD iChunk, DWORD cbRaw,
-                        BYTE* pbRaw, TIFFWORK* pwork) {
-  HRESULT hr = SeekTIFF(hmmio, chunks.pdwOffset[iChunk]);
+// Reads chunk iChunk and decodes cbRaw bytes of its rows into pbRaw; of an
+// uncompressed chunk, the cbRaw bytes from ibFrom on.
+HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, DWORD iChunk, DWORD ibFrom,
+                        DWORD cbRaw, BYTE* pbRaw, TIFFWORK* pwork) {
+  HRESULT hr = SeekTIFF(hmmio, chunks.pdwOffset[iChunk] + ibFrom);
   if (hr != AVIERR_OK) return hr;
   const DWORD cbIn = chunks.pdwBytes[iChunk];
   if (im.wCompression == kCompressionNone) {
@@ -124,6 +127,10 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
       break;
     }
     case kPixelRGB:
+      if (cSamples == 3) {
+        SwapTIFFRGB(pbSamples, pbDest, cPixels);
+        break;
+      }
       for (DWORD x = 0; x < cPixels; x++) {
         const BYTE* pbIn = pbSamples + std::size_t{x} * cSamples;
         BYTE* pbOut = pbDest + 3 * std::size_t{x};
@@ -204,6 +211,15 @@ void OrientTIFFImage(const TIFFIMAGE& im, const TIFFWORK& work, BYTE* pbData) {
   }
 }
 
+// The bytes after each frame row's pixels, to its 4-byte boundary: 0, so
+// that a frame never shows what its buffer held before.
+void ZeroTIFFRowPadding(const TIFFIMAGE& im, BYTE* pbData) {
+  const std::size_t cbPixels = (std::size_t(im.biWidth) * im.biBitCount + 7) / 8;
+  if (cbPixels == im.cbDIBRow) return;
+  for (std::size_t y = 0; y < std::size_t(im.biHeight); y++)
+    std::memset(pbData + y * im.cbDIBRow + cbPixels, 0, im.cbDIBRow - cbPixels);
+}
+
 }  // namespace
 
 HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, BYTE* pbData) {
@@ -220,7 +236,13 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     if (hr != AVIERR_OK) return hr;
     work.table.Reset(lpv);
   }
-  const DWORD cbRawBlock = chunks.cbMaxRaw;
+  // Uncompressed strips go a slice of rows at a time (about 64 KB, at least
+  // a row), so that the rows are converted while they are in the cache and
+  // no block the size of a strip is taken.
+  const bool fSlices = im.wCompression == kCompressionNone && !im.fTiled;
+  const DWORD cSliceRows =
+      fSlices ? std::max<DWORD>(1, std::min<DWORD>(im.dwChunkLength, kSliceBytes / im.cbChunkRow)) : im.dwChunkLength;
+  const DWORD cbRawBlock = fSlices ? cSliceRows * im.cbChunkRow : chunks.cbMaxRaw;
   hr = AllocBlock(GMEM_FIXED, cbRawBlock * DWORD{im.cPlanes}, &lpv);
   if (hr != AVIERR_OK) return hr;
   work.raw.Reset(lpv);
@@ -248,22 +270,27 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     const DWORD cbRaw = (im.fTiled ? im.dwChunkLength : cRows) * im.cbChunkRow;
     for (DWORD iAcross = 0; iAcross < im.cAcross; iAcross++) {
       const DWORD iChunk = iDown * im.cAcross + iAcross;
-      for (DWORD iPlane = 0; iPlane < im.cPlanes; iPlane++) {
-        hr = DecodeTIFFChunk(hmmio, im, chunks, iPlane * cPerPlane + iChunk, cbRaw,
-                             work.raw.bytes() + std::size_t{iPlane} * cbRawBlock, &work);
-        if (hr != AVIERR_OK) return hr;
-      }
       const DWORD x0 = iAcross * im.dwChunkWidth;
       const DWORD cPixels = std::min(im.dwChunkWidth, im.dwWidth - x0);
       const std::size_t ibX = cbPixel != 0 ? std::size_t{x0} * cbPixel : std::size_t{x0} * im.wBitsPerSample / 8;
-      for (DWORD r = 0; r < cRows; r++) {
-        const std::size_t y = std::size_t{y0} + r;
-        BYTE* pbRow = im.wOrientation == 1 ? pbData + (im.dwHeight - 1 - y) * im.cbDIBRow
-                                           : work.stored.bytes() + y * work.cbStoredRow;
-        ConvertTIFFRow(im, work, cbRawBlock, r, cPixels, pbRow + ibX);
+      for (DWORD r0 = 0; r0 < cRows; r0 += cSliceRows) {
+        const DWORD cSlice = fSlices ? std::min(cSliceRows, cRows - r0) : cRows;
+        for (DWORD iPlane = 0; iPlane < im.cPlanes; iPlane++) {
+          hr = DecodeTIFFChunk(hmmio, im, chunks, iPlane * cPerPlane + iChunk, r0 * im.cbChunkRow,
+                               fSlices ? cSlice * im.cbChunkRow : cbRaw,
+                               work.raw.bytes() + std::size_t{iPlane} * cbRawBlock, &work);
+          if (hr != AVIERR_OK) return hr;
+        }
+        for (DWORD r = 0; r < cSlice; r++) {
+          const std::size_t y = std::size_t{y0} + r0 + r;
+          BYTE* pbRow = im.wOrientation == 1 ? pbData + (im.dwHeight - 1 - y) * im.cbDIBRow
+                                             : work.stored.bytes() + y * work.cbStoredRow;
+          ConvertTIFFRow(im, work, cbRawBlock, r, cPixels, pbRow + ibX);
+        }
       }
     }
   }
   if (im.wOrientation != 1) OrientTIFFImage(im, work, pbData);
+  ZeroTIFFRowPadding(im, pbData);
   return AVIERR_OK;
 }

@@ -27,15 +27,15 @@ constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 
-// The LZW code table: entries 0 to 4095, each the string of its prefix
-// entry followed by its suffix byte, with its length and first byte kept
-// so that a string is written straight to its place, last byte first.
+// The LZW code table: entries 0 to 4095, each a string kept as where it
+// lies and its length (0 for Clear and EndOfInformation). The strings of
+// entries 0 to 255 are their bytes, here; those of entries 258 and up are
+// already in the output, so that a code is decoded by copying its string
+// forward.
 struct TIFFLZWTABLE {
-  WORD rgwPrefix[4096];  // 0 to 4095: the entry this one extends (entries 258 and up)
-  BYTE rgbSuffix[4096];  // the last byte of the entry's string
-  BYTE rgbFirst[4096];   // the first byte of the entry's string
-  WORD rgwLength[4096];  // 1 to 3839: bytes in the entry's string
-  BYTE rgbStack[4096];   // a string that runs past the end of the output
+  const BYTE* rgpbStart[4096];  // the entry's string: its first byte
+  WORD rgwLength[4096];         // 0 to 3839: bytes in the entry's string
+  BYTE rgbBytes[256 + 16];      // entries 0 to 255, and room for a 16-byte step past the last
 };
 
 // TIFF 6.0 LZW (section 13), codes of 9 to 12 bits, most significant bit

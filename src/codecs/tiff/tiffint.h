@@ -46,3 +46,7 @@ struct TIFFENTRY {
 // Seeks to a file offset held in 32 unsigned bits; AVIERR_FILEREAD unless
 // the position lands there.
 HRESULT SeekTIFF(HMMIO hmmio, DWORD dwOffset);
+
+// Turns cPixels 24-bit pixels round (R, G, B to B, G, R, or back) from pbIn
+// to pbOut; the two are apart, or the same place.
+void SwapTIFFRGB(const BYTE* pbIn, BYTE* pbOut, DWORD cPixels);

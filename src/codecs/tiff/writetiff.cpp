@@ -2,6 +2,7 @@
 // image with its colour map or a 24-bit RGB image. The directory follows the
 // rows and the header is rewritten last with its offset, so the pixels go
 // out in one pass.
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/tiff/tiff.h"
@@ -17,6 +18,7 @@ constexpr DWORD kBitsPerSampleOffset = 8;
 constexpr DWORD kBitsPerSampleSize = 6;
 constexpr WORD kEntryCount = 11;
 constexpr DWORD kDirectorySize = 2 + kEntryCount * 12 + 4;
+constexpr DWORD kRowBlockBytes = 256 * 1024;  // rows gathered for one write
 
 HRESULT WriteTIFFHeader(HMMIO hmmio, DWORD dwDirectory) {
   BYTE rgb[kTIFFHeaderSize] = {'I', 'I'};
@@ -105,32 +107,28 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     return AVIERR_BADFORMAT;
   }
 
-  // The rows, the top row of the image first, without the DIB's padding.
-  BlockGuard row;
-  if (biBitCount == 24) {
-    LPVOID lpRow;
-    hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbTIFFRow, &lpRow);
-    if (hr != AVIERR_OK) return hr;
-    row.Reset(lpRow);
-  }
+  // The rows, the top row of the image first, without the DIB's padding,
+  // gathered a block of rows at a time (about 256 KB, at least one row) and
+  // written in one call each.
+  const DWORD cBlockRows = std::max<DWORD>(1, std::min<DWORD>(DWORD(biHeight), kRowBlockBytes / cbTIFFRow));
+  LPVOID lpBlock;
+  hr = AllocBlock(GMEM_FIXED, cBlockRows * cbTIFFRow, &lpBlock);
+  if (hr != AVIERR_OK) return hr;
+  BlockGuard block(lpBlock);
   const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
-  for (LONG y = 0; y < biHeight; y++) {
-    const BYTE* pbDIBRow = pbBits + std::size_t(biHeight - 1 - y) * cbDIBRow;
-    if (biBitCount == 8) {
-      hr = WriteTIFFRow(hmmio, pbDIBRow, cbTIFFRow);
-    } else {
+  for (DWORD y0 = 0; y0 < DWORD(biHeight); y0 += cBlockRows) {
+    const DWORD cRows = std::min(cBlockRows, DWORD(biHeight) - y0);
+    for (DWORD r = 0; r < cRows; r++) {
+      const BYTE* pbDIBRow = pbBits + std::size_t(DWORD(biHeight) - 1 - (y0 + r)) * cbDIBRow;
+      BYTE* pbRow = block.bytes() + std::size_t{r} * cbTIFFRow;
       // B, G, R becomes R, G, B.
-      BYTE* pbRow = row.bytes();
-      for (DWORD x = 0; x + 2 < cbTIFFRow; x += 3) {
-        pbRow[x] = pbDIBRow[x + 2];
-        pbRow[x + 1] = pbDIBRow[x + 1];
-        pbRow[x + 2] = pbDIBRow[x];
-      }
-      hr = WriteTIFFRow(hmmio, pbRow, cbTIFFRow);
+      if (biBitCount == 8) std::memcpy(pbRow, pbDIBRow, cbTIFFRow);
+      else SwapTIFFRGB(pbDIBRow, pbRow, cbTIFFRow / 3);
     }
+    hr = WriteTIFFRow(hmmio, block.get(), cRows * cbTIFFRow);
     if (hr != AVIERR_OK) return hr;
   }
-  row.Free();
+  block.Free();
 
   const LONG lDirectory = mmioSeek(hmmio, 0, SEEK_CUR);
   if (lDirectory < 0) return AVIERR_FILEWRITE;

@@ -319,6 +319,39 @@ TEST_F(TiffReadDetailTest, BuffersGrowOnlyAndSurviveDirectoryFailures) {
   EXPECT_EQ(f.cbData, 8u);
 }
 
+// The bytes after each row's pixels, up to the DIB's 4-byte row boundary,
+// are 0 whatever the frame's buffer held before: a buffer first filled by a
+// larger frame of 0xEE, then reused.
+TEST_F(TiffReadDetailTest, RowPaddingZeroed) {
+  const TiffLayout layouts[] = {
+      {.width = 1, .height = 2, .samplesPerPixel = 3, .photometric = 2, .rows = Iota(6, 1)},
+      {.width = 5, .height = 3, .samplesPerPixel = 3, .photometric = 2, .compression = 5, .rows = Iota(45, 1)},
+      {.width = 3, .height = 2, .rows = Iota(6, 1)},
+      {.width = 3, .height = 2, .bitsPerSample = 1, .photometric = 0, .rows = {0xA0, 0x60}},
+      {.width = 3, .height = 2, .bitsPerSample = 4, .rows = {0x12, 0x30, 0x45, 0x60}},
+      {.width = 1, .height = 3, .samplesPerPixel = 3, .photometric = 2, .rows = Iota(9, 1),
+       .extra = [](TiffBuilder& b) { b.Short(274, {6}); }},
+      {.width = 2, .height = 3, .bitsPerSample = 4, .rows = {0x12, 0x34, 0x56},
+       .extra = [](TiffBuilder& b) { b.Short(274, {5}); }},
+  };
+  for (const TiffLayout& layout : layouts) {
+    for (const bool fBig : {false, true}) {
+      TestFrame f;
+      ASSERT_EQ(SizeFrameBits(&f, 4096), AVIERR_OK);
+      std::memset(f.lpData, 0xEE, 4096);
+      ASSERT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(fBig, layout), &f), AVIERR_OK);
+      const BITMAPINFOHEADER& bi = f.bi();
+      DWORD cbStride, cbImage;
+      ASSERT_EQ(DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage), AVIERR_OK);
+      const DWORD cbPixels = (DWORD(bi.biWidth) * bi.biBitCount + 7) / 8;
+      ASSERT_LT(cbPixels, cbStride);
+      for (LONG y = 0; y < bi.biHeight; y++)
+        for (DWORD i = cbPixels; i < cbStride; i++)
+          EXPECT_EQ(f.bits()[y * cbStride + i], 0) << layout.width << "x" << layout.height << " row " << y << " byte " << i;
+    }
+  }
+}
+
 // The row limits: a 24-bit row of 3000 pixels reads.
 TEST_F(TiffReadDetailTest, WideRgbRow) {
   Bytes row(9000);
