@@ -373,26 +373,7 @@ TEST_F(TiffReadDetailTest, FaultWalks) {
                          BuildTiff(false, {.width = 4, .height = 3, .samplesPerPixel = 3, .photometric = 2,
                                            .compression = 5, .rowsPerStrip = 2, .rows = Iota(36)})};
   for (const Bytes& file : files) {
-    const struct {
-      PLATFORMSERVICE svc;
-      HRESULT hr;
-    } walks[] = {{SVC_ALLOC, AVIERR_MEMORY}, {SVC_READ, AVIERR_FILEREAD}, {SVC_SEEK, AVIERR_FILEREAD}};
-    for (const auto& w : walks) {
-      long cFaults = 0;
-      WalkFaults(
-          w.svc,
-          [&] {
-            TestFrame f;
-            return ReadFromBytes(ReadTIFF, file, &f);
-          },
-          [&](long n, HRESULT hr) {
-            cFaults++;
-            EXPECT_EQ(HexResult(hr), HexResult(w.hr)) << "fault " << n << " of service " << w.svc;
-            EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
-            EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks);
-          });
-      EXPECT_GT(cFaults, 0);
-    }
+    ExpectReadFaultWalks(file, m_cFiles, m_cBlocks);
   }
 }
 

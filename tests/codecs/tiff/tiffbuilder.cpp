@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "codecs/tiff/tiff.h"
+
 Bytes TiffBuilder::U16(DWORD v) const { return m_fBig ? Be16(v) : Le16(v); }
 
 Bytes TiffBuilder::U32(DWORD v) const { return m_fBig ? Be32(v) : Le32(v); }
@@ -210,4 +212,27 @@ Bytes BuildTiff(bool fBig, const TiffLayout& layout) {
   if (colorMap != 0) add(320, [&] { b.Raw(320, kShort, static_cast<DWORD>(layout.colorMap.size()), colorMap); });
   if (layout.extra) layout.extra(b);
   return b.Build();
+}
+
+void ExpectReadFaultWalks(const Bytes& file, long cFiles, long cBlocks) {
+  const struct {
+    PLATFORMSERVICE svc;
+    HRESULT hr;
+  } walks[] = {{SVC_ALLOC, AVIERR_MEMORY}, {SVC_READ, AVIERR_FILEREAD}, {SVC_SEEK, AVIERR_FILEREAD}};
+  for (const auto& w : walks) {
+    long cFaults = 0;
+    WalkFaults(
+        w.svc,
+        [&] {
+          TestFrame f;
+          return ReadFromBytes(ReadTIFF, file, &f);
+        },
+        [&](long n, HRESULT hr) {
+          cFaults++;
+          EXPECT_EQ(HexResult(hr), HexResult(w.hr)) << "fault " << n << " of service " << w.svc;
+          EXPECT_EQ(PlatformOpenFiles(), cFiles);
+          EXPECT_EQ(PlatformLiveBlocks(), cBlocks);
+        });
+    EXPECT_GT(cFaults, 0);
+  }
 }

@@ -75,3 +75,8 @@ struct TiffLayout {
 };
 Bytes BuildTiff(bool fBig, const TiffLayout& layout);
 DWORD TiffRowSize(const TiffLayout& layout);
+
+// Makes every allocation, read and seek of reading the file fail in turn:
+// each gives AVIERR_MEMORY or AVIERR_FILEREAD, with cFiles files open and
+// cBlocks blocks live afterwards, and each service is called at least once.
+void ExpectReadFaultWalks(const Bytes& file, long cFiles, long cBlocks);
