@@ -7,8 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "codecs/gif/gifcodec.h"
-#include "frames/fileio.h"
 #include "gifhelpers.h"
 
 namespace {
@@ -44,21 +42,6 @@ Bytes ExpectedDIB(const Bytes& initial, const Bytes& topFirst, int width, int he
   return dib;
 }
 
-HRESULT DecodeInto(const Bytes& blocks, int width, int height, bool fInterlaced, Bytes* pdib) {
-  Bytes data = {8};
-  data.insert(data.end(), blocks.begin(), blocks.end());
-  data.push_back(0);
-  HMMIO hmmio;
-  HRESULT hr = OpenMemoryFile(data.data(), static_cast<LONG>(data.size()), &hmmio);
-  if (hr != AVIERR_OK) return hr;
-  std::vector<BYTE> work(kGIFDecodeWorkSize);
-  const DWORD stride = (static_cast<DWORD>(width) + 3) & ~3u;
-  hr = DecodeGIFImage(hmmio, work.data(), 256, static_cast<WORD>(width), static_cast<WORD>(height), fInterlaced,
-                      pdib->data(), stride);
-  mmioClose(hmmio, 0);
-  return hr;
-}
-
 TEST_F(PlatformTest, GifDecodeWholeDIBPinned) {
   struct Size {
     int width, height;
@@ -87,7 +70,7 @@ TEST_F(PlatformTest, GifDecodeWholeDIBPinned) {
         Bytes initial(stride * s.height);
         for (BYTE& b : initial) b = static_cast<BYTE>(rng());
         Bytes dib = initial;
-        ASSERT_EQ(HexResult(DecodeInto(blocks, s.width, s.height, fInterlaced, &dib)), HexResult(AVIERR_OK));
+        ASSERT_EQ(HexResult(DecodeBlocksIntoDIB(blocks, s.width, s.height, fInterlaced, &dib)), HexResult(AVIERR_OK));
         ASSERT_EQ(dib, ExpectedDIB(initial, pixels, s.width, s.height, fInterlaced));
       }
 }

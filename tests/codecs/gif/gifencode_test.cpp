@@ -142,18 +142,9 @@ TEST(GifEncodeTable, FullTableEndsProbing) {
 // Decodes sub-blocks (with the code size byte 8 put in front) into top-first
 // pixels.
 HRESULT DecodeOutput(const Bytes& blocks, int width, int height, Bytes* ppixels) {
-  Bytes data = {8};
-  data.insert(data.end(), blocks.begin(), blocks.end());
-  data.push_back(0);
-  HMMIO hmmio;
-  HRESULT hr = OpenMemoryFile(data.data(), static_cast<LONG>(data.size()), &hmmio);
-  if (hr != AVIERR_OK) return hr;
-  std::vector<BYTE> work(kGIFDecodeWorkSize);
   const DWORD stride = (static_cast<DWORD>(width) + 3) & ~3u;
   Bytes dib(stride * height, 0);
-  hr = DecodeGIFImage(hmmio, work.data(), 256, static_cast<WORD>(width), static_cast<WORD>(height), false, dib.data(),
-                      stride);
-  mmioClose(hmmio, 0);
+  HRESULT hr = DecodeBlocksIntoDIB(blocks, width, height, false, &dib);
   ppixels->clear();
   for (int y = 0; y < height; y++)
     ppixels->insert(ppixels->end(), dib.begin() + (height - 1 - y) * stride,

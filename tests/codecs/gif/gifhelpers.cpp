@@ -220,3 +220,18 @@ Bytes InterlaceOrder(const Bytes& rowsTopFirst, int width, int height) {
       out.insert(out.end(), rowsTopFirst.begin() + y * width, rowsTopFirst.begin() + (y + 1) * width);
   return out;
 }
+
+HRESULT DecodeBlocksIntoDIB(const Bytes& blocks, int width, int height, bool fInterlaced, Bytes* pdib) {
+  Bytes data = {8};
+  data.insert(data.end(), blocks.begin(), blocks.end());
+  data.push_back(0);
+  HMMIO hmmio;
+  HRESULT hr = OpenMemoryFile(data.data(), static_cast<LONG>(data.size()), &hmmio);
+  if (hr != AVIERR_OK) return hr;
+  std::vector<BYTE> work(kGIFDecodeWorkSize);
+  const DWORD stride = (static_cast<DWORD>(width) + 3) & ~3u;
+  hr = DecodeGIFImage(hmmio, work.data(), 256, static_cast<WORD>(width), static_cast<WORD>(height), fInterlaced,
+                      pdib->data(), stride);
+  mmioClose(hmmio, 0);
+  return hr;
+}

@@ -22,6 +22,10 @@ Bytes SubBlocks(const Bytes& data, size_t cbBlock = 255, bool fTerminator = true
 Bytes ImageData(unsigned codeSize, const Codes& codes, size_t cbBlock = 255);
 // The data of a chain of sub-blocks (no code size byte); the sizes of the
 // sub-blocks in *psizes. Stops at a count byte 0 or the end.
+// Decodes sub-blocks (with the code size byte 8 put in front and a
+// terminator after) as a 256-colour image into *pdib, already sized to the
+// rows (stride: width rounded up to 4), as DecodeGIFImage writes it.
+HRESULT DecodeBlocksIntoDIB(const Bytes& blocks, int width, int height, bool fInterlaced, Bytes* pdib);
 Bytes JoinSubBlocks(const Bytes& blocks, std::vector<size_t>* psizes = nullptr);
 
 // A colour table of n entries, entry i = (i, 255 - i, i * 7) in bytes.
