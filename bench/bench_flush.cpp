@@ -12,7 +12,7 @@
 
 #include "frames/bmp.h"
 #include "frames/fileio.h"
-#include "server/avifile.h"
+#include "sequence/avifile.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/interfaces.h"
+#include "platform/pictrainiface.h"
 #include "platform/types.h"
 
 // The handler's class identifier, {00020006-0000-0000-C000-000000000046}.

@@ -50,7 +50,9 @@ constexpr HRESULT AVIERR_FILEWRITE = ResultCode(0x8004406Eu);
 constexpr HRESULT AVIERR_FILEOPEN = ResultCode(0x8004406Fu);
 constexpr HRESULT AVIERR_READONLY = ResultCode(0x80044072u);
 constexpr HRESULT AVIERR_BUFFERTOOSMALL = ResultCode(0x80044074u);
+constexpr HRESULT E_NOTIMPL = ResultCode(0x80000001u);
 constexpr HRESULT E_OUTOFMEMORY = ResultCode(0x80000002u);
+constexpr HRESULT E_INVALIDARG = ResultCode(0x80000003u);
 constexpr HRESULT E_NOINTERFACE = ResultCode(0x80000004u);
 constexpr HRESULT E_UNEXPECTED = ResultCode(0x8000FFFFu);
 // GetStream for a stream that is not there has no name of its own.

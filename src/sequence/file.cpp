@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sequence/record.h"
-#include "server/avifile.h"
+#include "sequence/avifile.h"
 
 HRESULT CAVIFile::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
   CopyRecordOut(pfi, &pAVIFile->finfo, sizeof(AVIFILEINFO), lSize);

@@ -3,7 +3,7 @@
 // temporary name and move that keep a failed write from destroying a frame.
 #pragma once
 
-#include "server/avifile.h"
+#include "sequence/avifile.h"
 
 // Makes stream position lFrame the current frame. AVIERR_OK at once when it
 // already is; else AVIERR_FILEOPEN or ReadFrameFile's result. After any

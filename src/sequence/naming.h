@@ -2,7 +2,7 @@
 // number back into a name.
 #pragma once
 
-#include "server/avifile.h"
+#include "sequence/avifile.h"
 
 // Splits szFile into prefix, digit run (at most the last 9 digits) and
 // extension, and fills szTemplate, cchPrefix, cDigits, ichExtension and

@@ -1,6 +1,6 @@
 // The class factory. Its own count keeps only itself alive: a live factory
 // does not keep the module loaded, only LockServer does.
-#include "server/avifile.h"
+#include "server/server.h"
 
 void* CAVIFileCF::operator new(std::size_t cb, const std::nothrow_t&) noexcept { return PlatformAllocObject(cb); }
 void CAVIFileCF::operator delete(void* pv) noexcept { PlatformFreeObject(pv); }

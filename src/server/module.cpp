@@ -1,5 +1,5 @@
 // The module's entry points, its two module-wide values and its strings.
-#include "server/avifile.h"
+#include "server/server.h"
 
 std::atomic<WORD> g_cObjectRefs;
 std::atomic<BOOL> g_fLockServer;

@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "server/avifile.h"
+#include "server/server.h"
 #include "win32/win32.h"
 
 class CAVIFileW32 {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/avifile.h"
+#include "server/server.h"
 #include "support/testsupport.h"
 
 class SequenceTest : public PlatformTest {

@@ -1,6 +1,6 @@
 // The server linked in: every allocation of the factory and the object
 // failing in turn.
-#include "server/avifile.h"
+#include "server/server.h"
 #include "support/testsupport.h"
 
 class ServerTest : public PlatformTest {};

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/avifile.h"
+#include "server/server.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "server/avifile.h"
+#include "server/server.h"
 
 namespace {
 

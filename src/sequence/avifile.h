@@ -1,7 +1,7 @@
 // The handler object: one object is one frame sequence, at the same time the
-// file and its single video stream. It carries three nested faces, each with
-// a pointer back to it: the inner (non-delegating) IUnknown, IAVIFile and
-// IAVIStream. The two outer faces hand their IUnknown calls to
+// file and its single video stream. It carries four nested faces, each with
+// a pointer back to it: the inner (non-delegating) IUnknown, IAVIFile,
+// IAVIStream and our own IPictrainSequence. The three outer faces hand their IUnknown calls to
 // pUnknownOuter, the controlling unknown of an aggregate or the object's own
 // inner unknown.
 #pragma once
@@ -94,6 +94,22 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     CAVIFile* pAVIFile;
   };
 
+  // CP: the object's own face (IPictrainSequence), its methods in
+  // sequence/describe.cpp.
+  class PICTRAIN_EXPORT CP : public IPictrainSequence {
+   public:
+    explicit CP(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
+    HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFO* pInfo, LPVOID lpFormat,
+                          LONG* lpcbFormat) override;
+    HRESULT GetLastReason(HRESULT* phr, LONG* plPos, LPSTR szReason, LONG cchReason) override;
+    HRESULT DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) override;
+
+    CAVIFile* pAVIFile;
+  };
+
   explicit CAVIFile(IUnknown* pUnkOuter);
 
   // Objects come from the ordinary heap, counted by the platform.
@@ -103,6 +119,7 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   CUnknownImpl m_Unknown;
   CF m_AVIFile;
   CS m_AVIStream;
+  CP m_Pictrain;
   IUnknown* pUnknownOuter;
 
   // Naming (set by Open): stream position p is file number lFirstNumber + p.
@@ -121,26 +138,3 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   BOOL fHasStream;
   UINT uMode;
 };
-
-// The class factory: makes handler objects for exactly one class identifier.
-class PICTRAIN_EXPORT CAVIFileCF final : public IClassFactory {
- public:
-  explicit CAVIFileCF(REFCLSID rclsid) : cRef(0), clsid(rclsid) {}
-  static void* operator new(std::size_t cb, const std::nothrow_t&) noexcept;
-  static void operator delete(void* pv) noexcept;
-
-  HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) override;
-  HRESULT LockServer(BOOL fLock) override;
-
-  std::atomic<ULONG> cRef;  // a host may share one factory between threads
-  CLSID clsid;
-};
-
-extern "C" {
-PICTRAIN_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
-PICTRAIN_EXPORT HRESULT DllCanUnloadNow();
-PICTRAIN_EXPORT int WEP(int nExitCode);
-}

@@ -1,10 +1,10 @@
-// The handler object's construction and the three IUnknown faces. cRef and
+// The handler object's construction and its IUnknown faces. cRef and
 // every change of g_cObjectRefs live in the inner unknown; the file and
 // stream faces forward to the controlling unknown.
-#include "server/avifile.h"
+#include "sequence/avifile.h"
 
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
-    : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this),
+    : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
       cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0) {
   InitFrameBuffers(this);
@@ -20,6 +20,8 @@ HRESULT CAVIFile::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
     *ppv = static_cast<IAVIFile*>(&pAVIFile->m_AVIFile);
   else if (IsEqualIID(riid, IID_IAVIStream))
     *ppv = static_cast<IAVIStream*>(&pAVIFile->m_AVIStream);
+  else if (IsEqualIID(riid, IID_IPictrainSequence))
+    *ppv = static_cast<IPictrainSequence*>(&pAVIFile->m_Pictrain);
   else {
     *ppv = nullptr;
     return E_NOINTERFACE;
@@ -53,3 +55,9 @@ HRESULT CAVIFile::CS::QueryInterface(REFIID riid, LPVOID* ppv) {
 }
 ULONG CAVIFile::CS::AddRef() { return pAVIFile->pUnknownOuter->AddRef(); }
 ULONG CAVIFile::CS::Release() { return pAVIFile->pUnknownOuter->Release(); }
+
+HRESULT CAVIFile::CP::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pAVIFile->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFile::CP::AddRef() { return pAVIFile->pUnknownOuter->AddRef(); }
+ULONG CAVIFile::CP::Release() { return pAVIFile->pUnknownOuter->Release(); }
