@@ -15,6 +15,9 @@ exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 walk=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 work=$4
 python=${PYTHON:-python3}
+# The DLL's bitness, 32 or 64: its registry view. A 64-bit prefix runs both,
+# as 64-bit Windows does.
+bits=${PICTRAIN_WIN_BITS:-64}
 
 for tool in wine wineboot wineserver winepath ffmpeg; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 1; }
@@ -71,7 +74,7 @@ want=$(printf '%s\n' r0000.bmp r0001.bmp r0002.bmp w0000.bmp w0001.bmp x0000.bmp
 [ "$left" = "$want" ] || { echo "$0: the platform walk left: $left; want: $want" >&2; exit 1; }
 
 sh "$here/../../src/win32/make-reg.sh" "$dll" "$work/pictrain.reg"
-wine reg import "$work/pictrain.reg" /reg:64 >/dev/null 2>&1
+wine reg import "$work/pictrain.reg" /reg:$bits >/dev/null 2>&1
 
 run_tests tests "$exe" "$(winepath -w "$work/fixtures")"
 
@@ -86,14 +89,14 @@ done
 "$python" "$here/compare-frames.py" "$work/fixtures/out/pal" bmp 4 "$work/fixtures/pal"
 
 # Unregistering removes the handler's keys and leaves the library's own.
-wine reg import "$here/../../src/win32/pictrain-uninstall.reg" /reg:64 >/dev/null 2>&1
+wine reg import "$here/../../src/win32/pictrain-uninstall.reg" /reg:$bits >/dev/null 2>&1
 for key in 'AVIFile\Extensions\BMP' 'AVIFile\Extensions\DIB' 'AVIFile\Extensions\PCX' 'AVIFile\Extensions\GIF' \
            'AVIFile\Extensions\TIF' 'CLSID\{00020006-0000-0000-C000-000000000046}'; do
-  if wine reg query "HKEY_CLASSES_ROOT\\$key" /reg:64 >/dev/null 2>&1; then
+  if wine reg query "HKEY_CLASSES_ROOT\\$key" /reg:$bits >/dev/null 2>&1; then
     echo "$0: HKEY_CLASSES_ROOT\\$key is still there after unregistering" >&2
     exit 1
   fi
 done
-wine reg query 'HKEY_CLASSES_ROOT\AVIFile\Extensions\AVI' /reg:64 >/dev/null 2>&1 ||
+wine reg query 'HKEY_CLASSES_ROOT\AVIFile\Extensions\AVI' /reg:$bits >/dev/null 2>&1 ||
   { echo "$0: unregistering removed the library's own AVI handler" >&2; exit 1; }
 echo "registered, tested, compared with ffmpeg, unregistered"
