@@ -80,7 +80,10 @@ HRESULT CAVIFile::CS::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cb
   if (std::uint64_t{static_cast<DWORD>(pfile->lFirstNumber)} + static_cast<DWORD>(lStart) > pfile->lMaxNumber)
     return AVIERR_FILEWRITE;
   if (lSamples != 1) return AVIERR_BADPARAM;
-  if (!(dwFlags & AVIIF_KEYFRAME)) return AVIERR_UNSUPPORTED;
+  // Every frame taken is a whole uncompressed picture in the format set
+  // with SetFormat, a key frame whatever the flags say: a host copying from
+  // a reader that marks no key frames passes them without AVIIF_KEYFRAME.
+  (void)dwFlags;
 
   HRESULT hr = WriteFrame(pfile, lStart, lpBuffer, cbBuffer);
   if (hr != AVIERR_OK) return hr;
