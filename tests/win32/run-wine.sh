@@ -1,10 +1,10 @@
 #!/bin/sh
 # Runs the Win32 tests under Wine, headless, in a fresh prefix of its own:
-# writes the fixtures, registers pictrain.dll, runs the host program, checks
+# writes the fixtures, registers pictrain.dll (regsvr32), runs the host program, checks
 # its closing line, decodes the AVI files it saved with ffmpeg and compares
 # them frame by frame with the sources (and the frames written from them,
-# read with Pillow), then unregisters and checks that exactly the handler's
-# keys went. Before all that, the platform's own walk (platform-walk.exe)
+# read with Pillow), then unregisters and checks that the registry is as it
+# was before. Before all that, the platform's own walk (platform-walk.exe)
 # runs in a folder of its own.
 #   run-wine.sh DLL TESTS.exe WALK.exe WORKDIR
 set -eu
@@ -73,8 +73,48 @@ want=$(printf '%s\n' r0000.bmp r0001.bmp r0002.bmp w0000.bmp w0001.bmp x0000.bmp
   "$(printf '\303\251t\303\251\344\270\255.bin')" | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "$want" ] || { echo "$0: the platform walk left: $left; want: $want" >&2; exit 1; }
 
-sh "$here/../../src/win32/make-reg.sh" "$dll" "$work/pictrain.reg"
-wine reg import "$work/pictrain.reg" /reg:$bits >/dev/null 2>&1
+# Registered by the DLL itself, with the regsvr32 of its bitness; first a
+# register and unregister pair beside another handler's class on PCX, which
+# both leave alone; every pair leaves the registry's class and extension
+# keys as they were.
+case $bits in
+  64) regsvr32='C:\windows\system32\regsvr32.exe' ;;
+  *) regsvr32='C:\windows\syswow64\regsvr32.exe' ;;
+esac
+dll_windows=$(winepath -w "$dll")
+ours='{00020006-0000-0000-C000-000000000046}'
+other='{01234567-89AB-CDEF-0123-456789ABCDEF}'
+snapshot() {
+  for key in 'HKEY_CLASSES_ROOT\CLSID' 'HKEY_CLASSES_ROOT\AVIFile'; do
+    wine reg export "$key" "$work/export.reg" /reg:$bits /y >/dev/null 2>&1 ||
+      { echo "$0: cannot export $key" >&2; exit 1; }
+    tr -d '\r' <"$work/export.reg"
+  done >"$1"
+}
+extension_names() {  # EXT: the class the extension's key names, or nothing
+  wine reg query "HKEY_CLASSES_ROOT\\AVIFile\\Extensions\\$1" /ve /reg:$bits 2>/dev/null | tr -d '\r' |
+    sed -n 's/.*REG_SZ *//p'
+}
+regsvr() {
+  wine "$regsvr32" /s "$@" "$dll_windows" || { echo "$0: regsvr32 $* $dll_windows failed" >&2; exit 1; }
+}
+wine reg add 'HKEY_CLASSES_ROOT\AVIFile\Extensions\PCX' /ve /d "$other" /f /reg:$bits >/dev/null 2>&1
+snapshot "$work/registry-other-before.reg"
+regsvr
+[ "$(extension_names PCX)" = "$other" ] || { echo "$0: registering took PCX from another class" >&2; exit 1; }
+[ "$(extension_names BMP)" = "$ours" ] || { echo "$0: registering did not map BMP" >&2; exit 1; }
+regsvr /u
+snapshot "$work/registry-other-after.reg"
+cmp -s "$work/registry-other-before.reg" "$work/registry-other-after.reg" ||
+  { echo "$0: regsvr32 and regsvr32 /u beside another class changed the registry" >&2;
+    diff "$work/registry-other-before.reg" "$work/registry-other-after.reg" >&2; exit 1; }
+wine reg delete 'HKEY_CLASSES_ROOT\AVIFile\Extensions\PCX' /f /reg:$bits >/dev/null 2>&1
+
+snapshot "$work/registry-before.reg"
+regsvr
+for ext in BMP DIB PCX GIF TIF; do
+  [ "$(extension_names $ext)" = "$ours" ] || { echo "$0: registering did not map $ext" >&2; exit 1; }
+done
 
 run_tests tests "$exe" "$(winepath -w "$work/fixtures")"
 
@@ -88,15 +128,10 @@ done
 "$python" "$here/compare-frames.py" "$work/fixtures/out/pal" gif 4 "$work/fixtures/pal"
 "$python" "$here/compare-frames.py" "$work/fixtures/out/pal" bmp 4 "$work/fixtures/pal"
 
-# Unregistering removes the handler's keys and leaves the library's own.
-wine reg import "$here/../../src/win32/pictrain-uninstall.reg" /reg:$bits >/dev/null 2>&1
-for key in 'AVIFile\Extensions\BMP' 'AVIFile\Extensions\DIB' 'AVIFile\Extensions\PCX' 'AVIFile\Extensions\GIF' \
-           'AVIFile\Extensions\TIF' 'CLSID\{00020006-0000-0000-C000-000000000046}'; do
-  if wine reg query "HKEY_CLASSES_ROOT\\$key" /reg:$bits >/dev/null 2>&1; then
-    echo "$0: HKEY_CLASSES_ROOT\\$key is still there after unregistering" >&2
-    exit 1
-  fi
-done
-wine reg query 'HKEY_CLASSES_ROOT\AVIFile\Extensions\AVI' /reg:$bits >/dev/null 2>&1 ||
-  { echo "$0: unregistering removed the library's own AVI handler" >&2; exit 1; }
+# Unregistering removes exactly what registering wrote.
+regsvr /u
+snapshot "$work/registry-after.reg"
+cmp -s "$work/registry-before.reg" "$work/registry-after.reg" ||
+  { echo "$0: regsvr32 and regsvr32 /u changed the registry" >&2;
+    diff "$work/registry-before.reg" "$work/registry-after.reg" >&2; exit 1; }
 echo "registered, tested, compared with ffmpeg, unregistered"
