@@ -1,4 +1,4 @@
-// The IAVIStream methods: every sample is one frame file, every frame a key
+// The IAVIStream and IAVIStreaming methods: every sample is one frame file, every frame a key
 // frame, and the format may change from frame to frame.
 #include "sequence/frameio.h"
 #include "sequence/record.h"
@@ -109,3 +109,8 @@ HRESULT CAVIFile::CS::Reserved2() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved3() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved4() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved5() { return AVIERR_UNSUPPORTED; }
+
+// Every frame is read whole when asked for, so there is nothing to prepare
+// for a run of reads, nor to stop preparing.
+HRESULT CAVIFile::CSt::Begin(LONG, LONG, LONG) { return AVIERR_OK; }
+HRESULT CAVIFile::CSt::End() { return AVIERR_OK; }

@@ -4,7 +4,7 @@
 #include "win32/object.h"
 
 CAVIFileW32::CAVIFileW32(IUnknownW32* pUnkOuter)
-    : m_Unknown(this), m_Outer(this), m_AVIFile(this), m_AVIStream(this), m_PersistFile(this),
+    : m_Unknown(this), m_Outer(this), m_AVIFile(this), m_AVIStream(this), m_AVIStreaming(this), m_PersistFile(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), pHandlerUnknown(nullptr), pAVIFile(nullptr),
       szCurFile{} {}
 
@@ -28,6 +28,8 @@ HRESULT CAVIFileW32::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
     *ppv = static_cast<IAVIFileW32*>(&pObject->m_AVIFile);
   else if (IsEqualIID(riid, IID_IAVIStream))
     *ppv = static_cast<IAVIStreamW32*>(&pObject->m_AVIStream);
+  else if (IsEqualIID(riid, IID_IAVIStreaming))
+    *ppv = static_cast<IAVIStreamingW32*>(&pObject->m_AVIStreaming);
   else if (IsEqualIID(riid, IID_IPersistFile) || IsEqualIID(riid, IID_IPersist))
     *ppv = static_cast<IPersistFile*>(&pObject->m_PersistFile);
   else {
@@ -66,6 +68,12 @@ HRESULT CAVIFileW32::CS::QueryInterface(REFIID riid, LPVOID* ppv) {
 }
 ULONG CAVIFileW32::CS::AddRef() { return pObject->pUnknownOuter->AddRef(); }
 ULONG CAVIFileW32::CS::Release() { return pObject->pUnknownOuter->Release(); }
+
+HRESULT CAVIFileW32::CSt::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pObject->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFileW32::CSt::AddRef() { return pObject->pUnknownOuter->AddRef(); }
+ULONG CAVIFileW32::CSt::Release() { return pObject->pUnknownOuter->Release(); }
 
 HRESULT CAVIFileW32::CP::QueryInterface(REFIID riid, LPVOID* ppv) {
   return pObject->pUnknownOuter->QueryInterface(riid, ppv);

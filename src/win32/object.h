@@ -2,7 +2,7 @@
 // an outer part, made here, holds the handler object (CAVIFile, made by the
 // handler's own class factory with the outer part as its controlling
 // unknown) and shows the host the faces of the 32-bit platform: IAVIFile and
-// IAVIStream in their Win32 slot order, and IPersistFile. Each Win32 method
+// IAVIStream in their Win32 slot order, IAVIStreaming and IPersistFile. Each Win32 method
 // converts what differs (records, names, widths) and calls the same method
 // of the handler object's 16-bit face, so the behaviour is the handler's.
 // Reference counts live in the outer part's inner unknown; the handler
@@ -81,6 +81,18 @@ class CAVIFileW32 {
     CAVIFileW32* pObject;
   };
 
+  class CSt : public IAVIStreamingW32 {
+   public:
+    explicit CSt(CAVIFileW32* pObject) : pObject(pObject) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE Begin(LONG lStart, LONG lEnd, LONG lRate) override;
+    HRESULT STDMETHODCALLTYPE End() override;
+
+    CAVIFileW32* pObject;
+  };
+
   class CP : public IPersistFile {
    public:
     explicit CP(CAVIFileW32* pObject) : pObject(pObject) {}
@@ -111,6 +123,7 @@ class CAVIFileW32 {
   COuter m_Outer;
   CF m_AVIFile;
   CS m_AVIStream;
+  CSt m_AVIStreaming;
   CP m_PersistFile;
   IUnknownW32* pUnknownOuter;  // the host's controlling unknown, or m_Unknown
 

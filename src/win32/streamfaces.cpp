@@ -1,4 +1,4 @@
-// IAVIStream in the Win32 slot order, over the handler object's 16-bit face.
+// IAVIStream in the Win32 slot order and IAVIStreaming, over the handler object's 16-bit faces.
 #include "sequence/record.h"
 #include "win32/object.h"
 #include "win32/records.h"
@@ -56,3 +56,9 @@ HRESULT CAVIFileW32::CS::WriteData(DWORD fcc, LPVOID lp, LONG cb) {
 
 // The stream record follows from the frames; a host cannot set it.
 HRESULT CAVIFileW32::CS::SetInfo(AVISTREAMINFOW*, LONG) { return AVIERR_UNSUPPORTED; }
+
+HRESULT CAVIFileW32::CSt::Begin(LONG lStart, LONG lEnd, LONG lRate) {
+  return ResultW32(pObject->pAVIFile->m_AVIStreaming.Begin(lStart, lEnd, lRate));
+}
+
+HRESULT CAVIFileW32::CSt::End() { return ResultW32(pObject->pAVIFile->m_AVIStreaming.End()); }

@@ -145,6 +145,11 @@ struct IAVIStreamW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE SetInfo(AVISTREAMINFOW* lpInfo, LONG cbInfo) = 0;
 };
 
+struct IAVIStreamingW32 : IUnknownW32 {
+  virtual HRESULT STDMETHODCALLTYPE Begin(LONG lStart, LONG lEnd, LONG lRate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE End() = 0;
+};
+
 struct IPersistFile : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
   virtual HRESULT STDMETHODCALLTYPE IsDirty() = 0;

@@ -262,10 +262,15 @@ TEST_F(Win32FacesTest, InterfacesAndPersistFile) {
   ASSERT_EQ(CreateW32(&pf), S_OK);
   IPersistFile* ppf = nullptr;
   ASSERT_EQ(pf->QueryInterface(IID_IPersistFile, reinterpret_cast<LPVOID*>(&ppf)), S_OK);
-  IUnknown* punk = nullptr;
+  IUnknownW32* punk = nullptr;
   ASSERT_EQ(ppf->QueryInterface(IID_IPersist, reinterpret_cast<LPVOID*>(&punk)), S_OK);
   EXPECT_EQ(static_cast<void*>(punk), static_cast<void*>(ppf));
   punk->Release();
+  IAVIStreamingW32* pstreaming = nullptr;
+  ASSERT_EQ(pf->QueryInterface(IID_IAVIStreaming, reinterpret_cast<LPVOID*>(&pstreaming)), S_OK);
+  EXPECT_EQ(pstreaming->Begin(0, 100, 1000), S_OK);
+  EXPECT_EQ(pstreaming->End(), S_OK);
+  pstreaming->Release();
   LPVOID pv = &pv;
   EXPECT_EQ(pf->QueryInterface(IID_IClassFactory, &pv), E_NOINTERFACE_W32);
   EXPECT_EQ(pv, nullptr);
