@@ -19,7 +19,7 @@ python=${PYTHON:-python3}
 # as 64-bit Windows does.
 bits=${PICTRAIN_WIN_BITS:-64}
 
-for tool in wine wineboot wineserver winepath ffmpeg; do
+for tool in wine wineboot wineserver winepath ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 1; }
 done
 
@@ -27,6 +27,14 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 "$python" "$here/make-fixtures.py" "$work/fixtures"
+# AVIs as ffmpeg makes them, the usual way frames pass between tools:
+# rawvideo, whose frames are top-down DIBs, at 24 bits and with a palette.
+# Odd sizes: every row is padded.
+mkdir -p "$work/fixtures/ff" "$work/fixtures/out/ff"
+for format in bgr24 pal8; do
+  ffmpeg -v error -f lavfi -i testsrc=size=61x47:rate=15 -frames:v 300 -c:v rawvideo -pix_fmt $format \
+    "$work/fixtures/ff/$format.avi"
+done
 
 prefix_root=$(mktemp -d)
 export WINEPREFIX="$prefix_root/prefix" WINEARCH=win64 WINEDEBUG=-all
@@ -127,6 +135,16 @@ for ext in bmp dib pcx tif tiff; do
 done
 "$python" "$here/compare-frames.py" "$work/fixtures/out/pal" gif 4 "$work/fixtures/pal"
 "$python" "$here/compare-frames.py" "$work/fixtures/out/pal" bmp 4 "$work/fixtures/pal"
+
+# The sequences saved from ffmpeg's AVIs, against ffmpeg's own decode.
+for ext in bmp dib pcx tif; do
+  "$python" "$here/compare-ffmpeg.py" "$work/fixtures/ff/bgr24.avi" "$work/fixtures/out/ff/bgr24-" $ext 300
+done
+for ext in bmp dib pcx tif gif; do
+  "$python" "$here/compare-ffmpeg.py" "$work/fixtures/ff/pal8.avi" "$work/fixtures/out/ff/pal8-" $ext 300
+done
+"$python" "$here/compare-ffmpeg.py" "$work/fixtures/ff/bgr24.avi" \
+  "$work/fixtures/out/ff/$(printf '\303\261\303\241\344\270\255')-" tif 300
 
 # Unregistering removes exactly what registering wrote.
 regsvr /u
