@@ -192,10 +192,6 @@ HRESULT ParseSidecar(const char* pch, DWORD cb, SIDECAR* psc, LPSTR szReason, in
     while (ibEnd < cb && pch[ibEnd] != '\n') ibEnd++;
     DWORD ibLineEnd = ibEnd;
     if (ibLineEnd > ib && pch[ibLineEnd - 1] == '\r') ibLineEnd--;
-    if (ibLineEnd - ib > static_cast<DWORD>(kcchSidecarLine)) {
-      hr = parser.Fail("is longer than 1024 characters");
-      break;
-    }
     for (DWORD i = ib; i < ibLineEnd; i++) {
       const BYTE b = static_cast<BYTE>(pch[i]);
       if ((b < 0x20 && b != '\t') || b == 0x7F) {
@@ -203,6 +199,8 @@ HRESULT ParseSidecar(const char* pch, DWORD cb, SIDECAR* psc, LPSTR szReason, in
         break;
       }
     }
+    if (hr == AVIERR_OK && ibLineEnd - ib > static_cast<DWORD>(kcchSidecarLine))
+      hr = parser.Fail("is longer than 1024 characters");
     if (hr == AVIERR_OK) hr = ParseLine(&parser, pch + ib, static_cast<int>(ibLineEnd - ib));
     ib = ibEnd + 1;
   }
