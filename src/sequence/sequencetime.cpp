@@ -130,8 +130,8 @@ void LoadSidecar(CAVIFile* pfile) {
   if (ReadSidecarFile(pfile, &block, &cb) != AVIERR_OK) return;
   SIDECAR sc;
   char szReason[kcchSidecarLine];
-  if (ParseSidecar(static_cast<const char*>(block.get()), static_cast<DWORD>(cb), &sc, szReason,
-                   sizeof(szReason)) != AVIERR_OK) {
+  if (!ParseSidecar(static_cast<const char*>(block.get()), static_cast<DWORD>(cb), &sc, szReason,
+                    sizeof(szReason))) {
     SetReason(pfile, szReason);
     return;
   }

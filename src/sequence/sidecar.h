@@ -14,45 +14,52 @@
 //
 // It is read strictly: a line that does not parse, a number out of range
 // or a key given twice makes the whole file ignored, with a reason that
-// names the line; nothing of it is half-used.
+// names the line; nothing of it is half-used. Plain types only: the host
+// links these rules too.
 #pragma once
 
-#include "platform/platform.h"
+#include <cstdint>
 
 // Bytes a sidecar may hold: room for the checksums of about 300,000 frames.
-constexpr DWORD kcbSidecarMax = 32u << 20;
+constexpr std::uint32_t kcbSidecarMax = 32u << 20;
 // Characters a line may hold.
 constexpr int kcchSidecarLine = 1024;
 // Stream positions a sequence may span across missing numbers: each is
 // looked up when the sequence is opened.
-constexpr DWORD kcSidecarSpanMax = 1000000;
+constexpr std::uint32_t kcSidecarSpanMax = 1000000;
 
 // What a missing number inside the sequence means.
-enum : DWORD { SIDECAR_GAPS_STOP = 0, SIDECAR_GAPS_HOLD = 1, SIDECAR_GAPS_BLANK = 2 };
+enum : std::uint32_t { SIDECAR_GAPS_STOP = 0, SIDECAR_GAPS_HOLD = 1, SIDECAR_GAPS_BLANK = 2 };
 
 struct SIDECAR {
-  DWORD dwRate;       // rate = dwRate / dwScale; both 0 when the file has no rate
-  DWORD dwScale;
-  DWORD dwGaps;       // SIDECAR_GAPS_*
-  BOOL fFirst;        // first and last given
-  BOOL fLast;
-  DWORD dwFirst;
-  DWORD dwLast;
-  DWORD cChecksums;   // sha256 lines
+  std::uint32_t dwRate;       // rate = dwRate / dwScale; both 0 when the file has no rate
+  std::uint32_t dwScale;
+  std::uint32_t dwGaps;       // SIDECAR_GAPS_*
+  bool fFirst;        // first and last given
+  bool fLast;
+  std::uint32_t dwFirst;
+  std::uint32_t dwLast;
+  std::uint32_t cChecksums;   // sha256 lines
   char szFrames[256]; // the frames key, empty when absent
 };
 
-// Parses the cb bytes at pch. AVIERR_OK with *psc filled, or
-// AVIERR_BADFORMAT with szReason saying which line and why (psc then
-// describes nothing: every field as for an empty file).
-HRESULT ParseSidecar(const char* pch, DWORD cb, SIDECAR* psc, LPSTR szReason, int cchReason);
+// Hears of each checksum line as it is parsed: the frame number and its 64
+// hex digits (not terminated). Lines heard before a later line fails are
+// to be thrown away with the file.
+using SIDECARCHECKSUM = void (*)(void* pv, std::uint32_t dwNumber, const char* pchHex);
+
+// Parses the cb bytes at pch. True with *psc filled, or false with szReason saying which line and why (psc then
+// describes nothing: every field as for an empty file). pfnChecksum, when
+// given, hears of every checksum line.
+bool ParseSidecar(const char* pch, std::uint32_t cb, SIDECAR* psc, char* szReason, int cchReason,
+                  SIDECARCHECKSUM pfnChecksum = nullptr, void* pvChecksum = nullptr);
 
 // A rate as the sidecar writes it: "24", "30000/1001", "23.976" (the
 // decimals of the NTSC rates are their exact fractions, others as written,
-// reduced). AVIERR_BADFORMAT when it is not a positive rate whose numerator
+// reduced). False when it is not a positive rate whose numerator
 // and denominator fit 31 bits. Also used by hosts for a rate option.
-HRESULT ParseRate(const char* pch, int cch, DWORD* pdwRate, DWORD* pdwScale);
+bool ParseRate(const char* pch, int cch, std::uint32_t* pdwRate, std::uint32_t* pdwScale);
 
 // Writes the sidecar's text for *psc into pch (cb bytes); the bytes used,
 // or 0 when it does not fit. Checksum lines are not written here.
-DWORD FormatSidecar(const SIDECAR* psc, char* pch, DWORD cb);
+std::uint32_t FormatSidecar(const SIDECAR* psc, char* pch, std::uint32_t cb);

@@ -12,9 +12,9 @@
 
 namespace {
 
-HRESULT Parse(const std::string& text, SIDECAR* psc, std::string* preason = nullptr) {
+bool Parse(const std::string& text, SIDECAR* psc, std::string* preason = nullptr) {
   char szReason[kcchSidecarLine];
-  HRESULT hr = ParseSidecar(text.data(), static_cast<DWORD>(text.size()), psc, szReason, sizeof(szReason));
+  bool hr = ParseSidecar(text.data(), static_cast<DWORD>(text.size()), psc, szReason, sizeof(szReason));
   if (preason != nullptr) *preason = szReason;
   return hr;
 }
@@ -32,11 +32,11 @@ TEST(SidecarParseTest, RatesAsPeopleWriteThem) {
   };
   for (const Row& r : rows) {
     DWORD dwRate = 0, dwScale = 0;
-    const HRESULT hr = ParseRate(r.text, static_cast<int>(std::strlen(r.text)), &dwRate, &dwScale);
+    const bool hr = ParseRate(r.text, static_cast<int>(std::strlen(r.text)), &dwRate, &dwScale);
     if (r.rate == 0) {
-      EXPECT_EQ(hr, AVIERR_BADFORMAT) << r.text;
+      EXPECT_FALSE(hr) << r.text;
     } else {
-      EXPECT_EQ(hr, AVIERR_OK) << r.text;
+      EXPECT_TRUE(hr) << r.text;
       EXPECT_EQ(dwRate, r.rate) << r.text;
       EXPECT_EQ(dwScale, r.scale) << r.text;
     }
@@ -49,17 +49,17 @@ TEST(SidecarParseTest, AWholeFileWithCommentsAndUnknownKeys) {
       "# made by hand\r\n\n  frames = shot0001.bmp\nrate = 30000/1001   # NTSC\nfirst=1\nlast = 300\n"
       "gaps = hold\ncamera = B  # a later key\nsha256 = 1 " +
       std::string(64, 'a') + "\nsha256 = 2 " + std::string(64, 'F') + "\n";
-  ASSERT_EQ(Parse(text, &sc), AVIERR_OK);
+  ASSERT_TRUE(Parse(text, &sc));
   EXPECT_STREQ(sc.szFrames, "shot0001.bmp");
   EXPECT_EQ(sc.dwRate, 30000u);
   EXPECT_EQ(sc.dwScale, 1001u);
   EXPECT_TRUE(sc.fFirst && sc.fLast);
   EXPECT_EQ(sc.dwFirst, 1u);
   EXPECT_EQ(sc.dwLast, 300u);
-  EXPECT_EQ(sc.dwGaps, DWORD{SIDECAR_GAPS_HOLD});
+  EXPECT_EQ(sc.dwGaps, std::uint32_t{SIDECAR_GAPS_HOLD});
   EXPECT_EQ(sc.cChecksums, 2u);
 
-  ASSERT_EQ(Parse("", &sc), AVIERR_OK);
+  ASSERT_TRUE(Parse("", &sc));
   EXPECT_EQ(sc.dwRate, 0u);
 }
 
@@ -89,14 +89,14 @@ TEST(SidecarParseTest, AnyBadLineRefusesTheWholeFile) {
   for (const Row& r : rows) {
     SIDECAR sc;
     std::string reason;
-    EXPECT_EQ(Parse(r.text, &sc, &reason), AVIERR_BADFORMAT) << r.text;
+    EXPECT_FALSE(Parse(r.text, &sc, &reason)) << r.text;
     EXPECT_NE(reason.find(r.reason), std::string::npos) << reason << " for " << r.text.substr(0, 40);
     EXPECT_EQ(sc.dwRate, 0u);
     EXPECT_FALSE(sc.fFirst);
   }
   SIDECAR sc;
   std::string reason;
-  EXPECT_EQ(Parse(std::string(kcbSidecarMax + 1, '\n'), &sc, &reason), AVIERR_BADFORMAT);
+  EXPECT_FALSE(Parse(std::string(kcbSidecarMax + 1, '\n'), &sc, &reason));
   EXPECT_NE(reason.find("larger than"), std::string::npos);
 }
 
@@ -112,10 +112,10 @@ TEST(SidecarParseTest, WrittenTextReadsBack) {
   const DWORD cb = FormatSidecar(&sc, text, sizeof(text));
   ASSERT_GT(cb, 0u);
   SIDECAR back;
-  ASSERT_EQ(Parse(std::string(text, cb), &back), AVIERR_OK);
+  ASSERT_TRUE(Parse(std::string(text, cb), &back));
   EXPECT_EQ(back.dwRate, 30000u);
   EXPECT_EQ(back.dwScale, 1001u);
-  EXPECT_EQ(back.dwGaps, DWORD{SIDECAR_GAPS_BLANK});
+  EXPECT_EQ(back.dwGaps, std::uint32_t{SIDECAR_GAPS_BLANK});
   EXPECT_EQ(back.dwFirst, 7u);
   EXPECT_EQ(back.dwLast, 70u);
   EXPECT_STREQ(back.szFrames, "out0007.tif");
