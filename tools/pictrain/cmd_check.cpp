@@ -60,8 +60,12 @@ int CommandCheck(Module* pmodule, const Options& opt) {
   SidecarFile sf;
   if (!rgtask.empty() && SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seq)) &&
       LoadSequenceSidecar(seq, &strSidecar, &sf)) {
+    // A range checks the checksums inside it; the whole sequence checks all
+    // of them, those of frames that have gone included.
+    const bool fRange = opt.cFirst != 0 || opt.cCount >= 0;
     const std::uint32_t dwLow = rgtask.front().dwNumber, dwHigh = rgtask.back().dwNumber;
-    std::erase_if(sf.checksums, [&](const auto& entry) { return entry.first < dwLow || entry.first > dwHigh; });
+    if (fRange)
+      std::erase_if(sf.checksums, [&](const auto& entry) { return entry.first < dwLow || entry.first > dwHigh; });
     for (const ChecksumMismatch& bad : VerifyChecksums(sf, seq.naming)) {
       std::printf("%s: %s\n", bad.strFile.c_str(), bad.strReason.c_str());
       cFailed++;

@@ -172,7 +172,9 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   std::printf("last file    %s\n", strLast.c_str());
   std::printf("frames       %u\n", static_cast<unsigned>(cFrames));
   std::printf("duration     %.2f s at %g fps\n", dblSeconds, dblRate);
-  if (fTime) {
+  // Without a sidecar the duration line says all there is (15 fps, the
+  // default); with one, where the rate came from, or why it was ignored.
+  if (fTime && (time.fSidecar || time.szSidecarReason[0] != '\0')) {
     std::printf("rate         %s\n", RateLine(time).c_str());
     if (time.fSidecar) {
       std::printf("gaps         %s\n", time.dwGaps == PICTRAIN_GAPS_HOLD    ? "hold (a missing number shows the frame before it)"
