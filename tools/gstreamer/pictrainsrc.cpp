@@ -1,0 +1,627 @@
+// pictrainsrc: opens the sequence a frame's name belongs to through the
+// module and pushes one buffer per frame, timed by the stream's rate. The
+// module decodes each frame once into its own cache (ReadFormat) and copies
+// it out (Read); the element reads it straight into the buffer it pushes
+// and turns the rows upside down there, or, for colour-table frames, makes
+// the pixels from a scratch copy in one pass.
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "../pictrain/dibconvert.h"
+#include "../pictrain/naming.h"
+#include "../pictrain/reasons.h"
+#include "dibrows.h"
+#include "loader.h"
+
+// GLib defines TRUE and FALSE as macros; the module's header declares them
+// as constants, so it comes first.
+#include <gst/video/video.h>
+
+#include "pictrainsrc.h"
+
+GST_DEBUG_CATEGORY_STATIC(pictrainsrc_debug);
+#define GST_CAT_DEFAULT pictrainsrc_debug
+
+namespace {
+
+enum { PROP_0, PROP_LOCATION, PROP_SKIP_BAD_FRAMES };
+
+// How a frame's bits become the buffer's pixels.
+enum class Fill {
+  kDirect,   // the DIB's rows are the buffer's rows, upside down
+  kIndices,  // colour indices through the table, to grey or to BGR
+};
+
+// One frame's output: its video layout and how to fill it.
+struct FrameLayout {
+  GstVideoFormat format = GST_VIDEO_FORMAT_UNKNOWN;
+  int cx = 0;
+  int cy = 0;
+  bool fTopDown = false;
+  Fill fill = Fill::kDirect;
+  std::size_t cbStrideDib = 0;
+};
+
+// The open sequence; used by the streaming thread, and by start and stop.
+struct SrcState {
+  Module* pmodule = nullptr;
+  ComRef<IAVIFile> file;
+  ComRef<IAVIStream> stream;
+  FrameNaming naming;
+  std::vector<BYTE> rgbFormat;   // the current frame's BITMAPINFOHEADER and colours
+  std::vector<BYTE> rgbScratch;  // bits that cannot go straight into the buffer
+  GstCaps* pcapsCurrent = nullptr;
+};
+
+}  // namespace
+
+struct _GstPictrainSrc {
+  GstPushSrc parent;
+  // Properties, under the object lock.
+  gchar* szLocation;
+  gboolean fSkipBadFrames;
+  // The sequence's extent and the next frame to push, under the object
+  // lock (queries read them from other threads). cFrames is 0 when closed.
+  gint64 cFrames;
+  guint dwRate;
+  guint dwScale;
+  gint64 lNext;
+  SrcState* pstate;
+};
+
+#define gst_pictrain_src_parent_class parent_class
+G_DEFINE_TYPE(GstPictrainSrc, gst_pictrain_src, GST_TYPE_PUSH_SRC)
+
+static GstStaticPadTemplate g_srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRA, GRAY8 }")));
+
+// --- Time and frames ---------------------------------------------------------
+
+// Frame n starts at n * dwScale / dwRate seconds, rounded down to a
+// nanosecond; a time belongs to the last frame starting at or before it.
+static GstClockTime FrameTime(const GstPictrainSrc* psrc, gint64 n) {
+  return gst_util_uint64_scale(static_cast<guint64>(n), static_cast<guint64>(psrc->dwScale) * GST_SECOND,
+                               psrc->dwRate);
+}
+
+static gint64 FrameAt(const GstPictrainSrc* psrc, GstClockTime t) {
+  // The largest n with FrameTime(n) <= t: n * S / R < t + 1, so n is
+  // ceil((t + 1) * R / S) - 1 (S = dwScale seconds in nanoseconds).
+  const guint64 n = gst_util_uint64_scale_ceil(t + 1, psrc->dwRate, static_cast<guint64>(psrc->dwScale) * GST_SECOND);
+  return n == 0 ? 0 : static_cast<gint64>(n - 1);
+}
+
+static std::string FrameName(const GstPictrainSrc* psrc, gint64 n) {
+  const FrameNaming& naming = psrc->pstate->naming;
+  return MakeFrameName(naming, naming.dwFirst + static_cast<std::uint32_t>(n));
+}
+
+// Why frame n (or, before the stream opened, the named file) failed with
+// hr: the module's own reason when it keeps one, else what the file shows.
+static std::string FailureReason(GstPictrainSrc* psrc, const std::string& strName, gint64 n, HRESULT hr) {
+  SrcState* pstate = psrc->pstate;
+  if (pstate->file.Get() != nullptr && n >= 0) {
+    ComRef<IPictrainSequence> seq;
+    if (SUCCEEDED(pstate->file->QueryInterface(IID_IPictrainSequence, seq.PutVoid())) && seq.Get() != nullptr) {
+      PICTRAINFRAMEINFO* pinfo = new (std::nothrow) PICTRAINFRAMEINFO{};
+      if (pinfo != nullptr) {
+        pinfo->cbSize = sizeof(PICTRAINFRAMEINFO);
+        const HRESULT hrDescribe = seq->DescribeFrame(static_cast<LONG>(n), 0, pinfo, nullptr, nullptr);
+        std::string strReason;
+        if (hrDescribe != E_NOTIMPL) strReason.assign(pinfo->szReason, strnlen(pinfo->szReason, sizeof(pinfo->szReason)));
+        delete pinfo;
+        if (!strReason.empty()) return strReason;
+      }
+    }
+  }
+  return FrameReadReason(strName, hr);
+}
+
+// --- Frames to caps ----------------------------------------------------------
+
+static const RGBQUAD* Colours(const SrcState* pstate, unsigned* pcColours) {
+  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(pstate->rgbFormat.data());
+  const std::size_t ib = pbih->biSize;
+  const std::size_t cb = pstate->rgbFormat.size() > ib ? pstate->rgbFormat.size() - ib : 0;
+  const std::size_t c = cb / sizeof(RGBQUAD);
+  *pcColours = static_cast<unsigned>(c < 256 ? c : 256);
+  return reinterpret_cast<const RGBQUAD*>(pstate->rgbFormat.data() + ib);
+}
+
+// The output of the frame whose format is in pstate->rgbFormat: BGR, BGRA,
+// or GRAY8 for 8-bit frames whose colours are all grey, BGR for the other
+// 8-bit frames. False with *pstrWhy for a frame of another kind.
+static bool LayoutOf(const SrcState* pstate, FrameLayout* playout, std::string* pstrWhy) {
+  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(pstate->rgbFormat.data());
+  const LONG cy = pbih->biHeight < 0 ? -pbih->biHeight : pbih->biHeight;
+  if (pbih->biWidth <= 0 || cy <= 0 || pbih->biWidth > G_MAXINT / 4) {
+    *pstrWhy = "the frame has no pixels";
+    return false;
+  }
+  playout->cx = pbih->biWidth;
+  playout->cy = cy;
+  playout->fTopDown = pbih->biHeight < 0;
+  playout->cbStrideDib = ((static_cast<std::size_t>(pbih->biWidth) * pbih->biBitCount + 31) / 32) * 4;
+  if (pbih->biCompression != BI_RGB) {
+    *pstrWhy = "a frame with compression " + std::to_string(pbih->biCompression) + " is not handed out as video";
+    return false;
+  }
+  unsigned cColours = 0;
+  const RGBQUAD* rgrgb = Colours(pstate, &cColours);
+  switch (pbih->biBitCount) {
+    case 24:
+      playout->format = GST_VIDEO_FORMAT_BGR;
+      return true;
+    case 32:
+      playout->format = GST_VIDEO_FORMAT_BGRA;
+      return true;
+    case 8:
+      playout->format = PaletteIsGrey(rgrgb, cColours) ? GST_VIDEO_FORMAT_GRAY8 : GST_VIDEO_FORMAT_BGR;
+      playout->fill = PaletteIsIdentityGrey(rgrgb, cColours) ? Fill::kDirect : Fill::kIndices;
+      return true;
+    default:
+      *pstrWhy = "a frame of " + std::to_string(pbih->biBitCount) + " bits is not handed out as video";
+      return false;
+  }
+}
+
+static GstCaps* CapsOf(const GstPictrainSrc* psrc, const FrameLayout& layout) {
+  GstVideoInfo vi;
+  gst_video_info_set_format(&vi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
+  guint uDivisor = gst_util_greatest_common_divisor(static_cast<gint>(psrc->dwRate), static_cast<gint>(psrc->dwScale));
+  if (uDivisor == 0) uDivisor = 1;
+  vi.fps_n = static_cast<gint>(psrc->dwRate / uDivisor);
+  vi.fps_d = static_cast<gint>(psrc->dwScale / uDivisor);
+  return gst_video_info_to_caps(&vi);
+}
+
+// --- Reading a frame ---------------------------------------------------------
+
+// Frame lPos's format into pstate->rgbFormat (the module decodes the frame here).
+static HRESULT ReadFormat(SrcState* pstate, LONG lPos) {
+  LONG cbFormat = 0;
+  HRESULT hr = pstate->stream->ReadFormat(lPos, nullptr, &cbFormat);
+  if (FAILED(hr)) return hr;
+  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
+  try {
+    pstate->rgbFormat.resize(static_cast<std::size_t>(cbFormat));
+  } catch (const std::bad_alloc&) {
+    return AVIERR_MEMORY;
+  }
+  hr = pstate->stream->ReadFormat(lPos, pstate->rgbFormat.data(), &cbFormat);
+  if (FAILED(hr)) return hr;
+  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(pstate->rgbFormat.data());
+  if (pbih->biSize < sizeof(BITMAPINFOHEADER) || pbih->biSize > pstate->rgbFormat.size()) return AVIERR_BADFORMAT;
+  return AVIERR_OK;
+}
+
+// Frame lPos's bits into the mapped buffer pbOut (cbOut bytes, rows
+// cbStrideOut apart, top row first).
+static HRESULT ReadBits(SrcState* pstate, LONG lPos, const FrameLayout& layout, BYTE* pbOut, std::size_t cbOut,
+                        std::size_t cbStrideOut) {
+  const std::size_t cbDib = layout.cbStrideDib * static_cast<std::size_t>(layout.cy);
+  LONG cbRead = 0, cSamples = 0;
+  // Straight into the buffer when its rows are the DIB's rows.
+  if (layout.fill == Fill::kDirect && cbStrideOut == layout.cbStrideDib && cbOut == cbDib) {
+    const HRESULT hr = pstate->stream->Read(lPos, 1, pbOut, static_cast<LONG>(cbOut), &cbRead, &cSamples);
+    if (FAILED(hr)) return hr;
+    if (static_cast<std::size_t>(cbRead) != cbDib) return AVIERR_BADFORMAT;
+    if (!layout.fTopDown) FlipRowsInPlace(pbOut, cbStrideOut, layout.cy);
+    return AVIERR_OK;
+  }
+  try {
+    pstate->rgbScratch.resize(cbDib);
+  } catch (const std::bad_alloc&) {
+    return AVIERR_MEMORY;
+  }
+  const HRESULT hr =
+      pstate->stream->Read(lPos, 1, pstate->rgbScratch.data(), static_cast<LONG>(cbDib), &cbRead, &cSamples);
+  if (FAILED(hr)) return hr;
+  if (static_cast<std::size_t>(cbRead) != cbDib) return AVIERR_BADFORMAT;
+  // A top-down frame's rows are taken in their own order.
+  const BYTE* pbFrom = pstate->rgbScratch.data();
+  if (layout.fill == Fill::kIndices) {
+    unsigned cColours = 0;
+    const RGBQUAD* rgrgb = Colours(pstate, &cColours);
+    if (layout.fTopDown) {
+      for (int y = 0; y < layout.cy; y++)
+        ExpandIndicesFlipped(pbFrom + static_cast<std::size_t>(y) * layout.cbStrideDib, layout.cbStrideDib, rgrgb,
+                             cColours, layout.format == GST_VIDEO_FORMAT_GRAY8,
+                             pbOut + static_cast<std::size_t>(y) * cbStrideOut, cbStrideOut, layout.cx, 1);
+    } else {
+      ExpandIndicesFlipped(pbFrom, layout.cbStrideDib, rgrgb, cColours, layout.format == GST_VIDEO_FORMAT_GRAY8,
+                           pbOut, cbStrideOut, layout.cx, layout.cy);
+    }
+    return AVIERR_OK;
+  }
+  const std::size_t cbRow = layout.cbStrideDib < cbStrideOut ? layout.cbStrideDib : cbStrideOut;
+  if (layout.fTopDown) {
+    for (int y = 0; y < layout.cy; y++)
+      std::memcpy(pbOut + static_cast<std::size_t>(y) * cbStrideOut,
+                  pbFrom + static_cast<std::size_t>(y) * layout.cbStrideDib, cbRow);
+  } else {
+    CopyRowsFlipped(pbFrom, layout.cbStrideDib, pbOut, cbStrideOut, cbRow, layout.cy);
+  }
+  return AVIERR_OK;
+}
+
+// Sets the caps of the frame in pstate->rgbFormat when they are not the
+// current ones. False when downstream refuses them.
+static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
+  SrcState* pstate = psrc->pstate;
+  GstCaps* pcaps = CapsOf(psrc, layout);
+  if (pstate->pcapsCurrent != nullptr && gst_caps_is_equal(pcaps, pstate->pcapsCurrent)) {
+    gst_caps_unref(pcaps);
+    return true;
+  }
+  GST_DEBUG_OBJECT(psrc, "caps %" GST_PTR_FORMAT, pcaps);
+  const gboolean fSet = gst_base_src_set_caps(GST_BASE_SRC(psrc), pcaps);
+  if (!fSet) {
+    gst_caps_unref(pcaps);
+    return false;
+  }
+  gst_caps_replace(&pstate->pcapsCurrent, pcaps);
+  gst_caps_unref(pcaps);
+  return true;
+}
+
+// --- GObject -----------------------------------------------------------------
+
+static void gst_pictrain_src_set_property(GObject* pobj, guint uProp, const GValue* pvalue, GParamSpec* pspec) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pobj);
+  switch (uProp) {
+    case PROP_LOCATION: {
+      GstState state = GST_STATE(psrc);
+      if (state != GST_STATE_NULL && state != GST_STATE_READY) {
+        g_warning("pictrainsrc: location can be changed only in the NULL or READY state");
+        return;
+      }
+      GST_OBJECT_LOCK(psrc);
+      g_free(psrc->szLocation);
+      psrc->szLocation = g_value_dup_string(pvalue);
+      GST_OBJECT_UNLOCK(psrc);
+      break;
+    }
+    case PROP_SKIP_BAD_FRAMES:
+      GST_OBJECT_LOCK(psrc);
+      psrc->fSkipBadFrames = g_value_get_boolean(pvalue);
+      GST_OBJECT_UNLOCK(psrc);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(pobj, uProp, pspec);
+  }
+}
+
+static void gst_pictrain_src_get_property(GObject* pobj, guint uProp, GValue* pvalue, GParamSpec* pspec) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pobj);
+  GST_OBJECT_LOCK(psrc);
+  switch (uProp) {
+    case PROP_LOCATION:
+      g_value_set_string(pvalue, psrc->szLocation);
+      break;
+    case PROP_SKIP_BAD_FRAMES:
+      g_value_set_boolean(pvalue, psrc->fSkipBadFrames);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(pobj, uProp, pspec);
+  }
+  GST_OBJECT_UNLOCK(psrc);
+}
+
+static void gst_pictrain_src_finalize(GObject* pobj) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pobj);
+  g_free(psrc->szLocation);
+  delete psrc->pstate;
+  G_OBJECT_CLASS(parent_class)->finalize(pobj);
+}
+
+// --- GstBaseSrc --------------------------------------------------------------
+
+static void CloseSequence(GstPictrainSrc* psrc) {
+  SrcState* pstate = psrc->pstate;
+  pstate->stream.Reset();
+  pstate->file.Reset();
+  gst_caps_replace(&pstate->pcapsCurrent, nullptr);
+  std::vector<BYTE>().swap(pstate->rgbScratch);
+  GST_OBJECT_LOCK(psrc);
+  psrc->cFrames = 0;
+  psrc->lNext = 0;
+  GST_OBJECT_UNLOCK(psrc);
+}
+
+static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
+  SrcState* pstate = psrc->pstate;
+  GST_OBJECT_LOCK(psrc);
+  const std::string strLocation = psrc->szLocation != nullptr ? psrc->szLocation : "";
+  GST_OBJECT_UNLOCK(psrc);
+  if (strLocation.empty()) {
+    GST_ELEMENT_ERROR(psrc, RESOURCE, NOT_FOUND, ("No location set: the name of one frame of the sequence"), (nullptr));
+    return FALSE;
+  }
+  std::string strError;
+  pstate->pmodule = SharedModule(&strError);
+  if (pstate->pmodule == nullptr) {
+    GST_ELEMENT_ERROR(psrc, LIBRARY, INIT, ("%s", strError.c_str()), (nullptr));
+    return FALSE;
+  }
+  pstate->naming = ParseFrameName(strLocation);
+  HRESULT hr = pstate->pmodule->CreateFile(&pstate->file);
+  if (SUCCEEDED(hr)) hr = pstate->file->Open(strLocation.c_str(), OF_READ);
+  AVISTREAMINFO si{};
+  if (SUCCEEDED(hr)) hr = pstate->file->GetStream(pstate->stream.Put(), streamtypeVIDEO, 0);
+  if (SUCCEEDED(hr)) hr = pstate->stream->Info(&si, sizeof(si));
+  if (FAILED(hr)) {
+    const std::string strReason = FrameReadReason(strLocation, hr);
+    const bool fMissing = !FrameFileExists(strLocation);
+    pstate->stream.Reset();
+    pstate->file.Reset();
+    if (fMissing)
+      GST_ELEMENT_ERROR(psrc, RESOURCE, NOT_FOUND, ("%s: %s", strLocation.c_str(), strReason.c_str()),
+                        ("%s", DescribeResult(hr).c_str()));
+    else
+      GST_ELEMENT_ERROR(psrc, RESOURCE, OPEN_READ, ("%s cannot be read: %s", strLocation.c_str(), strReason.c_str()),
+                        ("%s", DescribeResult(hr).c_str()));
+    return FALSE;
+  }
+  if (si.dwRate == 0 || si.dwScale == 0 || si.dwRate > G_MAXINT || si.dwScale > G_MAXINT) {
+    CloseSequence(psrc);
+    GST_ELEMENT_ERROR(psrc, STREAM, FORMAT, ("%s: the stream's rate %u/%u is no frame rate", strLocation.c_str(),
+                                             si.dwRate, si.dwScale), (nullptr));
+    return FALSE;
+  }
+  GST_OBJECT_LOCK(psrc);
+  psrc->cFrames = si.dwLength;
+  psrc->dwRate = si.dwRate;
+  psrc->dwScale = si.dwScale;
+  psrc->lNext = 0;
+  GST_OBJECT_UNLOCK(psrc);
+  GST_INFO_OBJECT(psrc, "%s: %u frames at %u/%u", strLocation.c_str(), si.dwLength, si.dwRate, si.dwScale);
+  return TRUE;
+}
+
+static gboolean gst_pictrain_src_stop(GstBaseSrc* pbase) {
+  CloseSequence(GST_PICTRAIN_SRC(pbase));
+  return TRUE;
+}
+
+// Caps come from the frames themselves: the next frame's are set here, and
+// create sets a later frame's when they change. A frame that cannot be read
+// is reported by create.
+static gboolean gst_pictrain_src_negotiate(GstBaseSrc* pbase) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
+  SrcState* pstate = psrc->pstate;
+  GST_OBJECT_LOCK(psrc);
+  const gint64 n = psrc->lNext, cFrames = psrc->cFrames;
+  GST_OBJECT_UNLOCK(psrc);
+  if (n >= cFrames || pstate->stream.Get() == nullptr) return TRUE;
+  FrameLayout layout;
+  std::string strWhy;
+  if (FAILED(ReadFormat(pstate, static_cast<LONG>(n))) || !LayoutOf(pstate, &layout, &strWhy)) return TRUE;
+  gst_caps_replace(&pstate->pcapsCurrent, nullptr);
+  return UpdateCaps(psrc, layout) ? TRUE : FALSE;
+}
+
+static GstCaps* gst_pictrain_src_get_caps(GstBaseSrc* pbase, GstCaps* pcapsFilter) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
+  GstCaps* pcaps = psrc->pstate->pcapsCurrent != nullptr ? gst_caps_ref(psrc->pstate->pcapsCurrent)
+                                                         : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(pbase));
+  if (pcapsFilter != nullptr) {
+    GstCaps* pcapsBoth = gst_caps_intersect_full(pcapsFilter, pcaps, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(pcaps);
+    pcaps = pcapsBoth;
+  }
+  return pcaps;
+}
+
+static gboolean gst_pictrain_src_is_seekable(GstBaseSrc*) { return TRUE; }
+
+// A seek lands on the frame showing at the segment's start; playing
+// backwards is not offered.
+static gboolean gst_pictrain_src_do_seek(GstBaseSrc* pbase, GstSegment* psegment) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
+  if (psegment->format != GST_FORMAT_TIME || psegment->rate < 0) return FALSE;
+  GST_OBJECT_LOCK(psrc);
+  if (psrc->dwRate != 0) {
+    gint64 n = FrameAt(psrc, psegment->start);
+    if (n > psrc->cFrames) n = psrc->cFrames;
+    psrc->lNext = n;
+  }
+  GST_OBJECT_UNLOCK(psrc);
+  psegment->position = psegment->start;
+  psegment->time = psegment->start;
+  return TRUE;
+}
+
+// Frames (GST_FORMAT_DEFAULT) to time and back; false for other formats.
+static bool Convert(GstPictrainSrc* psrc, GstFormat formatFrom, gint64 vFrom, GstFormat formatTo, gint64* pvTo) {
+  if (formatFrom == formatTo || vFrom == -1) {
+    *pvTo = vFrom;
+    return true;
+  }
+  if (formatFrom == GST_FORMAT_DEFAULT && formatTo == GST_FORMAT_TIME) {
+    *pvTo = static_cast<gint64>(FrameTime(psrc, vFrom));
+    return true;
+  }
+  if (formatFrom == GST_FORMAT_TIME && formatTo == GST_FORMAT_DEFAULT) {
+    *pvTo = FrameAt(psrc, static_cast<GstClockTime>(vFrom));
+    return true;
+  }
+  return false;
+}
+
+static gboolean gst_pictrain_src_query(GstBaseSrc* pbase, GstQuery* pquery) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
+  GST_OBJECT_LOCK(psrc);
+  const bool fOpen = psrc->dwRate != 0 && psrc->pstate->stream.Get() != nullptr;
+  const gint64 cFrames = psrc->cFrames, lNext = psrc->lNext;
+  GST_OBJECT_UNLOCK(psrc);
+  if (fOpen) {
+    switch (GST_QUERY_TYPE(pquery)) {
+      case GST_QUERY_DURATION: {
+        GstFormat format;
+        gst_query_parse_duration(pquery, &format, nullptr);
+        gint64 v = 0;
+        if (!Convert(psrc, GST_FORMAT_DEFAULT, cFrames, format, &v)) break;
+        gst_query_set_duration(pquery, format, v);
+        return TRUE;
+      }
+      case GST_QUERY_POSITION: {
+        GstFormat format;
+        gst_query_parse_position(pquery, &format, nullptr);
+        gint64 v = 0;
+        if (!Convert(psrc, GST_FORMAT_DEFAULT, lNext, format, &v)) break;
+        gst_query_set_position(pquery, format, v);
+        return TRUE;
+      }
+      case GST_QUERY_CONVERT: {
+        GstFormat formatFrom, formatTo;
+        gint64 vFrom = 0, vTo = 0;
+        gst_query_parse_convert(pquery, &formatFrom, &vFrom, &formatTo, nullptr);
+        if (!Convert(psrc, formatFrom, vFrom, formatTo, &vTo)) break;
+        gst_query_set_convert(pquery, formatFrom, vFrom, formatTo, vTo);
+        return TRUE;
+      }
+      case GST_QUERY_SEEKING: {
+        GstFormat format;
+        gst_query_parse_seeking(pquery, &format, nullptr, nullptr, nullptr);
+        gint64 vEnd = 0;
+        if (!Convert(psrc, GST_FORMAT_DEFAULT, cFrames, format, &vEnd)) break;
+        gst_query_set_seeking(pquery, format, TRUE, 0, vEnd);
+        return TRUE;
+      }
+      default:
+        break;
+    }
+  }
+  return GST_BASE_SRC_CLASS(parent_class)->query(pbase, pquery);
+}
+
+// --- GstPushSrc --------------------------------------------------------------
+
+static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbuf) {
+  GstPictrainSrc* psrc = GST_PICTRAIN_SRC(ppush);
+  SrcState* pstate = psrc->pstate;
+  GstBaseSrc* pbase = GST_BASE_SRC(ppush);
+  for (;;) {
+    GST_OBJECT_LOCK(psrc);
+    const gint64 n = psrc->lNext, cFrames = psrc->cFrames;
+    const bool fSkip = psrc->fSkipBadFrames != FALSE;
+    GST_OBJECT_UNLOCK(psrc);
+    if (n >= cFrames) return GST_FLOW_EOS;
+    const GstClockTime tStart = FrameTime(psrc, n);
+    if (GST_CLOCK_TIME_IS_VALID(pbase->segment.stop) && tStart >= pbase->segment.stop) return GST_FLOW_EOS;
+
+    const LONG lPos = static_cast<LONG>(n);
+    FrameLayout layout;
+    std::string strWhy;
+    HRESULT hr = ReadFormat(pstate, lPos);
+    if (SUCCEEDED(hr) && !LayoutOf(pstate, &layout, &strWhy)) hr = AVIERR_BADFORMAT;
+    GstBuffer* pbuf = nullptr;
+    if (SUCCEEDED(hr)) {
+      if (!UpdateCaps(psrc, layout)) return GST_FLOW_NOT_NEGOTIATED;
+      GstVideoInfo vi;
+      gst_video_info_set_format(&vi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
+      pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
+      if (pbuf == nullptr) {
+        GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No memory for a frame of %d x %d", layout.cx, layout.cy),
+                          (nullptr));
+        return GST_FLOW_ERROR;
+      }
+      GstMapInfo map;
+      if (!gst_buffer_map(pbuf, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(pbuf);
+        return GST_FLOW_ERROR;
+      }
+      hr = ReadBits(pstate, lPos, layout, map.data, map.size, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0)));
+      gst_buffer_unmap(pbuf, &map);
+      if (FAILED(hr)) {
+        gst_buffer_unref(pbuf);
+        pbuf = nullptr;
+      }
+    }
+    GST_OBJECT_LOCK(psrc);
+    // A seek from another thread has already moved lNext on: leave it be.
+    if (psrc->lNext == n) psrc->lNext = n + 1;
+    GST_OBJECT_UNLOCK(psrc);
+    if (FAILED(hr)) {
+      const std::string strName = FrameName(psrc, n);
+      const std::string strReason = strWhy.empty() ? FailureReason(psrc, strName, n, hr) : strWhy;
+      if (fSkip) {
+        GST_ELEMENT_WARNING(psrc, STREAM, DECODE,
+                            ("%s (frame %" G_GINT64_FORMAT ") cannot be read and is left out: %s", strName.c_str(), n,
+                             strReason.c_str()),
+                            ("%s", DescribeResult(hr).c_str()));
+        continue;
+      }
+      GST_ELEMENT_ERROR(psrc, STREAM, DECODE,
+                        ("%s (frame %" G_GINT64_FORMAT ") cannot be read: %s", strName.c_str(), n, strReason.c_str()),
+                        ("%s", DescribeResult(hr).c_str()));
+      return GST_FLOW_ERROR;
+    }
+    GST_BUFFER_PTS(pbuf) = tStart;
+    GST_BUFFER_DTS(pbuf) = tStart;
+    GST_BUFFER_DURATION(pbuf) = FrameTime(psrc, n + 1) - tStart;
+    GST_BUFFER_OFFSET(pbuf) = static_cast<guint64>(n);
+    GST_BUFFER_OFFSET_END(pbuf) = static_cast<guint64>(n + 1);
+    if (n == 0) GST_BUFFER_FLAG_SET(pbuf, GST_BUFFER_FLAG_DISCONT);
+    *ppbuf = pbuf;
+    return GST_FLOW_OK;
+  }
+}
+
+// --- Class -------------------------------------------------------------------
+
+static void gst_pictrain_src_class_init(GstPictrainSrcClass* pclass) {
+  GObjectClass* pobjclass = G_OBJECT_CLASS(pclass);
+  GstElementClass* pelemclass = GST_ELEMENT_CLASS(pclass);
+  GstBaseSrcClass* pbaseclass = GST_BASE_SRC_CLASS(pclass);
+  GstPushSrcClass* ppushclass = GST_PUSH_SRC_CLASS(pclass);
+  GST_DEBUG_CATEGORY_INIT(pictrainsrc_debug, "pictrainsrc", 0, "numbered frame files as video");
+
+  pobjclass->set_property = gst_pictrain_src_set_property;
+  pobjclass->get_property = gst_pictrain_src_get_property;
+  pobjclass->finalize = gst_pictrain_src_finalize;
+  g_object_class_install_property(
+      pobjclass, PROP_LOCATION,
+      g_param_spec_string("location", "Frame file",
+                          "The name of one frame of the sequence (shot0001.bmp); the sequence runs on from it "
+                          "through the following numbers",
+                          nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      pobjclass, PROP_SKIP_BAD_FRAMES,
+      g_param_spec_boolean("skip-bad-frames", "Skip bad frames",
+                           "A frame that cannot be read is left out with a warning, instead of stopping with an error",
+                           FALSE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+
+  gst_element_class_set_static_metadata(
+      pelemclass, "Numbered frame files source", "Source/File/Video",
+      "Reads a sequence of numbered still images (BMP/DIB, PCX, GIF, TIFF, told by content, formats and sizes "
+      "mixed freely) through the PICTRAIN module as raw video at the sequence's rate; seekable in time and in "
+      "frames",
+      "PICTRAIN");
+  gst_element_class_add_static_pad_template(pelemclass, &g_srcTemplate);
+
+  pbaseclass->start = gst_pictrain_src_start;
+  pbaseclass->stop = gst_pictrain_src_stop;
+  pbaseclass->negotiate = gst_pictrain_src_negotiate;
+  pbaseclass->get_caps = gst_pictrain_src_get_caps;
+  pbaseclass->is_seekable = gst_pictrain_src_is_seekable;
+  pbaseclass->do_seek = gst_pictrain_src_do_seek;
+  pbaseclass->query = gst_pictrain_src_query;
+  ppushclass->create = gst_pictrain_src_create;
+}
+
+static void gst_pictrain_src_init(GstPictrainSrc* psrc) {
+  psrc->szLocation = nullptr;
+  psrc->fSkipBadFrames = FALSE;
+  psrc->cFrames = 0;
+  psrc->dwRate = 0;
+  psrc->dwScale = 1;
+  psrc->lNext = 0;
+  psrc->pstate = new SrcState;
+  gst_base_src_set_format(GST_BASE_SRC(psrc), GST_FORMAT_TIME);
+  gst_base_src_set_live(GST_BASE_SRC(psrc), FALSE);
+}
