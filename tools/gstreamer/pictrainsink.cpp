@@ -246,26 +246,6 @@ static GstCaps* gst_pictrain_sink_get_caps(GstBaseSink* pbase, GstCaps* pcapsFil
   return pcaps;
 }
 
-// Caps of a format the writer does not take are refused with the reason.
-static gboolean gst_pictrain_sink_query(GstBaseSink* pbase, GstQuery* pquery) {
-  GstPictrainSink* psink = GST_PICTRAIN_SINK(pbase);
-  if (GST_QUERY_TYPE(pquery) == GST_QUERY_ACCEPT_CAPS) {
-    GstCaps* pcaps = nullptr;
-    gst_query_parse_accept_caps(pquery, &pcaps);
-    GstVideoInfo vi;
-    const std::string strWriteFormat = psink->pstate->strWriteFormat;
-    std::string strWhy;
-    if (!strWriteFormat.empty() && gst_caps_is_fixed(pcaps) && gst_video_info_from_caps(&vi, pcaps) &&
-        !WriterTakes(strWriteFormat, GST_VIDEO_INFO_FORMAT(&vi), &strWhy)) {
-      GST_ELEMENT_ERROR(psink, STREAM, FORMAT, ("%s: %s", psink->pstate->strLocation.c_str(), strWhy.c_str()),
-                        ("caps %" GST_PTR_FORMAT, pcaps));
-      gst_query_set_accept_caps_result(pquery, FALSE);
-      return TRUE;
-    }
-  }
-  return GST_BASE_SINK_CLASS(parent_class)->query(pbase, pquery);
-}
-
 // The first caps open the sequence at their rate; later caps (a new size
 // or depth) change the format of the frames that follow.
 static gboolean gst_pictrain_sink_set_caps(GstBaseSink* pbase, GstCaps* pcaps) {
@@ -383,7 +363,6 @@ static void gst_pictrain_sink_class_init(GstPictrainSinkClass* pclass) {
   pbaseclass->stop = gst_pictrain_sink_stop;
   pbaseclass->get_caps = gst_pictrain_sink_get_caps;
   pbaseclass->set_caps = gst_pictrain_sink_set_caps;
-  pbaseclass->query = gst_pictrain_sink_query;
   pbaseclass->render = gst_pictrain_sink_render;
 }
 
