@@ -2,7 +2,6 @@
 #include "dibrows.h"
 
 #include <cstring>
-#include <vector>
 
 bool PaletteIsGrey(const RGBQUAD* rgrgb, unsigned cColours) {
   for (unsigned i = 0; i < cColours; i++)
@@ -15,17 +14,6 @@ bool PaletteIsIdentityGrey(const RGBQUAD* rgrgb, unsigned cColours) {
   for (unsigned i = 0; i < cColours; i++)
     if (rgrgb[i].rgbRed != i) return false;
   return true;
-}
-
-void FlipRowsInPlace(BYTE* pb, std::size_t cbStride, int cy) {
-  std::vector<BYTE> rgbRow(cbStride);
-  for (int yTop = 0, yBottom = cy - 1; yTop < yBottom; yTop++, yBottom--) {
-    BYTE* pbTop = pb + static_cast<std::size_t>(yTop) * cbStride;
-    BYTE* pbBottom = pb + static_cast<std::size_t>(yBottom) * cbStride;
-    std::memcpy(rgbRow.data(), pbTop, cbStride);
-    std::memcpy(pbTop, pbBottom, cbStride);
-    std::memcpy(pbBottom, rgbRow.data(), cbStride);
-  }
 }
 
 void CopyRowsFlipped(const BYTE* pbFrom, std::size_t cbStrideFrom, BYTE* pbTo, std::size_t cbStrideTo,

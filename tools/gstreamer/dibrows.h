@@ -12,9 +12,6 @@ bool PaletteIsGrey(const RGBQUAD* rgrgb, unsigned cColours);
 // The table is the 256 greys in order: an index is its own grey level.
 bool PaletteIsIdentityGrey(const RGBQUAD* rgrgb, unsigned cColours);
 
-// Turns cy rows of cbStride bytes upside down where they lie.
-void FlipRowsInPlace(BYTE* pb, std::size_t cbStride, int cy);
-
 // Copies cy rows of cbRow bytes, the last source row first.
 void CopyRowsFlipped(const BYTE* pbFrom, std::size_t cbStrideFrom, BYTE* pbTo, std::size_t cbStrideTo,
                      std::size_t cbRow, int cy);

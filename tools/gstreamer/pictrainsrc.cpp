@@ -53,6 +53,7 @@ struct SrcState {
   std::vector<BYTE> rgbFormat;   // the current frame's BITMAPINFOHEADER and colours
   std::vector<BYTE> rgbScratch;  // bits that cannot go straight into the buffer
   GstCaps* pcapsCurrent = nullptr;
+  GstBufferPool* ppool = nullptr;  // buffers of the current caps, used again once downstream lets them go
 };
 
 }  // namespace
@@ -203,13 +204,12 @@ static HRESULT ReadBits(SrcState* pstate, LONG lPos, const FrameLayout& layout, 
                         std::size_t cbStrideOut) {
   const std::size_t cbDib = layout.cbStrideDib * static_cast<std::size_t>(layout.cy);
   LONG cbRead = 0, cSamples = 0;
-  // Straight into the buffer when its rows are the DIB's rows.
-  if (layout.fill == Fill::kDirect && cbStrideOut == layout.cbStrideDib && cbOut == cbDib) {
+  // Straight into the buffer when its rows are the DIB's rows in order.
+  if (layout.fill == Fill::kDirect && (layout.fTopDown || layout.cy == 1) && cbStrideOut == layout.cbStrideDib &&
+      cbOut == cbDib) {
     const HRESULT hr = pstate->stream->Read(lPos, 1, pbOut, static_cast<LONG>(cbOut), &cbRead, &cSamples);
     if (FAILED(hr)) return hr;
-    if (static_cast<std::size_t>(cbRead) != cbDib) return AVIERR_BADFORMAT;
-    if (!layout.fTopDown) FlipRowsInPlace(pbOut, cbStrideOut, layout.cy);
-    return AVIERR_OK;
+    return static_cast<std::size_t>(cbRead) == cbDib ? AVIERR_OK : AVIERR_BADFORMAT;
   }
   try {
     pstate->rgbScratch.resize(cbDib);
@@ -247,6 +247,13 @@ static HRESULT ReadBits(SrcState* pstate, LONG lPos, const FrameLayout& layout, 
   return AVIERR_OK;
 }
 
+static void ReleasePool(SrcState* pstate) {
+  if (pstate->ppool == nullptr) return;
+  gst_buffer_pool_set_active(pstate->ppool, FALSE);
+  gst_object_unref(pstate->ppool);
+  pstate->ppool = nullptr;
+}
+
 // Sets the caps of the frame in pstate->rgbFormat when they are not the
 // current ones. False when downstream refuses them.
 static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
@@ -263,6 +270,16 @@ static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
     return false;
   }
   gst_caps_replace(&pstate->pcapsCurrent, pcaps);
+  // A new pool for buffers of the new caps; a failed one leaves plain buffers.
+  ReleasePool(pstate);
+  GstVideoInfo vi;
+  if (gst_video_info_from_caps(&vi, pcaps)) {
+    pstate->ppool = gst_video_buffer_pool_new();
+    GstStructure* pconfig = gst_buffer_pool_get_config(pstate->ppool);
+    gst_buffer_pool_config_set_params(pconfig, pcaps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&vi)), 2, 0);
+    if (!gst_buffer_pool_set_config(pstate->ppool, pconfig) || !gst_buffer_pool_set_active(pstate->ppool, TRUE))
+      ReleasePool(pstate);
+  }
   gst_caps_unref(pcaps);
   return true;
 }
@@ -324,6 +341,7 @@ static void CloseSequence(GstPictrainSrc* psrc) {
   pstate->stream.Reset();
   pstate->file.Reset();
   gst_caps_replace(&pstate->pcapsCurrent, nullptr);
+  ReleasePool(pstate);
   std::vector<BYTE>().swap(pstate->rgbScratch);
   GST_OBJECT_LOCK(psrc);
   psrc->cFrames = 0;
@@ -524,7 +542,8 @@ static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbu
       if (!UpdateCaps(psrc, layout)) return GST_FLOW_NOT_NEGOTIATED;
       GstVideoInfo vi;
       gst_video_info_set_format(&vi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
-      pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
+      if (pstate->ppool == nullptr || gst_buffer_pool_acquire_buffer(pstate->ppool, &pbuf, nullptr) != GST_FLOW_OK)
+        pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
       if (pbuf == nullptr) {
         GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No memory for a frame of %d x %d", layout.cx, layout.cy),
                           (nullptr));
