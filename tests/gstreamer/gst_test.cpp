@@ -224,7 +224,7 @@ TEST_F(GstTest, MixedSequenceEncodesToWebmWithItsFramesAndRate) {
   WriteSequence("mix", g_rgMixed);
   const Outcome out = RunShell(Launch("pictrainsrc location=" + Quote(Path("mix0001.bmp")) +
                                  " ! videoscale ! video/x-raw,width=64,height=48,pixel-aspect-ratio=1/1 ! videoconvert"
-                                 " ! video/x-raw,format=I420,colorimetry=bt601 ! vp8enc deadline=1"
+                                 " ! vp8enc deadline=1"
                                  " ! webmmux ! filesink location=" + Quote(Path("mix.webm"))));
   ASSERT_EQ(out.status, 0) << out.strOutput;
   const Outcome probe = RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

@@ -175,6 +175,14 @@ static GstCaps* CapsOf(const GstPictrainSrc* psrc, const FrameLayout& layout) {
   if (uDivisor == 0) uDivisor = 1;
   vi.fps_n = static_cast<gint>(psrc->dwRate / uDivisor);
   vi.fps_d = static_cast<gint>(psrc->dwScale / uDivisor);
+  // The files' greys are sRGB greys, as their colours are sRGB colours: so
+  // said, a sequence whose depth changes keeps one transfer and one set of
+  // primaries, and what is made from it downstream (an encoder's YUV)
+  // keeps one colorimetry, which muxers require.
+  if (layout.format == GST_VIDEO_FORMAT_GRAY8) {
+    vi.colorimetry.transfer = GST_VIDEO_TRANSFER_SRGB;
+    vi.colorimetry.primaries = GST_VIDEO_COLOR_PRIMARIES_BT709;
+  }
   return gst_video_info_to_caps(&vi);
 }
 
