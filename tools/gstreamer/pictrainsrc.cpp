@@ -1,10 +1,13 @@
 // pictrainsrc: opens the sequence a frame's name belongs to through the
 // module and pushes one buffer per frame, timed by the stream's rate. The
 // module decodes each frame once into its own cache (ReadFormat) and copies
-// it out (Read); the element reads it straight into the buffer it pushes
-// and turns the rows upside down there, or, for colour-table frames, makes
-// the pixels from a scratch copy in one pass.
+// it out (Read), on a worker one frame ahead (readahead.h); the streaming
+// thread then makes the pushed buffer in one pass: the rows turned over
+// (the module hands out bottom-up DIBs, GStreamer wants the top row first)
+// and colour-table frames looked up. Pushed buffers come from a pool, so
+// that their memory is not faulted in afresh for every frame.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "../pictrain/reasons.h"
 #include "dibrows.h"
 #include "loader.h"
+#include "readahead.h"
 
 // GLib defines TRUE and FALSE as macros; the module's header declares them
 // as constants, so it comes first.
@@ -30,7 +34,7 @@ enum { PROP_0, PROP_LOCATION, PROP_SKIP_BAD_FRAMES };
 
 // How a frame's bits become the buffer's pixels.
 enum class Fill {
-  kDirect,   // the DIB's rows are the buffer's rows, upside down
+  kRows,     // the DIB's rows are the buffer's rows, upside down
   kIndices,  // colour indices through the table, to grey or to BGR
 };
 
@@ -40,7 +44,7 @@ struct FrameLayout {
   int cx = 0;
   int cy = 0;
   bool fTopDown = false;
-  Fill fill = Fill::kDirect;
+  Fill fill = Fill::kRows;
   std::size_t cbStrideDib = 0;
 };
 
@@ -50,8 +54,7 @@ struct SrcState {
   ComRef<IAVIFile> file;
   ComRef<IAVIStream> stream;
   FrameNaming naming;
-  std::vector<BYTE> rgbFormat;   // the current frame's BITMAPINFOHEADER and colours
-  std::vector<BYTE> rgbScratch;  // bits that cannot go straight into the buffer
+  std::unique_ptr<ReadAhead> pahead;  // the only caller of the stream while it exists
   GstCaps* pcapsCurrent = nullptr;
   GstBufferPool* ppool = nullptr;  // buffers of the current caps, used again once downstream lets them go
 };
@@ -122,20 +125,26 @@ static std::string FailureReason(GstPictrainSrc* psrc, const std::string& strNam
 
 // --- Frames to caps ----------------------------------------------------------
 
-static const RGBQUAD* Colours(const SrcState* pstate, unsigned* pcColours) {
-  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(pstate->rgbFormat.data());
+// The colours after the header (its biSize checked by LayoutOf).
+static const RGBQUAD* Colours(const FrameSlot& slot, unsigned* pcColours) {
+  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(slot.rgbFormat.data());
   const std::size_t ib = pbih->biSize;
-  const std::size_t cb = pstate->rgbFormat.size() > ib ? pstate->rgbFormat.size() - ib : 0;
+  const std::size_t cb = slot.rgbFormat.size() > ib ? slot.rgbFormat.size() - ib : 0;
   const std::size_t c = cb / sizeof(RGBQUAD);
   *pcColours = static_cast<unsigned>(c < 256 ? c : 256);
-  return reinterpret_cast<const RGBQUAD*>(pstate->rgbFormat.data() + ib);
+  return reinterpret_cast<const RGBQUAD*>(slot.rgbFormat.data() + ib);
 }
 
-// The output of the frame whose format is in pstate->rgbFormat: BGR, BGRA,
-// or GRAY8 for 8-bit frames whose colours are all grey, BGR for the other
-// 8-bit frames. False with *pstrWhy for a frame of another kind.
-static bool LayoutOf(const SrcState* pstate, FrameLayout* playout, std::string* pstrWhy) {
-  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(pstate->rgbFormat.data());
+// The output of the frame in slot: BGR, BGRA, or GRAY8 for 8-bit frames
+// whose colours are all grey, BGR for the other 8-bit frames. False with
+// *pstrWhy for a frame of another kind or whose bits fall short.
+static bool LayoutOf(const FrameSlot& slot, FrameLayout* playout, std::string* pstrWhy) {
+  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(slot.rgbFormat.data());
+  if (slot.rgbFormat.size() < sizeof(BITMAPINFOHEADER) || pbih->biSize < sizeof(BITMAPINFOHEADER) ||
+      pbih->biSize > slot.rgbFormat.size()) {
+    *pstrWhy = "the frame's format is shorter than its header";
+    return false;
+  }
   const LONG cy = pbih->biHeight < 0 ? -pbih->biHeight : pbih->biHeight;
   if (pbih->biWidth <= 0 || cy <= 0 || pbih->biWidth > G_MAXINT / 4) {
     *pstrWhy = "the frame has no pixels";
@@ -150,7 +159,15 @@ static bool LayoutOf(const SrcState* pstate, FrameLayout* playout, std::string* 
     return false;
   }
   unsigned cColours = 0;
-  const RGBQUAD* rgrgb = Colours(pstate, &cColours);
+  const RGBQUAD* rgrgb = Colours(slot, &cColours);
+  if (pbih->biBitCount != 8 && pbih->biBitCount != 24 && pbih->biBitCount != 32) {
+    *pstrWhy = "a frame of " + std::to_string(pbih->biBitCount) + " bits is not handed out as video";
+    return false;
+  }
+  if (slot.rgbBits.size() / static_cast<std::size_t>(cy) < playout->cbStrideDib) {
+    *pstrWhy = "the frame's bits are fewer than its size asks";
+    return false;
+  }
   switch (pbih->biBitCount) {
     case 24:
       playout->format = GST_VIDEO_FORMAT_BGR;
@@ -160,7 +177,7 @@ static bool LayoutOf(const SrcState* pstate, FrameLayout* playout, std::string* 
       return true;
     case 8:
       playout->format = PaletteIsGrey(rgrgb, cColours) ? GST_VIDEO_FORMAT_GRAY8 : GST_VIDEO_FORMAT_BGR;
-      playout->fill = PaletteIsIdentityGrey(rgrgb, cColours) ? Fill::kDirect : Fill::kIndices;
+      playout->fill = PaletteIsIdentityGrey(rgrgb, cColours) ? Fill::kRows : Fill::kIndices;
       return true;
     default:
       *pstrWhy = "a frame of " + std::to_string(pbih->biBitCount) + " bits is not handed out as video";
@@ -188,71 +205,31 @@ static GstCaps* CapsOf(const GstPictrainSrc* psrc, const FrameLayout& layout) {
 
 // --- Reading a frame ---------------------------------------------------------
 
-// Frame lPos's format into pstate->rgbFormat (the module decodes the frame here).
-static HRESULT ReadFormat(SrcState* pstate, LONG lPos) {
-  LONG cbFormat = 0;
-  HRESULT hr = pstate->stream->ReadFormat(lPos, nullptr, &cbFormat);
-  if (FAILED(hr)) return hr;
-  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
-  try {
-    pstate->rgbFormat.resize(static_cast<std::size_t>(cbFormat));
-  } catch (const std::bad_alloc&) {
-    return AVIERR_MEMORY;
-  }
-  hr = pstate->stream->ReadFormat(lPos, pstate->rgbFormat.data(), &cbFormat);
-  if (FAILED(hr)) return hr;
-  const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(pstate->rgbFormat.data());
-  if (pbih->biSize < sizeof(BITMAPINFOHEADER) || pbih->biSize > pstate->rgbFormat.size()) return AVIERR_BADFORMAT;
-  return AVIERR_OK;
-}
-
-// Frame lPos's bits into the mapped buffer pbOut (cbOut bytes, rows
-// cbStrideOut apart, top row first).
-static HRESULT ReadBits(SrcState* pstate, LONG lPos, const FrameLayout& layout, BYTE* pbOut, std::size_t cbOut,
-                        std::size_t cbStrideOut) {
-  const std::size_t cbDib = layout.cbStrideDib * static_cast<std::size_t>(layout.cy);
-  LONG cbRead = 0, cSamples = 0;
-  // Straight into the buffer when its rows are the DIB's rows in order.
-  if (layout.fill == Fill::kDirect && (layout.fTopDown || layout.cy == 1) && cbStrideOut == layout.cbStrideDib &&
-      cbOut == cbDib) {
-    const HRESULT hr = pstate->stream->Read(lPos, 1, pbOut, static_cast<LONG>(cbOut), &cbRead, &cSamples);
-    if (FAILED(hr)) return hr;
-    return static_cast<std::size_t>(cbRead) == cbDib ? AVIERR_OK : AVIERR_BADFORMAT;
-  }
-  try {
-    pstate->rgbScratch.resize(cbDib);
-  } catch (const std::bad_alloc&) {
-    return AVIERR_MEMORY;
-  }
-  const HRESULT hr =
-      pstate->stream->Read(lPos, 1, pstate->rgbScratch.data(), static_cast<LONG>(cbDib), &cbRead, &cSamples);
-  if (FAILED(hr)) return hr;
-  if (static_cast<std::size_t>(cbRead) != cbDib) return AVIERR_BADFORMAT;
-  // A top-down frame's rows are taken in their own order.
-  const BYTE* pbFrom = pstate->rgbScratch.data();
-  if (layout.fill == Fill::kIndices) {
-    unsigned cColours = 0;
-    const RGBQUAD* rgrgb = Colours(pstate, &cColours);
-    if (layout.fTopDown) {
-      for (int y = 0; y < layout.cy; y++)
-        ExpandIndicesFlipped(pbFrom + static_cast<std::size_t>(y) * layout.cbStrideDib, layout.cbStrideDib, rgrgb,
-                             cColours, layout.format == GST_VIDEO_FORMAT_GRAY8,
-                             pbOut + static_cast<std::size_t>(y) * cbStrideOut, cbStrideOut, layout.cx, 1);
-    } else {
-      ExpandIndicesFlipped(pbFrom, layout.cbStrideDib, rgrgb, cColours, layout.format == GST_VIDEO_FORMAT_GRAY8,
-                           pbOut, cbStrideOut, layout.cx, layout.cy);
-    }
-    return AVIERR_OK;
-  }
-  const std::size_t cbRow = layout.cbStrideDib < cbStrideOut ? layout.cbStrideDib : cbStrideOut;
+// The frame in slot into the mapped buffer pbOut (rows cbStrideOut apart,
+// top row first), in one pass.
+static void FillBuffer(const FrameSlot& slot, const FrameLayout& layout, BYTE* pbOut, std::size_t cbStrideOut) {
+  const BYTE* pbFrom = slot.rgbBits.data();
+  const std::size_t cbStrideFrom = layout.cbStrideDib;
+  const std::size_t cbRow = cbStrideFrom < cbStrideOut ? cbStrideFrom : cbStrideOut;
+  const bool fGrey = layout.format == GST_VIDEO_FORMAT_GRAY8;
+  unsigned cColours = 0;
+  const RGBQUAD* rgrgb = Colours(slot, &cColours);
   if (layout.fTopDown) {
-    for (int y = 0; y < layout.cy; y++)
-      std::memcpy(pbOut + static_cast<std::size_t>(y) * cbStrideOut,
-                  pbFrom + static_cast<std::size_t>(y) * layout.cbStrideDib, cbRow);
-  } else {
-    CopyRowsFlipped(pbFrom, layout.cbStrideDib, pbOut, cbStrideOut, cbRow, layout.cy);
+    // Rows already in order: each one on its own, not turned over.
+    for (int y = 0; y < layout.cy; y++) {
+      const BYTE* pbRow = pbFrom + static_cast<std::size_t>(y) * cbStrideFrom;
+      BYTE* pbTo = pbOut + static_cast<std::size_t>(y) * cbStrideOut;
+      if (layout.fill == Fill::kIndices)
+        ExpandIndicesFlipped(pbRow, cbStrideFrom, rgrgb, cColours, fGrey, pbTo, cbStrideOut, layout.cx, 1);
+      else
+        std::memcpy(pbTo, pbRow, cbRow);
+    }
+    return;
   }
-  return AVIERR_OK;
+  if (layout.fill == Fill::kIndices)
+    ExpandIndicesFlipped(pbFrom, cbStrideFrom, rgrgb, cColours, fGrey, pbOut, cbStrideOut, layout.cx, layout.cy);
+  else
+    CopyRowsFlipped(pbFrom, cbStrideFrom, pbOut, cbStrideOut, cbRow, layout.cy);
 }
 
 static void ReleasePool(SrcState* pstate) {
@@ -262,7 +239,7 @@ static void ReleasePool(SrcState* pstate) {
   pstate->ppool = nullptr;
 }
 
-// Sets the caps of the frame in pstate->rgbFormat when they are not the
+// Sets the caps of a frame of layout when they are not the
 // current ones. False when downstream refuses them.
 static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
   SrcState* pstate = psrc->pstate;
@@ -346,11 +323,11 @@ static void gst_pictrain_src_finalize(GObject* pobj) {
 
 static void CloseSequence(GstPictrainSrc* psrc) {
   SrcState* pstate = psrc->pstate;
+  pstate->pahead.reset();
   pstate->stream.Reset();
   pstate->file.Reset();
   gst_caps_replace(&pstate->pcapsCurrent, nullptr);
   ReleasePool(pstate);
-  std::vector<BYTE>().swap(pstate->rgbScratch);
   GST_OBJECT_LOCK(psrc);
   psrc->cFrames = 0;
   psrc->lNext = 0;
@@ -404,6 +381,15 @@ static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
   psrc->dwScale = si.dwScale;
   psrc->lNext = 0;
   GST_OBJECT_UNLOCK(psrc);
+  try {
+    pstate->pahead = std::make_unique<ReadAhead>(pstate->stream.Get(), si.dwLength, [psrc](std::int64_t n, HRESULT hr) {
+      return FailureReason(psrc, FrameName(psrc, n), n, hr);
+    });
+  } catch (const std::exception& e) {
+    CloseSequence(psrc);
+    GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No reading thread: %s", e.what()), (nullptr));
+    return FALSE;
+  }
   GST_INFO_OBJECT(psrc, "%s: %u frames at %u/%u", strLocation.c_str(), si.dwLength, si.dwRate, si.dwScale);
   return TRUE;
 }
@@ -422,10 +408,11 @@ static gboolean gst_pictrain_src_negotiate(GstBaseSrc* pbase) {
   GST_OBJECT_LOCK(psrc);
   const gint64 n = psrc->lNext, cFrames = psrc->cFrames;
   GST_OBJECT_UNLOCK(psrc);
-  if (n >= cFrames || pstate->stream.Get() == nullptr) return TRUE;
+  if (n >= cFrames || pstate->pahead == nullptr) return TRUE;
   FrameLayout layout;
   std::string strWhy;
-  if (FAILED(ReadFormat(pstate, static_cast<LONG>(n))) || !LayoutOf(pstate, &layout, &strWhy)) return TRUE;
+  const FrameSlot& slot = pstate->pahead->Peek(n);
+  if (FAILED(slot.hr) || !LayoutOf(slot, &layout, &strWhy)) return TRUE;
   gst_caps_replace(&pstate->pcapsCurrent, nullptr);
   return UpdateCaps(psrc, layout) ? TRUE : FALSE;
 }
@@ -540,42 +527,41 @@ static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbu
     const GstClockTime tStart = FrameTime(psrc, n);
     if (GST_CLOCK_TIME_IS_VALID(pbase->segment.stop) && tStart >= pbase->segment.stop) return GST_FLOW_EOS;
 
-    const LONG lPos = static_cast<LONG>(n);
+    if (pstate->pahead == nullptr) return GST_FLOW_FLUSHING;
+    const FrameSlot& slot = pstate->pahead->Peek(n);
     FrameLayout layout;
     std::string strWhy;
-    HRESULT hr = ReadFormat(pstate, lPos);
-    if (SUCCEEDED(hr) && !LayoutOf(pstate, &layout, &strWhy)) hr = AVIERR_BADFORMAT;
+    HRESULT hr = slot.hr;
+    if (SUCCEEDED(hr) && !LayoutOf(slot, &layout, &strWhy)) hr = AVIERR_BADFORMAT;
     GstBuffer* pbuf = nullptr;
     if (SUCCEEDED(hr)) {
-      if (!UpdateCaps(psrc, layout)) return GST_FLOW_NOT_NEGOTIATED;
+      if (!UpdateCaps(psrc, layout)) {
+        pstate->pahead->Pop();
+        return GST_FLOW_NOT_NEGOTIATED;
+      }
       GstVideoInfo vi;
       gst_video_info_set_format(&vi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
       if (pstate->ppool == nullptr || gst_buffer_pool_acquire_buffer(pstate->ppool, &pbuf, nullptr) != GST_FLOW_OK)
         pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
-      if (pbuf == nullptr) {
+      GstMapInfo map;
+      if (pbuf == nullptr || !gst_buffer_map(pbuf, &map, GST_MAP_WRITE)) {
+        if (pbuf != nullptr) gst_buffer_unref(pbuf);
+        pstate->pahead->Pop();
         GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No memory for a frame of %d x %d", layout.cx, layout.cy),
                           (nullptr));
         return GST_FLOW_ERROR;
       }
-      GstMapInfo map;
-      if (!gst_buffer_map(pbuf, &map, GST_MAP_WRITE)) {
-        gst_buffer_unref(pbuf);
-        return GST_FLOW_ERROR;
-      }
-      hr = ReadBits(pstate, lPos, layout, map.data, map.size, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0)));
+      FillBuffer(slot, layout, map.data, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0)));
       gst_buffer_unmap(pbuf, &map);
-      if (FAILED(hr)) {
-        gst_buffer_unref(pbuf);
-        pbuf = nullptr;
-      }
     }
+    const std::string strReason = FAILED(hr) ? (strWhy.empty() ? slot.strReason : strWhy) : std::string();
+    pstate->pahead->Pop();
     GST_OBJECT_LOCK(psrc);
     // A seek from another thread has already moved lNext on: leave it be.
     if (psrc->lNext == n) psrc->lNext = n + 1;
     GST_OBJECT_UNLOCK(psrc);
     if (FAILED(hr)) {
       const std::string strName = FrameName(psrc, n);
-      const std::string strReason = strWhy.empty() ? FailureReason(psrc, strName, n, hr) : strWhy;
       if (fSkip) {
         GST_ELEMENT_WARNING(psrc, STREAM, DECODE,
                             ("%s (frame %" G_GINT64_FORMAT ") cannot be read and is left out: %s", strName.c_str(), n,
