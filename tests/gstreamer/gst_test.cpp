@@ -297,6 +297,17 @@ TEST_F(GstTest, BrokenMiddleFrameStopsWithItsNameOrIsLeftOut) {
   EXPECT_EQ(Count(out.strOutput, "chain   ******* (fakesink0:sink)"), 4) << out.strOutput;
 }
 
+TEST_F(GstTest, AGapEndsTheSequenceWithAWarning) {
+  const TestFrame tf = {16, 8, 24, TestFrame::kColour};
+  WriteSequence("gap", {{"bmp", tf}, {"bmp", tf}, {"bmp", tf}, {"bmp", tf}});
+  fs::remove(Path("gap0003.bmp"));
+  const Outcome out = RunShell("gst-launch-1.0 -v pictrainsrc location=" + Quote(Path("gap0001.bmp")) + " ! fakesink silent=false");
+  EXPECT_EQ(out.status, 0) << out.strOutput;
+  EXPECT_NE(out.strOutput.find("gap0003.bmp is missing, which ends the sequence; the frames from " + Path("gap0004.bmp")),
+            std::string::npos) << out.strOutput;
+  EXPECT_EQ(Count(out.strOutput, "chain   ******* (fakesink0:sink)"), 2) << out.strOutput;
+}
+
 // The pipeline played to the end as a player plays it.
 TEST_F(GstTest, PlayingTakesTheSequencesDuration) {
   const TestFrame tf = {16, 8, 24, TestFrame::kColour};

@@ -56,7 +56,8 @@ struct SrcState {
   FrameNaming naming;
   std::unique_ptr<ReadAhead> pahead;  // the only caller of the stream while it exists
   GstCaps* pcapsCurrent = nullptr;
-  GstBufferPool* ppool = nullptr;  // buffers of the current caps, used again once downstream lets them go
+  GstBufferPool* ppool = nullptr;
+  bool fGapTold = false;  // the end of the sequence at a gap has been told  // buffers of the current caps, used again once downstream lets them go
 };
 
 }  // namespace
@@ -351,6 +352,7 @@ static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
     return FALSE;
   }
   pstate->naming = ParseFrameName(strLocation);
+  pstate->fGapTold = false;
   HRESULT hr = pstate->pmodule->CreateFile(&pstate->file);
   if (SUCCEEDED(hr)) hr = pstate->file->Open(strLocation.c_str(), OF_READ);
   AVISTREAMINFO si{};
@@ -514,6 +516,20 @@ static gboolean gst_pictrain_src_query(GstBaseSrc* pbase, GstQuery* pquery) {
 
 // --- GstPushSrc --------------------------------------------------------------
 
+// A sequence ends at the first missing number; when a later number exists,
+// the frames from there on are left out, and the user is told so once.
+static void WarnOfGap(GstPictrainSrc* psrc, gint64 cFrames) {
+  SrcState* pstate = psrc->pstate;
+  if (pstate->fGapTold || pstate->naming.cDigits == 0) return;
+  pstate->fGapTold = true;
+  const SequenceEnd end = FindSequenceEnd(pstate->naming, static_cast<std::uint32_t>(cFrames));
+  if (end.reason != SequenceEnd::kMissing || !end.fLaterExists) return;
+  GST_ELEMENT_WARNING(psrc, RESOURCE, NOT_FOUND,
+                      ("%s is missing, which ends the sequence; the frames from %s on are left out",
+                       end.strMissing.c_str(), end.strNextExisting.c_str()),
+                      (nullptr));
+}
+
 static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbuf) {
   GstPictrainSrc* psrc = GST_PICTRAIN_SRC(ppush);
   SrcState* pstate = psrc->pstate;
@@ -523,7 +539,10 @@ static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbu
     const gint64 n = psrc->lNext, cFrames = psrc->cFrames;
     const bool fSkip = psrc->fSkipBadFrames != FALSE;
     GST_OBJECT_UNLOCK(psrc);
-    if (n >= cFrames) return GST_FLOW_EOS;
+    if (n >= cFrames) {
+      WarnOfGap(psrc, cFrames);
+      return GST_FLOW_EOS;
+    }
     const GstClockTime tStart = FrameTime(psrc, n);
     if (GST_CLOCK_TIME_IS_VALID(pbase->segment.stop) && tStart >= pbase->segment.stop) return GST_FLOW_EOS;
 
