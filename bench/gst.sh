@@ -42,3 +42,19 @@ hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$data/results/gst-$for
   -n "pictrain check -j 1" "$pictrain check -q -j 1 $first" \
   -n "pictrainsrc ! fakesink" "gst-launch-1.0 -q pictrainsrc location=$first ! fakesink" \
   -n "pictrain check (every core)" "$pictrain check -q $first"
+
+# On a shared machine the load moves between hyperfine's blocks of runs:
+# the two commands also run in turns, and the median of each pair's ratio
+# is the figure to quote.
+pairs=${PICTRAIN_GST_PAIRS:-15}
+TIMEFORMAT=%R
+for _ in $(seq "$pairs"); do
+  a=$( { time "$pictrain" check -q -j 1 "$first" >/dev/null; } 2>&1 )
+  b=$( { time gst-launch-1.0 -q pictrainsrc location="$first" ! fakesink >/dev/null; } 2>&1 )
+  echo "$a $b"
+done | awk '{ printf "%.4f\n", $2 / $1 }' | sort -n | awk -v fmt="$format" '
+  { r[NR] = $1 }
+  END {
+    m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "%s, %d pairs in turn: pictrainsrc ! fakesink / pictrain check -j 1 = %.2f (median of the pairs)\n", fmt, NR, m
+  }' | tee -a "$data/results/gst-$format.md"
