@@ -319,6 +319,23 @@ TEST_F(GstTest, PlayingTakesTheSequencesDuration) {
   EXPECT_GE(dblSeconds, 6 / 15.0 - 0.07);
 }
 
+// Installed under any prefix, the plugin lies in GStreamer's plugin folder
+// below it and finds the installed module from there by itself.
+TEST_F(GstTest, InstalledPluginFindsTheInstalledModule) {
+  const std::string strPrefix = Path("prefix");
+  Outcome out = RunShell(Quote(PICTRAIN_CMAKE) + " --install " + Quote(PICTRAIN_BINARY_DIR) + " --prefix " + Quote(strPrefix));
+  ASSERT_EQ(out.status, 0) << out.strOutput;
+  const std::string strPlugins = strPrefix + "/" PICTRAIN_GST_PLUGIN_SUBDIR;
+  ASSERT_TRUE(fs::exists(strPlugins + "/libgstpictrain.so")) << strPlugins;
+  const TestFrame tf = {16, 8, 24, TestFrame::kColour};
+  WriteSequence("inst", {{"bmp", tf}, {"bmp", tf}});
+  out = RunShell("env -u PICTRAIN_MODULE GST_REGISTRY=" + Quote(Path("registry.bin")) + " GST_PLUGIN_PATH=" +
+                 Quote(strPlugins) + " gst-launch-1.0 -v pictrainsrc location=" + Quote(Path("inst0001.bmp")) +
+                 " ! fakesink silent=false");
+  EXPECT_EQ(out.status, 0) << out.strOutput;
+  EXPECT_EQ(Count(out.strOutput, "chain   ******* (fakesink0:sink)"), 2) << out.strOutput;
+}
+
 // --- In this process: seeking and queries ----------------------------------
 
 struct Handoffs {
