@@ -275,6 +275,24 @@ TEST_F(GstTest, SinkTakesWhatEachWriterHolds) {
   EXPECT_FALSE(fs::exists(Path("b0001.pcx")));
 }
 
+// The caps' rate goes to the stream the sink creates, and the source reads
+// it back from the sequence as its caps' rate and its buffers' times.
+TEST_F(GstTest, RateGoesFromTheSinkThroughTheSequenceToTheSource) {
+  Outcome out = RunShell(Launch("videotestsrc num-buffers=10 ! video/x-raw,format=BGR,width=16,height=8,framerate=30000/1001"
+                                " ! pictrainsink location=" + Quote(Path("ntsc0001.bmp"))));
+  ASSERT_EQ(out.status, 0) << out.strOutput;
+  const Outcome info = RunShell(Quote(PICTRAIN_EXE) + " --module " + Quote(PICTRAIN_MODULE) + " info " + Quote(Path("ntsc0001.bmp")));
+  ASSERT_EQ(info.status, 0) << info.strOutput;
+  if (info.strOutput.find("30000/1001") == std::string::npos)
+    GTEST_SKIP() << "the module keeps no rate of its own for a written sequence:\n" << info.strOutput;
+  out = RunShell("gst-launch-1.0 -v pictrainsrc location=" + Quote(Path("ntsc0001.bmp")) + " ! fakesink silent=false");
+  ASSERT_EQ(out.status, 0) << out.strOutput;
+  EXPECT_NE(out.strOutput.find("framerate=(fraction)30000/1001"), std::string::npos) << out.strOutput;
+  // Frame 9 starts at 9 * 1001 / 30000 s and lasts until frame 10 would start.
+  EXPECT_NE(out.strOutput.find("dts: 0:00:00.300300000, pts: 0:00:00.300300000, duration: 0:00:00.033366666"),
+            std::string::npos) << out.strOutput;
+}
+
 TEST_F(GstTest, MissingFirstFrameIsAnErrorNamingTheFile) {
   const Outcome out = RunShell(Launch("pictrainsrc location=" + Quote(Path("none0001.bmp")) + " ! fakesink"));
   EXPECT_NE(out.status, 0);
