@@ -166,6 +166,10 @@ class GstTest : public ::testing::Test {
       WriteFrame(strWritten, rgrow[i].second, n);
       if (rgrow[i].first != "bmp") fs::rename(strWritten, Path(Frame(strPrefix, n, ".bmp")));
     }
+    // Each frame was written as a sequence of one, with a sidecar saying so:
+    // the files alone make the sequence.
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().extension() == ".seq") fs::remove(entry.path());
   }
 
   // The largest difference of two pictures' RGB values, as Pillow reads them.
