@@ -223,6 +223,25 @@ TEST_F(GstTest, MixedSequenceWithSizeChangePlaysToTheSourcesPixels) {
   EXPECT_FALSE(fs::exists(Path(Frame("png", static_cast<int>(g_rgMixed.size()), ".png"))));
 }
 
+// BMP frames the module passes on as stored (run-length here) are
+// uncompressed by the source, as pictrain convert uncompresses them.
+TEST_F(GstTest, RunLengthFramesPlayToTheirPixels) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+  if (!Have("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const TestFrame tf = {37, 21, 8, TestFrame::kColour};
+  WriteSequence("rle", {{"bmp", tf}, {"bmp", tf}});
+  const Outcome outConvert = RunShell("convert " + Quote(Path("rle0002.bmp")) + " -compress RLE BMP3:" + Quote(Path("rle0002.bmp")));
+  ASSERT_EQ(outConvert.status, 0) << outConvert.strOutput;
+  std::ifstream file(Path("rle0002.bmp"), std::ios::binary);
+  char rgch[34] = {};
+  file.read(rgch, sizeof(rgch));
+  ASSERT_EQ(rgch[30], 1) << "convert wrote no RLE8 bitmap";  // biCompression
+  const Outcome out = RunShell(Launch("pictrainsrc location=" + Quote(Path("rle0001.bmp")) +
+                                      " ! videoconvert ! pngenc ! multifilesink location=" + Quote(Path("png%04d.png"))));
+  ASSERT_EQ(out.status, 0) << out.strOutput;
+  EXPECT_EQ(MaxDifference(Path("png0001.png"), Path("rle0002.bmp")), 0);
+}
+
 TEST_F(GstTest, MixedSequenceEncodesToWebmWithItsFramesAndRate) {
   if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe is not installed (ffmpeg)";
   WriteSequence("mix", g_rgMixed);

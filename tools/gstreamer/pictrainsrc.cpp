@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../pictrain/dibconvert.h"
 #include "../pictrain/naming.h"
 #include "../pictrain/reasons.h"
 #include "dibrows.h"
@@ -55,9 +54,9 @@ struct SrcState {
   ComRef<IAVIStream> stream;
   FrameNaming naming;
   std::unique_ptr<ReadAhead> pahead;  // the only caller of the stream while it exists
-  GstCaps* pcapsCurrent = nullptr;
-  GstBufferPool* ppool = nullptr;
-  bool fGapTold = false;  // the end of the sequence at a gap has been told  // buffers of the current caps, used again once downstream lets them go
+  GstCaps* pcapsCurrent = nullptr;    // under the object lock: caps queries read it
+  GstBufferPool* ppool = nullptr;     // buffers of the current caps, used again once downstream lets them go
+  bool fGapTold = false;              // the end of the sequence at a gap has been told
 };
 
 }  // namespace
@@ -245,6 +244,7 @@ static void ReleasePool(SrcState* pstate) {
 static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
   SrcState* pstate = psrc->pstate;
   GstCaps* pcaps = CapsOf(psrc, layout);
+  // Only this thread changes the current caps: reading them needs no lock.
   if (pstate->pcapsCurrent != nullptr && gst_caps_is_equal(pcaps, pstate->pcapsCurrent)) {
     gst_caps_unref(pcaps);
     return true;
@@ -255,7 +255,9 @@ static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
     gst_caps_unref(pcaps);
     return false;
   }
+  GST_OBJECT_LOCK(psrc);
   gst_caps_replace(&pstate->pcapsCurrent, pcaps);
+  GST_OBJECT_UNLOCK(psrc);
   // A new pool for buffers of the new caps; a failed one leaves plain buffers.
   ReleasePool(pstate);
   GstVideoInfo vi;
@@ -327,7 +329,9 @@ static void CloseSequence(GstPictrainSrc* psrc) {
   pstate->pahead.reset();
   pstate->stream.Reset();
   pstate->file.Reset();
+  GST_OBJECT_LOCK(psrc);
   gst_caps_replace(&pstate->pcapsCurrent, nullptr);
+  GST_OBJECT_UNLOCK(psrc);
   ReleasePool(pstate);
   GST_OBJECT_LOCK(psrc);
   psrc->cFrames = 0;
@@ -415,14 +419,18 @@ static gboolean gst_pictrain_src_negotiate(GstBaseSrc* pbase) {
   std::string strWhy;
   const FrameSlot& slot = pstate->pahead->Peek(n);
   if (FAILED(slot.hr) || !LayoutOf(slot, &layout, &strWhy)) return TRUE;
+  GST_OBJECT_LOCK(psrc);
   gst_caps_replace(&pstate->pcapsCurrent, nullptr);
+  GST_OBJECT_UNLOCK(psrc);
   return UpdateCaps(psrc, layout) ? TRUE : FALSE;
 }
 
 static GstCaps* gst_pictrain_src_get_caps(GstBaseSrc* pbase, GstCaps* pcapsFilter) {
   GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
-  GstCaps* pcaps = psrc->pstate->pcapsCurrent != nullptr ? gst_caps_ref(psrc->pstate->pcapsCurrent)
-                                                         : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(pbase));
+  GST_OBJECT_LOCK(psrc);
+  GstCaps* pcaps = psrc->pstate->pcapsCurrent != nullptr ? gst_caps_ref(psrc->pstate->pcapsCurrent) : nullptr;
+  GST_OBJECT_UNLOCK(psrc);
+  if (pcaps == nullptr) pcaps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(pbase));
   if (pcapsFilter != nullptr) {
     GstCaps* pcapsBoth = gst_caps_intersect_full(pcapsFilter, pcaps, GST_CAPS_INTERSECT_FIRST);
     gst_caps_unref(pcaps);

@@ -1,7 +1,10 @@
 // The read-ahead worker and its hand-over.
 #include "readahead.h"
 
+#include <cstring>
 #include <new>
+
+#include "../pictrain/dibconvert.h"
 
 namespace {
 
@@ -32,6 +35,25 @@ HRESULT ReadSlot(IAVIStream* pstream, LONG lPos, FrameSlot* pslot) {
   hr = Resize(&pslot->rgbBits, cbBits);
   if (FAILED(hr) || cbBits == 0) return hr;
   return pstream->Read(lPos, 1, pslot->rgbBits.data(), cbBits, &cbBits, &cSamples);
+}
+
+// Frames the module passes on as their files store them (BMP run-length
+// and bit-field frames, 16-bit pixels) made uncompressed frames of 8, 24 or
+// 32 bits by the conversions the pictrain tool uses; other frames stay as
+// they are. False with *pstrWhy when there is no conversion.
+bool Uncompress(FrameSlot* pslot, std::string* pstrWhy) {
+  BITMAPINFOHEADER bih;
+  std::memcpy(&bih, pslot->rgbFormat.data(), sizeof(bih));
+  if (bih.biCompression == BI_RGB && (bih.biBitCount == 8 || bih.biBitCount == 24 || bih.biBitCount == 32))
+    return true;
+  FrameData fd;
+  fd.bih = bih;
+  fd.rgbFormat = std::move(pslot->rgbFormat);
+  fd.rgbBits = std::move(pslot->rgbBits);
+  const bool fDone = ConvertForFormat("bmp", Dither::kNone, &fd, pstrWhy);
+  pslot->rgbFormat = std::move(fd.rgbFormat);
+  pslot->rgbBits = std::move(fd.rgbBits);
+  return fDone;
 }
 
 }  // namespace
@@ -89,6 +111,7 @@ void ReadAhead::Work() {
     slot.n = n;
     slot.hr = ReadSlot(m_pstream, static_cast<LONG>(n), &slot);
     slot.strReason = FAILED(slot.hr) ? m_fnReason(n, slot.hr) : std::string();
+    if (SUCCEEDED(slot.hr) && !Uncompress(&slot, &slot.strReason)) slot.hr = AVIERR_BADFORMAT;
     lock.lock();
     if (uGeneration != m_uGeneration) {
       m_rgFree.push_back(std::move(slot));
