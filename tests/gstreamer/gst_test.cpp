@@ -316,6 +316,14 @@ TEST_F(GstTest, RateGoesFromTheSinkThroughTheSequenceToTheSource) {
             std::string::npos) << out.strOutput;
 }
 
+TEST_F(GstTest, AFrameThatCannotBeWrittenIsAnErrorNamingItAndTheReason) {
+  const Outcome out = RunShell(Launch("videotestsrc num-buffers=2 ! video/x-raw,format=BGR,width=16,height=8 ! pictrainsink location=" +
+                                      Quote(Path("none/out0001.bmp"))));
+  EXPECT_NE(out.status, 0);
+  EXPECT_NE(out.strOutput.find("none/out0001.bmp cannot be written: " + Path("none/") + ": No such file or directory"),
+            std::string::npos) << out.strOutput;
+}
+
 TEST_F(GstTest, MissingFirstFrameIsAnErrorNamingTheFile) {
   const Outcome out = RunShell(Launch("pictrainsrc location=" + Quote(Path("none0001.bmp")) + " ! fakesink"));
   EXPECT_NE(out.status, 0);

@@ -114,7 +114,9 @@ static std::string ExtensionOf(const std::string& strName) {
   return strName.substr(ichDot);
 }
 
-// Why the module refused: its own reason when it keeps one, else the code.
+// Why the module refused: its own reason when it keeps one; for a file that
+// could not be made or written, what the system says of a file made in the
+// same folder; else the code.
 static std::string WriteReason(SinkState* pstate, HRESULT hr) {
   if (pstate->file.Get() != nullptr) {
     ComRef<IPictrainSequence> seq;
@@ -125,6 +127,12 @@ static std::string WriteReason(SinkState* pstate, HRESULT hr) {
       if (seq->GetLastReason(&hrLast, &lPos, szReason, sizeof(szReason)) == S_OK && szReason[0] != '\0')
         return std::string(szReason) + " (" + DescribeResult(hr) + ")";
     }
+  }
+  if (hr == AVIERR_FILEOPEN || hr == AVIERR_FILEWRITE) {
+    const std::size_t ichSlash = pstate->strLocation.rfind('/');
+    const std::string strFolder = ichSlash == std::string::npos ? "." : pstate->strLocation.substr(0, ichSlash + 1);
+    const std::string strWhy = WriteProbeReason(strFolder, 0);
+    if (!strWhy.empty()) return strFolder + ": " + strWhy + " (" + DescribeResult(hr) + ")";
   }
   return DescribeResult(hr);
 }
