@@ -9,8 +9,7 @@
 // So the decoded rows are at most the codec's expansion (tiffdecode.h)
 // times the file's length, and the frame at most 8 times that (a 1-bit row
 // of 8 pixels, one byte in the file, is 8 bytes of the frame). CCITT rows
-// are bounded by count instead: at most 8 a byte (T.6), so the frame holds
-// at most 8 x width pixels per byte of the file.
+// are bounded by count too: at most 8 a byte (T.6).
 #include <algorithm>
 
 #include "codecs/tiff/tiffread.h"
@@ -33,7 +32,7 @@ std::uint64_t MaxRawBytes(const TIFFIMAGE& im, DWORD cbIn) {
     case kCompressionCCITTFax3:
     case kCompressionCCITTFax4:
     case kCompressionCCITTRLEW:
-      return TIFFCCITTMaxRows(im.wCompression, cbIn) * im.cbChunkRow;
+      return std::min(TIFFCCITTMaxRows(im.wCompression, cbIn) * im.cbChunkRow, kCCITTMaxExpansion * cbIn);
     default:
       return cbIn;
   }

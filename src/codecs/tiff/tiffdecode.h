@@ -26,9 +26,13 @@
 constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
-//   CCITT: a row can cost a bit or so whatever its width, so the bound is
-//   on rows, by TIFFCCITTMaxRows below, and a chunk of n bytes holds at
-//   most 8n rows (8n x width pixels).
+constexpr std::uint64_t kCCITTMaxExpansion = 8192;
+//   CCITT: a row can cost a bit whatever its width (TIFFCCITTMaxRows
+//   below), so that n bytes hold at most 8n rows, 8n x width pixels: no
+//   bound at all on a wide enough page. Past the rows' bound, 8192 bytes
+//   (65,536 pixels) a byte are taken and no more: a blank A4 page at
+//   600 dpi in one strip (4,960 x 7,016 pixels from 877 bytes, 39,700 a
+//   byte) reads, a claim of gigapixels from a few bytes is refused.
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
 // lies and its length (0 for Clear and EndOfInformation). The strings of

@@ -220,42 +220,40 @@ TEST_F(TiffCcittReadTest, OnlyOneBitSamples) {
   EXPECT_STREQ(FailReason(), "TIFF CCITT compression 4 is read for 1 sample of 1 bit, not 1 of 8 bits");
 }
 
-// The bound: n bytes of a chunk hold at most 8n rows of T.6 (a V0 code a
-// row), 2n of T.4 (a 4-bit code a row), n of Modified Huffman and
-// (n + 1) / 2 word-aligned; so a frame takes at most 8 x width pixels per
-// byte of the file. Each compression reads its most rows, one more is
-// refused before the frame is allocated. 10,000 pixels a row, so that the
-// frames are large beside the file.
-TEST_F(TiffCcittReadTest, RowsPerByteBound) {
+// The bounds, checked before the frame is allocated: n bytes of a chunk
+// hold at most 8n rows of T.6 (a V0 code a row), 2n of T.4 (a 4-bit code a
+// row), n of Modified Huffman and (n + 1) / 2 word-aligned; and at most
+// 8192 bytes of rows (65,536 pixels) whatever the coding. Each reads its
+// most rows; one more is refused.
+TEST_F(TiffCcittReadTest, RowsAndPixelsPerByteBound) {
   const struct {
+    const char* name;
     WORD compression;
-    Bytes strip;  // 3 bytes
-    DWORD rows;   // the most they hold
+    DWORD width;
+    Bytes strip;
+    DWORD rows;  // the most the strip may hold
   } cases[] = {
-      {4, Bytes(3, 0xFF), 24},  // V0 codes
-      {3, Bits("0111 0111 0111 0111 0111 0111"), 6},  // white runs of 2
-      {2, {0x70, 0x70, 0x70}, 3},
-      {32771, {0x70, 0x00, 0x70}, 2},
+      {"T6", 4, 1000, Bytes(3, 0xFF), 24},  // V0 codes
+      {"T4", 3, 2, Bits("0111 0111 0111 0111 0111 0111"), 6},  // white runs of 2
+      {"ModifiedHuffman", 2, 2, {0x70, 0x70, 0x70}, 3},
+      {"ModifiedHuffmanWords", 32771, 2, {0x70, 0x00, 0x70}, 2},
+      {"T6PixelsPerByte", 4, 65536, Bytes(2, 0xFF), 2},  // 8,192 bytes a row
   };
   for (const auto& c : cases) {
     for (DWORD rows : {c.rows, c.rows + 1}) {
-      SCOPED_TRACE(std::to_string(c.compression) + " " + std::to_string(rows));
-      // T.6 rows of 10,000 white pixels cost a V0 each; the others are
-      // rows of 2 pixels (a 4-bit code).
-      const DWORD width = c.compression == 4 ? 10000 : 2;
-      TiffLayout layout{.width = width,
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(rows));
+      TiffLayout layout{.width = c.width,
                         .height = rows,
                         .bitsPerSample = 1,
                         .photometric = 0,
                         .compression = c.compression,
                         .strips = {c.strip}};
       TestFrame f;
-      PlatformResetFaults();
       const HRESULT hr = ReadFromBytes(ReadTIFF, BuildTiff(false, layout), &f);
       if (rows == c.rows) {
-        EXPECT_EQ(HexResult(hr), HexResult(AVIERR_OK));
+        ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
         EXPECT_EQ(f.bi().biHeight, LONG(rows));
-        EXPECT_EQ(FramePixelIndices(&f), Bytes(size_t{width} * rows, 1));
+        EXPECT_EQ(FramePixelIndices(&f), Bytes(size_t{c.width} * rows, 1));
       } else {
         EXPECT_EQ(HexResult(hr), HexResult(AVIERR_FILEREAD));
         EXPECT_EQ(f.lpData, nullptr);
