@@ -14,6 +14,7 @@
 
 #include "codecs/tiff/tiffread.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -109,7 +110,14 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
             ? image.dwChunkLength
             : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
     const std::uint64_t cbRaw = cRows * image.cbChunkRow;
-    if (cbRaw > MaxRawBytes(image, pchunks->pdwBytes[i])) return AVIERR_FILEREAD;
+    if (cbRaw > MaxRawBytes(image, pchunks->pdwBytes[i])) {
+      if (!IsTIFFCCITT(image.wCompression)) return AVIERR_FILEREAD;
+      return FailWith(AVIERR_FILEREAD,
+                      "TIFF CCITT %s %u of %u bytes claims %llu rows of %u pixels, more than its bytes hold or this "
+                      "reader takes from them (65,536 pixels a byte)",
+                      image.fTiled ? "tile" : "strip", i, pchunks->pdwBytes[i], static_cast<unsigned long long>(cRows),
+                      image.dwChunkWidth);
+    }
     pchunks->cbMaxBytes = std::max(pchunks->cbMaxBytes, pchunks->pdwBytes[i]);
   }
   pchunks->cbMaxRaw = image.dwChunkLength * image.cbChunkRow;

@@ -249,6 +249,7 @@ TEST_F(TiffCcittReadTest, RowsAndPixelsPerByteBound) {
                         .compression = c.compression,
                         .strips = {c.strip}};
       TestFrame f;
+      ClearFailReason();
       const HRESULT hr = ReadFromBytes(ReadTIFF, BuildTiff(false, layout), &f);
       if (rows == c.rows) {
         ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
@@ -258,6 +259,11 @@ TEST_F(TiffCcittReadTest, RowsAndPixelsPerByteBound) {
         EXPECT_EQ(HexResult(hr), HexResult(AVIERR_FILEREAD));
         EXPECT_EQ(f.lpData, nullptr);
         EXPECT_EQ(f.lpFormat, nullptr);
+        EXPECT_EQ(std::string(FailReason()), "TIFF CCITT strip 0 of " + std::to_string(c.strip.size()) +
+                                                 " bytes claims " + std::to_string(rows) + " rows of " +
+                                                 std::to_string(c.width) +
+                                                 " pixels, more than its bytes hold or this reader takes from them "
+                                                 "(65,536 pixels a byte)");
       }
     }
   }
