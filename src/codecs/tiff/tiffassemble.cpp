@@ -21,13 +21,13 @@ DWORD AssembledPixelBytes(const TIFFIMAGE& im) {
 
 // The working blocks of one image, released together.
 struct TIFFWORK {
-  BlockGuard input;   // one chunk's bytes as stored
-  BlockGuard raw;     // one decoded chunk per plane, cbMaxRaw bytes each
-  BlockGuard row;     // one chunk row of 8-bit samples, interleaved
-  BlockGuard table;   // the LZW code table
+  BlockGuard input;    // one chunk's bytes as stored
+  BlockGuard raw;      // one decoded chunk per plane, cbMaxRaw bytes each
+  BlockGuard row;      // one chunk row of 8-bit samples, interleaved
+  BlockGuard table;    // the LZW code table
   BlockGuard changes;  // CCITT: two rows' changing elements
   DWORD cChanges = 0;  // entries in each
-  BlockGuard stored;  // the oriented image as stored, top row first
+  BlockGuard stored;   // the oriented image as stored, top row first
   DWORD cbStoredRow = 0;
 };
 

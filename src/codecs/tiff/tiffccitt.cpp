@@ -283,11 +283,11 @@ enum CCITTFAULT {
 };
 
 struct CCITTROWS {
-  DWORD* pdwRef;   // the reference row's changes, strictly rising, then three of dwWidth
-  DWORD* pdwCur;   // the row being decoded
-  DWORD cCur;      // changes of the row so far: its parity is a0's colour (0 white, 1 black)
-  DWORD cMax;      // changes a list holds before its three ends
-  DWORD dwWidth;   // 1 to 2^31 - 1
+  DWORD* pdwRef;  // the reference row's changes, strictly rising, then three of dwWidth
+  DWORD* pdwCur;  // the row being decoded
+  DWORD cCur;     // changes of the row so far: its parity is a0's colour (0 white, 1 black)
+  DWORD cMax;     // changes a list holds before its three ends
+  DWORD dwWidth;  // 1 to 2^31 - 1
 };
 
 // Records a change at x. None at the row's end; one at the last change's
@@ -469,8 +469,8 @@ void StoreRow(const DWORD* pdwChanges, DWORD cChanges, BYTE* pbRow, DWORD cbRow)
   for (DWORD i = 0; i < cChanges; i += 2) {
     const DWORD x0 = pdwChanges[i], x1 = pdwChanges[i + 1];
     const DWORD ib0 = x0 / 8, ib1 = x1 / 8;
-    const BYTE bFirst = static_cast<BYTE>(0xFF >> (x0 % 8));         // x0 and the pixels after it in its byte
-    const BYTE bLast = static_cast<BYTE>(~(0xFFu >> (x1 % 8)));     // the pixels before x1 in its byte
+    const BYTE bFirst = static_cast<BYTE>(0xFF >> (x0 % 8));     // x0 and the pixels after it in its byte
+    const BYTE bLast = static_cast<BYTE>(~(0xFFu >> (x1 % 8)));  // the pixels before x1 in its byte
     if (ib0 == ib1) {
       pbRow[ib0] |= bFirst & bLast;
       continue;

@@ -17,7 +17,6 @@ constexpr WORD kTIFFByte = 1;
 constexpr WORD kTagFillOrder = 266;
 constexpr WORD kTagOrientation = 274;
 constexpr WORD kTagT4Options = 292;
-constexpr WORD kTagT6Options = 293;
 constexpr WORD kTagTileWidth = 322;
 constexpr WORD kTagTileLength = 323;
 constexpr WORD kTagTileOffsets = 324;
@@ -97,9 +96,6 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagT4Options:
       pdir->dwT4Options = entry.dwValue;
       break;
-    case kTagT6Options:
-      pdir->dwT6Options = entry.dwValue;
-      break;
     case kTagTileWidth:
       pdir->dwTileWidth = entry.dwValue;
       pdir->fTileSize = true;
@@ -168,11 +164,12 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionCCITTRLEW:
       break;
     default:
-      return AVIERR_BADFORMAT;  // CCITT, JPEG and the rest
+      return AVIERR_BADFORMAT;  // JPEG and the rest
   }
   im.wCompression = dir.wCompression;
-  // T.4's options: two-dimensional rows by their tag bits; uncompressed
-  // mode is refused where a row enters it; fill bits are taken anyway.
+  // T.4's options: two-dimensional rows by their tag bits; fill bits are
+  // taken whether said or not; uncompressed mode (also T6Options bit 1) is
+  // refused where a row enters it, so neither option needs more.
   im.fCCITT2D = dir.wCompression == kCompressionCCITTFax3 && (dir.dwT4Options & 1) != 0;
   // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
   // and so Pillow and ImageMagick, ignore it beside no compression or

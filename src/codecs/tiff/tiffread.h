@@ -40,7 +40,6 @@ struct TIFFDIRECTORY {
   WORD wPlanarConfiguration = 1;
   WORD wPredictor = 1;
   DWORD dwT4Options = 0;  // Compression 3: bit 0 two-dimensional rows, 1 uncompressed mode, 2 fill bits
-  DWORD dwT6Options = 0;  // Compression 4: bit 1 uncompressed mode
   WORD wFillOrder = 1;
   WORD wOrientation = 1;
   WORD wInkSet = 1;
