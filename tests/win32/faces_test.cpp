@@ -117,6 +117,18 @@ TEST(Win32Names, RecordStrings) {
   EXPECT_EQ(std::string(sz), "a\xEF\xBF\xBD" "b\xC3\xA9");  // the lone surrogate replaced, cut at 7 bytes
 }
 
+// The handler's 16-bit OLE codes get the 32-bit platform's numbers; the
+// AVIERR codes and success pass unchanged.
+TEST(Win32Results, SixteenBitCodesRenumbered) {
+  const std::pair<HRESULT, HRESULT> rows[] = {
+      {E_NOTIMPL, ResultCode(0x80004001u)},    {E_NOINTERFACE, ResultCode(0x80004002u)},
+      {E_OUTOFMEMORY, ResultCode(0x8007000Eu)}, {E_INVALIDARG, ResultCode(0x80070057u)},
+      {AVIERR_BADFORMAT, AVIERR_BADFORMAT},     {AVIERR_BUFFERTOOSMALL, AVIERR_BUFFERTOOSMALL},
+      {S_OK, S_OK},                             {S_FALSE, S_FALSE},
+  };
+  for (const auto& [hr, hrW32] : rows) EXPECT_EQ(ResultW32(hr), hrW32) << hr;
+}
+
 TEST(Win32Records, FileInfo) {
   AVIFILEINFO fi;
   DWORD* pdw = &fi.dwMaxBytesPerSec;
