@@ -206,14 +206,24 @@ void ReadTiff(const Bytes& bytes, bool fBig, FileHeader* phdr) {
 
 FileHeader ReadFileHeader(const std::string& strPath) {
   FileHeader hdr;
-  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO or a device: what it is is known from fstat,
+  // before any read, and only a regular file is read.
+  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     hdr.nErrno = errno;
     return hdr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    hdr.nErrno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0) {
+    hdr.nErrno = errno;
+    close(fd);
+    return hdr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      hdr.nErrno = EISDIR;
+    else
+      hdr.strReason = "not a regular file";
     close(fd);
     return hdr;
   }
