@@ -40,7 +40,7 @@ int CommandCheck(Module* pmodule, const Options& opt) {
     progress.Show(i + 1);
     if (!rgstrError[i].empty()) {
       progress.Finish();
-      std::printf("%s: %s\n", rgtask[i].strName.c_str(), rgstrError[i].c_str());
+      std::printf("%s: %s\n", Shown(rgtask[i].strName).c_str(), Shown(rgstrError[i]).c_str());
       cFailed++;
     }
     return true;
@@ -55,9 +55,9 @@ int CommandCheck(Module* pmodule, const Options& opt) {
     for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; went on at " + gap.strNext);
   if (!IsQuiet() || cFailed != 0) {
     if (cFailed == 0)
-      std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), opt.strSource.c_str());
+      std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), Shown(opt.strSource).c_str());
     else
-      std::printf("checked %s of %s: %zu failed\n", Frames(cChecked).c_str(), opt.strSource.c_str(), cFailed);
+      std::printf("checked %s of %s: %zu failed\n", Frames(cChecked).c_str(), Shown(opt.strSource).c_str(), cFailed);
   }
   int status = cFailed == 0 ? kExitOk : kExitFailed;
   if (!opt.fAcrossGaps && !runs.rggap.empty()) {

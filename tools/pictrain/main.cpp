@@ -71,7 +71,7 @@ constexpr char kszHelp[] =
     "  3  the module could not be loaded\n";
 
 int UsageError(const std::string& strMessage) {
-  std::fprintf(stderr, "pictrain: %s\nTry 'pictrain --help' for more information.\n", strMessage.c_str());
+  std::fprintf(stderr, "pictrain: %s\nTry 'pictrain --help' for more information.\n", Shown(strMessage).c_str());
   return kExitUsage;
 }
 
