@@ -2,7 +2,9 @@
 """Decompression bombs and the files that carried the host's counters past
 their range, made from nothing: small header-shaped seeds of each for the
 fuzz corpus (`seeds`), or the full-size files (`full DIR`) for the
-slow-input check, which must refuse every one of them at once.
+slow-input check, which must refuse every one of them at once. `seeds`
+also writes the seeds of the host's conversions (fuzz_hostconvert: a
+byte choosing the writer, the format's length, the format, the bits).
 
     makebombs.py seeds            # rewrites the seed files under fuzz/corpus/
     makebombs.py full DIR         # writes the full-size files into DIR
@@ -71,11 +73,38 @@ def bombs(scale):
     yield "tiff", "bomb-deflate-grey-30000x30000.tif", tiff(30000, 30000, 8, 1, 8, 1, data)
 
 
+def host_seed(writer, width, height, bits, compression, colours, data, masks=b""):
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(data), 0, 0, colours, 0)
+    fmt = info + masks + grey(colours)
+    return bytes((writer,)) + struct.pack("<H", len(fmt)) + fmt + data
+
+
+def host_seeds():
+    bmp_, pcx, gif_, tif = 0, 1, 2, 3
+    yield "rle8-runs-past-the-edge", host_seed(gif_, 3, 2, 8, 1, 16, b"\xff\4\0\0\2\5\0\2\7\1\0\1")
+    yield "rle4-absolute-odd", host_seed(pcx, 5, 2, 4, 2, 16, b"\0\5\x12\x34\x50\0\0\0\3\x9a\0\1")
+    yield "rle8-bomb-header", host_seed(tif, 60000, 60000, 8, 1, 16, b"\0\1")
+    yield "bitfields16-565", host_seed(gif_, 3, 2, 16, 3, 0, bytes(range(16)), struct.pack("<III", 0xF800, 0x7E0, 0x1F))
+    yield "bitfields32-alpha", host_seed(pcx, 2, 2, 32, 3, 0, bytes(range(16)),
+                                         struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000))
+    yield "rgb16-555", host_seed(tif, 3, 1, 16, 0, 0, bytes(range(8)))
+    yield "rgb24-many-colours-topdown", host_seed(gif_, 17, -17, 24, 0, 0,
+                                                  bytes((i * 37 + j * 11) & 255 for j in range(17) for i in range(52)))
+    yield "rgb32-no-dither", host_seed(gif_ | 4, 5, 3, 32, 0, 0, bytes((i * 53) & 255 for i in range(60)))
+    yield "mono-to-pcx", host_seed(pcx, 13, 2, 1, 0, 2, b"\xaa\xaa\0\0\x55\x55\0\0")
+    yield "bits2-to-gif", host_seed(gif_, 5, 1, 2, 0, 4, b"\x1b\xc0\0\0")
+    yield "rgb24-as-is-bmp", host_seed(bmp_, 1, 1, 24, 0, 0, b"\1\2\3\0")
+
+
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "seeds":
         for folder, name, data in bombs(0):
             path = os.path.join(HERE, "corpus", folder, name)
             with open(path, "wb") as f:
+                f.write(data)
+        os.makedirs(os.path.join(HERE, "corpus", "hostconvert"), exist_ok=True)
+        for name, data in host_seeds():
+            with open(os.path.join(HERE, "corpus", "hostconvert", name), "wb") as f:
                 f.write(data)
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "full":
