@@ -22,6 +22,14 @@ namespace {
 }
 }  // namespace
 
+// The pixel cap at 4 M pixels here, so that a run-length frame of a few
+// bytes (which may declare any size within the cap) stays within the
+// fuzzer's memory limit while the cap's own edge is still reached.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("PICTRAIN_MAX_PIXELS", "4000000", 0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* const rgszFormat[] = {"bmp", "pcx", "gif", "tif"};
   if (size < 3) return 0;

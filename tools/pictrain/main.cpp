@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     if (opt.fJson)
       PrintJson(JsonError(opt.strModule, strError, AVIERR_OK));
     else
-      PrintError(strError);
+      PrintErrorLines(strError);  // a line per path tried
     return kExitModule;
   }
   return pfnCommand(&module, opt);

@@ -29,6 +29,8 @@ std::string Shown(const std::string& str) {
 
 void PrintError(const std::string& strMessage) { std::fprintf(stderr, "pictrain: %s\n", Shown(strMessage).c_str()); }
 
+void PrintErrorLines(const std::string& strMessage) { std::fprintf(stderr, "pictrain: %s\n", strMessage.c_str()); }
+
 void PrintNote(const std::string& strMessage) {
   if (!g_fQuiet) std::fprintf(stderr, "pictrain: %s\n", Shown(strMessage).c_str());
 }

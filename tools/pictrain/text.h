@@ -13,6 +13,9 @@ std::string Shown(const std::string& str);
 
 // Errors go to standard error always (shown through Shown).
 void PrintError(const std::string& strMessage);
+// An error of several lines, each of our own making, whose names were put
+// in through Shown already: printed as it is.
+void PrintErrorLines(const std::string& strMessage);
 // Notes and summaries go to standard error unless -q.
 void PrintNote(const std::string& strMessage);
 void SetQuiet(bool fQuiet);
