@@ -51,6 +51,7 @@ TEST(DibConvertTest, RunLengthAndRefusals) {
       {"height_int_min", Frame(1, INT32_MIN, 24, BI_RGB, 0, {}), false, {}, "no pixels"},
       {"width_zero", Frame(0, 1, 24, BI_RGB, 0, {}), false, {}, "no pixels"},
       {"bits_shorter_than_rows", Frame(4, 4, 24, BI_RGB, 0, Bytes(47, 1)), false, {}, "shorter than its rows"},
+      {"bits_shorter_than_rows_as_is", Frame(4, 4, 8, BI_RGB, 16, Bytes(15, 1)), false, {}, "shorter than its rows"},
       {"three_bits", Frame(4, 1, 3, BI_RGB, 8, Bytes(4, 0xFF)), false, {}, "has no conversion"},
       {"rle8_top_down", Frame(4, -1, 8, BI_RLE8, 16, {0, 1}), false, {}, "has no conversion"},
       {"past_two_gigabytes", Frame(0x10000000, 2, 8, BI_RLE8, 16, {0, 1}), false, {}, "pixels"},

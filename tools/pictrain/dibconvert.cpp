@@ -241,14 +241,21 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
     *pstrWhy = "the frame has no pixels";
     return false;
   }
-  if (dwCompression == BI_RGB && Takes(strFormat, cBits)) return true;  // as it is
+  const std::size_t cx = static_cast<std::size_t>(bih.biWidth);
+  const std::size_t cy = bih.biHeight < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(bih.biHeight))
+                                          : static_cast<std::size_t>(bih.biHeight);
+  // Uncompressed and bit-field frames hold every row (compared by division:
+  // the product of a stride and a height from any header may not fit).
+  auto rowsThere = [&] { return Stride(cx, cBits) <= pfd->rgbBits.size() / cy; };
+  if (dwCompression == BI_RGB && Takes(strFormat, cBits)) {
+    if (rowsThere()) return true;  // as it is
+    *pstrWhy = "the frame's bits are shorter than its rows";
+    return false;
+  }
 
   // The output's size, checked before anything is allocated: the pixel cap
   // (a run-length frame of a few bytes may declare any size), then rows of
   // up to 32 bits a pixel within what a frame's size can say.
-  const std::size_t cx = static_cast<std::size_t>(bih.biWidth);
-  const std::size_t cy = bih.biHeight < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(bih.biHeight))
-                                          : static_cast<std::size_t>(bih.biHeight);
   if (!FramePixelsWithinCap(cx, cy)) {
     char szReason[320];
     FormatPixelCapReason(cx, cy, szReason, sizeof(szReason));
@@ -266,7 +273,6 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
     *pstrWhy = "the frame came without its colour table";
     return false;
   }
-  // Uncompressed and bit-field frames hold every row.
   const bool fRle = (dwCompression == BI_RLE8 && cBits == 8) || (dwCompression == BI_RLE4 && cBits == 4);
   const bool fFields =
       (dwCompression == BI_BITFIELDS && (cBits == 16 || cBits == 32)) || (dwCompression == BI_RGB && cBits == 16);
@@ -276,7 +282,7 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
                " has no conversion";
     return false;
   }
-  if (!fRle && dib.rgbBits.size() < Stride(cx, cBits) * cy) {
+  if (!fRle && !rowsThere()) {
     *pstrWhy = "the frame's bits are shorter than its rows";
     return false;
   }
