@@ -99,9 +99,10 @@ def host_seeds():
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "seeds":
         for folder, name, data in bombs(0):
-            path = os.path.join(HERE, "corpus", folder, name)
-            with open(path, "wb") as f:
-                f.write(data)
+            # Each in its reader's seeds and in the dispatch's.
+            for seeds in (folder, "frame"):
+                with open(os.path.join(HERE, "corpus", seeds, name), "wb") as f:
+                    f.write(data)
         os.makedirs(os.path.join(HERE, "corpus", "hostconvert"), exist_ok=True)
         for name, data in host_seeds():
             with open(os.path.join(HERE, "corpus", "hostconvert", name), "wb") as f:
