@@ -39,6 +39,10 @@ constexpr char kszHelp[] =
     "    --keep-going   convert every frame that can be, list the rest, exit 1\n"
     "    --dither fs|none  how 24- and 32-bit frames are reduced to 256 colours\n"
     "                   (Floyd-Steinberg by default; exact at 256 colours or fewer)\n"
+    "    --no-wait      fail at once when another convert is writing into the\n"
+    "                   destination folder, rather than wait for it\n"
+    "    --no-sync      do not make sure the frames are on the disk before the job\n"
+    "                   ends (faster; for scratch work: a power cut may lose them)\n"
     "  check FRAME      read every frame; list those that fail, with the reason\n"
     "  help             show this text\n"
     "\n"
@@ -105,6 +109,8 @@ int main(int argc, char** argv) {
   pconvert->add_option("DST", opt.strTarget)->required();
   pconvert->add_flag("-y,--overwrite", opt.fOverwrite);
   pconvert->add_flag("--keep-going", opt.fKeepGoing);
+  pconvert->add_flag("--no-wait", opt.fNoWait);
+  pconvert->add_flag("--no-sync", opt.fNoSync);
   pconvert->add_option("--dither", strDither)->check(CLI::IsMember({"fs", "floyd-steinberg", "none"}));
   AddRangeOptions(pconvert, &opt);
 
