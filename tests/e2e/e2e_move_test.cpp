@@ -237,6 +237,7 @@ TEST_F(MoveTest, AMoveIntoAFolderMadeReadOnlyLeavesItsStagingFolderWhole) {
                                        Path("out") + " removes it\n");
   auto after = Snapshot(Path("out"));
   after.erase(rgstrStaging[0]);
+  after.erase(".pictrain-move");  // the link to the staging folder that tells check and info to look
   EXPECT_EQ(after, before);
   EXPECT_TRUE(fs::exists(strStaging + "/out0003.bmp"));
 

@@ -43,6 +43,11 @@ class HoldSignals {
 // A staging folder's name: this prefix, the process's id, '-' and random
 // characters (mkdtemp's).
 constexpr char kszStagingPrefix[] = ".pictrain-staging-";
+// A link in the destination, to the staging folder, for as long as a
+// journal may be there: made before the first step of a move and removed
+// after its journal, so that check and info look for moves left part way
+// only where one may be (one lstat, not a listing of the folder).
+constexpr char kszMoveMarker[] = ".pictrain-move";
 
 // The process id in a staging folder's name, or 0 when it is not one.
 pid_t StagingOwner(const std::string& strTitle) {
@@ -69,6 +74,7 @@ bool EndMove(const MoveFolders& folders, bool fSync, std::string* pstrError) {
   unlinkat(folders.StagingFd(), kszJournal, 0);
   std::string strIgnored;
   if (fSync) SyncFolder(folders.StagingFd(), folders.StagingPath(), &strIgnored);
+  unlinkat(folders.DestFd(), kszMoveMarker, 0);
   return true;
 }
 
@@ -158,11 +164,17 @@ Staging::Outcome Staging::Commit(const std::vector<MoveEntry>& rgentry, bool fSy
   MoveFolders folders;
   if (!folders.Open(m_strDest, FileTitle(m_strFolder), true, pstrError)) return Outcome::kPutBack;
   if (!WriteJournal(folders, rgentry, fSync, pstrError)) return Outcome::kPutBack;
+  if (symlinkat(FileTitle(m_strFolder).c_str(), folders.DestFd(), kszMoveMarker) != 0 && errno != EEXIST) {
+    *pstrError = m_strDest + "/" + kszMoveMarker + ": " + ErrnoText(errno);
+    unlinkat(folders.StagingFd(), kszJournal, 0);
+    return Outcome::kPutBack;
+  }
   // The journal's entry, and the staging folder's own, on the disk before
   // the first step.
   if (fSync && (!SyncFolder(folders.StagingFd(), m_strFolder, pstrError) ||
                 !SyncFolder(folders.DestFd(), m_strDest, pstrError))) {
     unlinkat(folders.StagingFd(), kszJournal, 0);
+    unlinkat(folders.DestFd(), kszMoveMarker, 0);
     return Outcome::kPutBack;
   }
   if (!MoveForward(folders, rgentry, pstrError)) {
@@ -245,10 +257,14 @@ bool TidyDestination(const std::string& strFolder, Tidy tidy, bool fLocked, bool
       return false;
     }
   }
+  // Under the lock no journal is left now: the marker has no more to say.
+  if (fLocked) unlink((strFolder + "/" + kszMoveMarker).c_str());
   return true;
 }
 
 void TidyForReading(const std::string& strFolder) {
+  struct stat st;
+  if (lstat((strFolder + "/" + kszMoveMarker).c_str(), &st) != 0) return;  // no move began since the last was done
   FolderLock lock;
   std::string strError;
   switch (lock.Take(strFolder, FolderLock::Wait::kNo, nullptr, &strError)) {
