@@ -78,8 +78,11 @@ bool Fail(const MoveFolders& folders, const MoveEntry& entry, const char* szWhat
   return false;
 }
 
+// A name in the destination folder: not a path, and not one of the
+// staging folder's own.
 bool PlainName(const std::string& str) {
-  return !str.empty() && str != "." && str != ".." && str.find('/') == std::string::npos;
+  return !str.empty() && str != "." && str != ".." && str != kszJournal && str != kszReplaced &&
+         str.find('/') == std::string::npos;
 }
 
 int OpenFolder(int fdAt, const char* szName) {
