@@ -215,6 +215,58 @@ TEST_F(MoveTest, StagingFoldersOfEndedProcessesAreRemovedAndSaidSo) {
   EXPECT_EQ(StagingFolders("out"), std::vector<std::string>{strLive});
 }
 
+// A journal that is cut short, or names anything but a file of the folder,
+// is no move: nothing it names is touched, and the folder of the ended
+// process goes. A whole one whose move had begun is finished.
+TEST_F(MoveTest, OnlyAWholeJournalOfPlainNamesIsTakenUp) {
+  WriteThreeFrames();
+  const pid_t pidGone = fork();
+  if (pidGone == 0) _exit(0);
+  ASSERT_EQ(Wait(pidGone), 0);
+  const std::string strStaging = ".pictrain-staging-" + std::to_string(pidGone) + "-Jn0000";
+  const std::string strNul(1, '\0');
+  // f0002.bmp is no longer staged: a journal naming it has begun its move.
+  auto journal = [&](const std::string& strName, const std::string& strTail) {
+    return "pictrain move journal 1\n2\nNf0002.bmp" + strNul + "N" + strName + strNul + strTail;
+  };
+  struct Row {
+    const char* szCase;
+    std::string strJournal;
+    bool fTakenUp;
+  };
+  const Row rgrow[] = {
+      {"whole", journal("f0001.bmp", "end\n"), true},
+      {"cut before its end", journal("f0001.bmp", "en"), false},
+      {"more after its end", journal("f0001.bmp", "end\nN"), false},
+      {"a name out of the folder", journal("../victim.bmp", "end\n"), false},
+      {"a name in a subfolder", journal("sub/f0001.bmp", "end\n"), false},
+      {"the journal's own name", journal(".journal", "end\n"), false},
+      {"a count past its entries", "pictrain move journal 1\n3\nNf0002.bmp" + strNul + "Nf0001.bmp" + strNul + "end\n", false},
+  };
+  for (const Row& row : rgrow) {
+    const fs::path dirOut = m_dir / "out", dirStaging = dirOut / strStaging;
+    fs::remove_all(dirOut);
+    fs::create_directories(dirStaging / ".replaced");
+    fs::create_directories(dirStaging / "sub");
+    fs::create_directories(dirOut / "sub");
+    WriteFile(dirStaging / ".journal", row.strJournal);
+    // New files under every name a journal could bend, old ones where they would land.
+    for (const char* sz : {"f0001.bmp", "sub/f0001.bmp"}) WriteFile(dirStaging / sz, std::string("new"));
+    WriteFile(dirOut / "victim.bmp", std::string("new"));
+    for (const char* sz : {"f0001.bmp", "sub/f0001.bmp"}) WriteFile(dirOut / sz, std::string("old"));
+    WriteFile(Path("victim.bmp"), std::string("old"));
+
+    const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("out/x0001.bmp")});
+    EXPECT_EQ(run.status, 0) << row.szCase << ": " << run.strErr;
+    EXPECT_EQ(Text(Path("victim.bmp")), "old") << row.szCase;
+    EXPECT_EQ(Text(Path("out/sub/f0001.bmp")), "old") << row.szCase;
+    EXPECT_EQ(Text(Path("out/f0001.bmp")), row.fTakenUp ? "new" : "old") << row.szCase;
+    EXPECT_EQ(StagingFolders("out").size(), 0u) << row.szCase;
+    EXPECT_TRUE(Contains(run.strErr, row.fTakenUp ? "finished the move into place" : "which no longer runs"))
+        << row.szCase << ": " << run.strErr;
+  }
+}
+
 // The folder turns read-only just before the move: the staging folder
 // cannot go, so it stays whole (not emptied) and is named; the next run,
 // once the folder can be written, removes it.

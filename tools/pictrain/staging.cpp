@@ -277,8 +277,8 @@ void TidyForReading(const std::string& strFolder) {
       // is there. What is read may then not be one sequence: said even
       // under -q, as it puts the result in doubt.
       for (const std::string& strTitle : LeftStagingFolders(strFolder)) {
-        struct stat st;
-        if (stat((strFolder + "/" + strTitle + "/" + kszJournal).c_str(), &st) == 0) {
+        struct stat stJournal;
+        if (stat((strFolder + "/" + strTitle + "/" + kszJournal).c_str(), &stJournal) == 0) {
           PrintError(strFolder + ": a pictrain convert is moving frames into this folder; they may change as they are read");
           break;
         }
