@@ -332,7 +332,7 @@ TEST_F(MoveTest, TheStagedFramesReachTheDiskTogetherBeforeTheMove) {
       if (Contains(strLine, "fdatasync(")) strCalls += 'd';
       else if (Contains(strLine, "fsync(")) strCalls += 'f';
       else if (Contains(strLine, "link")) strCalls += 'l';
-      else if (Contains(strLine, "rename")) strCalls += Contains(strLine, ".tmp-") ? 'w' : 'm';
+      else if (Contains(strLine, "rename")) strCalls += Contains(strLine, ".tmp\",") ? 'w' : 'm';  // the module's own, from its temporary name
       else strCalls += '?';
     }
     EXPECT_EQ(strCalls, row.szWant) << row.szOption;

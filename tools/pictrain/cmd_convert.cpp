@@ -373,7 +373,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (!IsQuiet()) {
     std::string strSummary = "converted " + Frames(cFrames) + " from " + opt.strSource + " to " + opt.strTarget;
     if (!plan.rgstrStale.empty()) strSummary += "; removed " + Frames(plan.rgstrStale.size()) + " of the old sequence";
-    std::printf("%s\n", strSummary.c_str());
+    std::printf("%s\n", Shown(strSummary).c_str());
   }
   if (!rgiFailed.empty()) {
     PrintError(Frames(rgiFailed.size()) + " could not be converted (listed above)");
