@@ -3,6 +3,8 @@
 // stream faces forward to the controlling unknown.
 #include "sequence/avifile.h"
 
+std::atomic<WORD> g_cObjectRefs;
+
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
     : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
