@@ -132,6 +132,11 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   int cDigits;
   int ichExtension;
 
+  // The stream position the frame buffers hold, -1 for none (as a new
+  // object starts): set and cleared only in frameio.cpp (ReadFrame,
+  // WriteFrame, ForgetCachedFrame).
+  LONG lCurFrame;
+
   AVIFILEINFO finfo;
   AVISTREAMINFO sinfo;
   BOOL fHasStream;

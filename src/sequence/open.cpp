@@ -68,7 +68,7 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   // Empty the frame fields. A new object holds nothing; should a host open
   // an object twice, the first sequence's frame is released, not lost.
   FreeFrameBuffers(pfile);
-  pfile->lCurFrame = -1;
+  ForgetCachedFrame(pfile);
 
   AVISTREAMINFO& si = pfile->sinfo;
   std::memset(&si, 0, sizeof(si));
