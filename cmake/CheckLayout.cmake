@@ -1,5 +1,7 @@
 # The layering the tree keeps, as one table: each folder of src/, the
-# library it builds, and the folders its files may include besides its own.
+# libraries it builds (the first is the folder's; sequence/ also builds the
+# naming library the hosts link), and the folders its files may include
+# besides its own.
 # "pictrain" is the public header (include/pictrain/). A folder includes
 # only folders before it: platform, frames, codecs, formats, sequence,
 # server, win32; codecs never include each other, and above the dispatch
@@ -21,7 +23,7 @@ set(PICTRAIN_LAYOUT
   "codecs/gif     pictrain_gif          platform frames"
   "codecs/tiff    pictrain_tiff         platform frames"
   "formats        pictrain_formats      platform frames codecs/pcx codecs/gif codecs/tiff"
-  "sequence       pictrain_sequence     platform pictrain frames formats"
+  "sequence       pictrain_sequence,pictrain_naming  platform pictrain frames formats"
   "server         pictrain_server       platform pictrain frames formats sequence"
   "win32          pictrain_win32faces   platform pictrain frames formats sequence server")
 
@@ -31,14 +33,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 # Split the table: PICTRAIN_LAYOUT_FOLDERS, and for each folder F
-# PICTRAIN_LAYOUT_LIBRARY_<F> and PICTRAIN_LAYOUT_MAY_<F> (slashes as _).
+# PICTRAIN_LAYOUT_LIBRARIES_<F> and PICTRAIN_LAYOUT_MAY_<F> (slashes as _).
 set(PICTRAIN_LAYOUT_FOLDERS "")
 foreach(_row IN LISTS PICTRAIN_LAYOUT)
   string(REGEX REPLACE "[ \t]+" ";" _fields "${_row}")
-  list(POP_FRONT _fields _folder _library)
+  list(POP_FRONT _fields _folder _libraries)
   string(REPLACE "/" "_" _key "${_folder}")
+  string(REPLACE "," ";" _libraries "${_libraries}")
   list(APPEND PICTRAIN_LAYOUT_FOLDERS ${_folder})
-  set(PICTRAIN_LAYOUT_LIBRARY_${_key} ${_library})
+  set(PICTRAIN_LAYOUT_LIBRARIES_${_key} ${_libraries})
   set(PICTRAIN_LAYOUT_MAY_${_key} ${_fields})
 endforeach()
 
@@ -127,33 +130,34 @@ function(pictrain_check_layout source_dir)
   endif()
 endfunction()
 
-# Each folder's library links only the libraries of the folders it may
-# include (and libraries from outside, as TIFF links libdeflate). Called by
-# src/CMakeLists.txt once every library is defined.
+# Each folder's libraries link only libraries of their own folder and of
+# the folders it may include (and libraries from outside, as TIFF links
+# libdeflate). Called by src/CMakeLists.txt once every library is defined.
 function(pictrain_check_layout_links)
   set(_errors "")
   foreach(_folder IN LISTS PICTRAIN_LAYOUT_FOLDERS)
     string(REPLACE "/" "_" _key "${_folder}")
-    set(_library ${PICTRAIN_LAYOUT_LIBRARY_${_key}})
-    if(NOT TARGET ${_library})
-      continue()
-    endif()
-    set(_allowed "")
+    set(_allowed ${PICTRAIN_LAYOUT_LIBRARIES_${_key}})
     foreach(_may IN LISTS PICTRAIN_LAYOUT_MAY_${_key})
       string(REPLACE "/" "_" _maykey "${_may}")
-      list(APPEND _allowed ${PICTRAIN_LAYOUT_LIBRARY_${_maykey}})
+      list(APPEND _allowed ${PICTRAIN_LAYOUT_LIBRARIES_${_maykey}})
     endforeach()
-    get_target_property(_links ${_library} LINK_LIBRARIES)
-    if(NOT _links)
-      set(_links "")
-    endif()
-    list(FILTER _links INCLUDE REGEX "^pictrain_")
-    list(REMOVE_ITEM _links pictrain_public_headers)
-    foreach(_link IN LISTS _links)
-      if(NOT _link IN_LIST _allowed)
-        list(JOIN _allowed ", " _may)
-        string(APPEND _errors "\n  ${_library} (${_folder}/) links ${_link}; it may link only ${_may}")
+    foreach(_library IN LISTS PICTRAIN_LAYOUT_LIBRARIES_${_key})
+      if(NOT TARGET ${_library})
+        continue()
       endif()
+      get_target_property(_links ${_library} LINK_LIBRARIES)
+      if(NOT _links)
+        set(_links "")
+      endif()
+      list(FILTER _links INCLUDE REGEX "^pictrain_")
+      list(REMOVE_ITEM _links pictrain_public_headers ${_library})
+      foreach(_link IN LISTS _links)
+        if(NOT _link IN_LIST _allowed)
+          list(JOIN _allowed ", " _may)
+          string(APPEND _errors "\n  ${_library} (${_folder}/) links ${_link}; it may link only ${_may}")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
   if(_errors)

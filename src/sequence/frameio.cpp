@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
-#include "sequence/naming.h"
+#include "sequence/template.h"
 
 namespace {
 

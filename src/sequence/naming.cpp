@@ -1,5 +1,7 @@
-// Frame names: prefix, number, extension.
-#include "sequence/naming.h"
+// Frame names: prefix, number, extension. The one home of the rule: the
+// module (sequence/template.cpp) and the hosts link this file alone, as the
+// library pictrain_naming; it needs nothing else.
+#include "pictrain/naming.h"
 
 #include <cstring>
 
@@ -12,11 +14,9 @@ bool EndsExtensionSearch(char ch) { return ch == '\\' || ch == ':' || ch == '!' 
 constexpr int kMaxDigits = 9;  // the number and 10 to the power d fit 32 bits
 }  // namespace
 
-HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
-  const int cch = lstrlen(szFile);
-  if (cch >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
-  std::memcpy(pfile->szTemplate, szFile, static_cast<std::size_t>(cch) + 1);
-  const char* sz = pfile->szTemplate;
+void SplitFrameName(LPCSTR szFile, int cchFile, PICTRAINNAMING* pnaming) {
+  const char* sz = szFile;
+  const int cch = cchFile;
 
   // The extension starts at the last dot after the last separator.
   int ichDot = -1;
@@ -41,46 +41,33 @@ HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
     cDigits++;
   }
 
-  pfile->cchPrefix = ich;
-  pfile->cDigits = cDigits;
-  pfile->ichExtension = ichDot;
-  pfile->lMaxNumber = dwWeight - 1;
-  *plFirstNumber = static_cast<LONG>(dwValue);
-  return AVIERR_OK;
+  pnaming->cchPrefix = ich;
+  pnaming->cDigits = cDigits;
+  pnaming->ichExtension = ichDot;
+  pnaming->dwFirst = dwValue;
+  pnaming->dwMax = dwWeight - 1;
 }
 
-LPCSTR FindFileTitle(LPCSTR szFile) {
-  LPCSTR psz = szFile + lstrlen(szFile);
-  while (psz > szFile) {
-    LPCSTR pszPrev = AnsiPrev(szFile, psz);
-    // The first character is never taken as a separator.
-    if (pszPrev == szFile) break;
-    if (*pszPrev == '/' || *pszPrev == '\\' || *pszPrev == ':') return psz;
-    psz = pszPrev;
-  }
-  return szFile;
-}
-
-HRESULT MakeFrameName(const CAVIFile* pfile, DWORD n, LPSTR szName, int cchName) {
+int BuildFrameName(LPCSTR szTemplate, const PICTRAINNAMING* pnaming, DWORD n, LPSTR szName, int cchName) {
   char rgchDigits[10];
   int cchNumber = 0;
-  if (pfile->cDigits > 0) {
+  if (pnaming->cDigits > 0) {
     do {
       rgchDigits[cchNumber++] = static_cast<char>('0' + n % 10);
       n /= 10;
     } while (n != 0);
   }
-  const int cchPad = pfile->cDigits > cchNumber ? pfile->cDigits - cchNumber : 0;
-  const LPCSTR szExtension = pfile->ichExtension >= 0 ? pfile->szTemplate + pfile->ichExtension : "";
-  const int cchExtension = lstrlen(szExtension);
-  const int cchTotal = pfile->cchPrefix + cchPad + cchNumber + cchExtension;
-  if (cchTotal >= cchName || cchTotal >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
+  const int cchPad = pnaming->cDigits > cchNumber ? pnaming->cDigits - cchNumber : 0;
+  const LPCSTR szExtension = pnaming->ichExtension >= 0 ? szTemplate + pnaming->ichExtension : "";
+  const int cchExtension = static_cast<int>(std::strlen(szExtension));
+  const int cchTotal = pnaming->cchPrefix + cchPad + cchNumber + cchExtension;
+  if (cchTotal >= cchName) return -1;
 
   char* pch = szName;
-  std::memcpy(pch, pfile->szTemplate, static_cast<std::size_t>(pfile->cchPrefix));
-  pch += pfile->cchPrefix;
+  std::memcpy(pch, szTemplate, static_cast<std::size_t>(pnaming->cchPrefix));
+  pch += pnaming->cchPrefix;
   for (int i = 0; i < cchPad; i++) *pch++ = '0';
   while (cchNumber > 0) *pch++ = rgchDigits[--cchNumber];
   std::memcpy(pch, szExtension, static_cast<std::size_t>(cchExtension) + 1);
-  return AVIERR_OK;
+  return cchTotal;
 }

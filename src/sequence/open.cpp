@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sequence/frameio.h"
-#include "sequence/naming.h"
+#include "sequence/template.h"
 
 namespace {
 

@@ -189,34 +189,32 @@ Dib To8(const Dib& dibIn, Dither dither) {
   return dib;
 }
 
-bool Takes(const std::string& strFormat, int cBits) {
-  if (strFormat == "gif") return cBits == 8;
-  if (strFormat == "pcx" || strFormat == "tif") return cBits == 8 || cBits == 24;
-  return cBits == 1 || cBits == 4 || cBits == 8 || cBits == 24 || cBits == 32;
-}
-
 }  // namespace
 
-std::string WriteFormatOf(const std::string& strExtension) {
-  if ((strExtension.size() != 4 && strExtension.size() != 5) || strExtension[0] != '.') return "";
-  std::string str;
-  for (std::size_t i = 1; i < strExtension.size(); i++) {
-    const char ch = strExtension[i];
-    str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  }
-  if (str == "tiff") return "tif";  // the module writes .tiff as .tif
-  return (str == "bmp" || str == "dib" || str == "pcx" || str == "gif" || str == "tif") ? str : "";
-}
-
-bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy) {
-  const BITMAPINFOHEADER& bih = pfd->bih;
+bool WriteConverted(const FrameWrite& write, const std::string& strFormat, Dither dither, FrameData* pfd,
+                    HRESULT* phr, std::string* pstrWhy) {
+  const BITMAPINFOHEADER bih = pfd->bih;
   const DWORD dwCompression = bih.biCompression;
   const int cBits = bih.biBitCount;
   if (bih.biWidth <= 0 || bih.biHeight == 0) {
     *pstrWhy = "the frame has no pixels";
     return false;
   }
-  if (dwCompression == BI_RGB && Takes(strFormat, cBits)) return true;  // as it is
+  // An uncompressed frame is offered as it is first; a compressed one only
+  // once decoded.
+  if (dwCompression == BI_RGB) {
+    *phr = write(*pfd);
+    if (*phr != AVIERR_BADFORMAT) return true;
+  }
+  // The module's answer for dib: true when it took it (or failed
+  // otherwise). The frame as it came is not offered twice.
+  bool fChanged = false;
+  auto takes = [&](const Dib& dibOffer) {
+    if (!fChanged) return false;  // the frame as it came, refused already
+    StoreDib(dibOffer, pfd);
+    *phr = write(*pfd);
+    return *phr != AVIERR_BADFORMAT;
+  };
 
   Dib dib = DibOf(*pfd);
   if (cBits <= 8 && dib.rgrgb.empty()) {
@@ -224,24 +222,30 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
     return false;
   }
   if (dwCompression == BI_RLE8 && cBits == 8 && bih.biHeight > 0) {
-    dib = DecodeRle(dib, false);
+    dib = DecodeRle(dib, false), fChanged = true;
   } else if (dwCompression == BI_RLE4 && cBits == 4 && bih.biHeight > 0) {
-    dib = DecodeRle(dib, true);
+    dib = DecodeRle(dib, true), fChanged = true;
   } else if ((dwCompression == BI_BITFIELDS && (cBits == 16 || cBits == 32)) || (dwCompression == BI_RGB && cBits == 16)) {
-    dib = DecodeFields(dib, *pfd);
+    dib = DecodeFields(dib, *pfd), fChanged = true;
   } else if (dwCompression != BI_RGB) {
     *pstrWhy = "a frame of " + std::to_string(cBits) + " bits with compression " + std::to_string(dwCompression) +
                " has no conversion";
     return false;
   }
   int c = dib.bih.biBitCount;
-  if (c < 8 && !Takes(strFormat, c)) dib = FromPalette(dib, false), c = 8;
-  if (c == 32 && !Takes(strFormat, 32)) dib = To24(dib), c = 24;
-  if (c == 24 && !Takes(strFormat, 24)) dib = To8(dib, dither), c = 8;
-  if (!Takes(strFormat, c)) {
-    *pstrWhy = std::to_string(c) + "-bit frames have no conversion for " + strFormat + " files";
-    return false;
+  if (c < 8) {
+    if (takes(dib)) return true;
+    dib = FromPalette(dib, false), c = 8, fChanged = true;
   }
-  StoreDib(dib, pfd);
-  return true;
+  if (c == 32) {
+    if (takes(dib)) return true;
+    dib = To24(dib), c = 24, fChanged = true;
+  }
+  if (c == 24) {
+    if (takes(dib)) return true;
+    dib = To8(dib, dither), c = 8, fChanged = true;
+  }
+  if (takes(dib)) return true;
+  *pstrWhy = std::to_string(c) + "-bit frames have no conversion for " + strFormat + " files";
+  return false;
 }

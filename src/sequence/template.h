@@ -1,7 +1,9 @@
-// Turning a frame file's name into a sequence's naming rule, and a file
-// number back into a name.
+// The object's naming: a frame file's name kept as the sequence's template
+// and split by the one naming rule (pictrain/naming.h), and a file number
+// back into a name.
 #pragma once
 
+#include "pictrain/naming.h"
 #include "sequence/avifile.h"
 
 // Splits szFile into prefix, digit run (at most the last 9 digits) and
