@@ -1,7 +1,7 @@
 # The layering the tree keeps, as one table: each folder of src/, the
 # libraries it builds (the first is the folder's; sequence/ also builds the
-# naming library the hosts link), and the folders its files may include
-# besides its own.
+# naming and sidecar-text libraries the hosts link, over public headers),
+# and the folders its files may include besides its own.
 # "pictrain" is the public header (include/pictrain/). A folder includes
 # only folders before it: platform, frames, codecs, formats, sequence,
 # server, win32; codecs never include each other, and above the dispatch
@@ -23,7 +23,7 @@ set(PICTRAIN_LAYOUT
   "codecs/gif     pictrain_gif          platform frames"
   "codecs/tiff    pictrain_tiff         platform frames"
   "formats        pictrain_formats      platform frames codecs/pcx codecs/gif codecs/tiff"
-  "sequence       pictrain_sequence,pictrain_naming  platform pictrain frames formats"
+  "sequence       pictrain_sequence,pictrain_naming,pictrain_sidecartext  platform pictrain frames formats"
   "server         pictrain_server       platform pictrain frames formats sequence"
   "win32          pictrain_win32faces   platform pictrain frames formats sequence server")
 

@@ -7,19 +7,19 @@
 #include "platform/types.h"
 
 // The parts of an opened frame name.
-struct PICTRAINNAMING {
+struct FRAMENAMEPARTS {
   int cchPrefix;     // characters before the digit run
   int cDigits;       // characters of the digit run, 0 to 9
   int ichExtension;  // where the extension starts (its dot); -1 when there is none
-  DWORD dwFirst;     // the run's number
-  DWORD dwMax;       // 10 to the power cDigits, minus 1: the highest number the run holds
+  DWORD dwNumber;     // the run's number
+  DWORD dwMaxNumber;  // 10 to the power cDigits, minus 1: the highest number the run holds
 };
 
-// Splits the cchFile characters at szFile: the extension starts at the last
+// Splits the cch characters at sz: the extension starts at the last
 // dot after the last '/', '\\', ':' or '!'; the digit run is at most the
 // last 9 digits before it (the number and 10 to the power of the digit
 // count fit 32 bits). Always succeeds.
-void SplitFrameName(LPCSTR szFile, int cchFile, PICTRAINNAMING* pnaming);
+void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts);
 
 // Builds the name of number n from szTemplate (the name that was split):
 // the prefix, n in decimal padded with zeros to cDigits (wider numbers are
@@ -28,4 +28,4 @@ void SplitFrameName(LPCSTR szFile, int cchFile, PICTRAINNAMING* pnaming);
 // the prefix and the extension are literal. Returns the characters written
 // (a terminator follows), or -1 when the name and its terminator would not
 // fit cchName.
-int BuildFrameName(LPCSTR szTemplate, const PICTRAINNAMING* pnaming, DWORD n, LPSTR szName, int cchName);
+int BuildFrameName(LPCSTR szTemplate, const FRAMENAMEPARTS* pparts, DWORD n, LPSTR szName, int cchName);

@@ -14,10 +14,7 @@ bool EndsExtensionSearch(char ch) { return ch == '\\' || ch == ':' || ch == '!' 
 constexpr int kMaxDigits = 9;  // the number and 10 to the power d fit 32 bits
 }  // namespace
 
-void SplitFrameName(LPCSTR szFile, int cchFile, PICTRAINNAMING* pnaming) {
-  const char* sz = szFile;
-  const int cch = cchFile;
-
+void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts) {
   // The extension starts at the last dot after the last separator.
   int ichDot = -1;
   for (int ich = cch; ich > 0 && !EndsExtensionSearch(sz[ich - 1]);) {
@@ -40,32 +37,32 @@ void SplitFrameName(LPCSTR szFile, int cchFile, PICTRAINNAMING* pnaming) {
     dwWeight *= 10;
     cDigits++;
   }
-
-  pnaming->cchPrefix = ich;
-  pnaming->cDigits = cDigits;
-  pnaming->ichExtension = ichDot;
-  pnaming->dwFirst = dwValue;
-  pnaming->dwMax = dwWeight - 1;
+  pparts->cchPrefix = ich;
+  pparts->cDigits = cDigits;
+  pparts->ichExtension = ichDot;
+  pparts->dwNumber = dwValue;
+  pparts->dwMaxNumber = dwWeight - 1;
 }
 
-int BuildFrameName(LPCSTR szTemplate, const PICTRAINNAMING* pnaming, DWORD n, LPSTR szName, int cchName) {
+
+int BuildFrameName(LPCSTR szTemplate, const FRAMENAMEPARTS* pparts, DWORD n, LPSTR szName, int cchName) {
   char rgchDigits[10];
   int cchNumber = 0;
-  if (pnaming->cDigits > 0) {
+  if (pparts->cDigits > 0) {
     do {
       rgchDigits[cchNumber++] = static_cast<char>('0' + n % 10);
       n /= 10;
     } while (n != 0);
   }
-  const int cchPad = pnaming->cDigits > cchNumber ? pnaming->cDigits - cchNumber : 0;
-  const LPCSTR szExtension = pnaming->ichExtension >= 0 ? szTemplate + pnaming->ichExtension : "";
+  const int cchPad = pparts->cDigits > cchNumber ? pparts->cDigits - cchNumber : 0;
+  const LPCSTR szExtension = pparts->ichExtension >= 0 ? szTemplate + pparts->ichExtension : "";
   const int cchExtension = static_cast<int>(std::strlen(szExtension));
-  const int cchTotal = pnaming->cchPrefix + cchPad + cchNumber + cchExtension;
+  const int cchTotal = pparts->cchPrefix + cchPad + cchNumber + cchExtension;
   if (cchTotal >= cchName) return -1;
 
   char* pch = szName;
-  std::memcpy(pch, szTemplate, static_cast<std::size_t>(pnaming->cchPrefix));
-  pch += pnaming->cchPrefix;
+  std::memcpy(pch, szTemplate, static_cast<std::size_t>(pparts->cchPrefix));
+  pch += pparts->cchPrefix;
   for (int i = 0; i < cchPad; i++) *pch++ = '0';
   while (cchNumber > 0) *pch++ = rgchDigits[--cchNumber];
   std::memcpy(pch, szExtension, static_cast<std::size_t>(cchExtension) + 1);

@@ -1,7 +1,7 @@
 // The object's naming: the opened name kept as its template and split by
 // the one naming rule (sequence/naming.cpp), names built from it, and the
 // file title the stream's name shows.
-#include "sequence/template.h"
+#include "sequence/naming.h"
 
 #include <cstring>
 
@@ -10,13 +10,13 @@ HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
   if (cch >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
   std::memcpy(pfile->szTemplate, szFile, static_cast<std::size_t>(cch) + 1);
 
-  PICTRAINNAMING naming;
+  FRAMENAMEPARTS naming;
   SplitFrameName(pfile->szTemplate, cch, &naming);
   pfile->cchPrefix = naming.cchPrefix;
   pfile->cDigits = naming.cDigits;
   pfile->ichExtension = naming.ichExtension;
-  pfile->lMaxNumber = naming.dwMax;
-  *plFirstNumber = static_cast<LONG>(naming.dwFirst);
+  pfile->lMaxNumber = naming.dwMaxNumber;
+  *plFirstNumber = static_cast<LONG>(naming.dwNumber);
   return AVIERR_OK;
 }
 
@@ -33,12 +33,12 @@ LPCSTR FindFileTitle(LPCSTR szFile) {
 }
 
 HRESULT MakeFrameName(const CAVIFile* pfile, DWORD n, LPSTR szName, int cchName) {
-  PICTRAINNAMING naming;
+  FRAMENAMEPARTS naming;
   naming.cchPrefix = pfile->cchPrefix;
   naming.cDigits = pfile->cDigits;
   naming.ichExtension = pfile->ichExtension;
-  naming.dwFirst = static_cast<DWORD>(pfile->lFirstNumber);
-  naming.dwMax = pfile->lMaxNumber;
+  naming.dwNumber = static_cast<DWORD>(pfile->lFirstNumber);
+  naming.dwMaxNumber = pfile->lMaxNumber;
   // No name longer than the file system takes, whatever room the caller has.
   const int cchRoom = cchName < MAX_PATH_NAME ? cchName : MAX_PATH_NAME;
   return BuildFrameName(pfile->szTemplate, &naming, n, szName, cchRoom) >= 0 ? AVIERR_OK : AVIERR_FILEOPEN;

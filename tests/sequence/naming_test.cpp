@@ -2,7 +2,7 @@
 // One table drives both the module's naming and the host's (its strings
 // over the same naming code, tools/pictrain/naming.cpp).
 #include "naming.h"  // the host's, tools/pictrain/
-#include "sequence/template.h"
+#include "sequence/naming.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -18,12 +18,12 @@ FrameNaming ParseFrameName(const std::string& strFile) {
   FrameNaming naming;
   naming.strTemplate = strFile;
   SplitFrameName(strFile.c_str(), static_cast<int>(strFile.size()), &naming.parts);
-  const PICTRAINNAMING& parts = naming.parts;
+  const FRAMENAMEPARTS& parts = naming.parts;
   naming.strPrefix = strFile.substr(0, static_cast<std::size_t>(parts.cchPrefix));
   if (parts.ichExtension >= 0) naming.strExtension = strFile.substr(static_cast<std::size_t>(parts.ichExtension));
   naming.cDigits = parts.cDigits;
-  naming.dwFirst = parts.dwFirst;
-  naming.dwMax = parts.dwMax;
+  naming.dwFirst = parts.dwNumber;
+  naming.dwMax = parts.dwMaxNumber;
   return naming;
 }
 

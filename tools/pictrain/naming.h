@@ -11,7 +11,7 @@
 
 struct FrameNaming {
   std::string strTemplate;   // the opened name
-  PICTRAINNAMING parts{};    // its split
+  FRAMENAMEPARTS parts{};    // its split
   std::string strPrefix;     // everything before the digit run
   std::string strExtension;  // from the dot on ("" when the name has none)
   int cDigits = 0;           // 0 to 9

@@ -1,6 +1,7 @@
-// The object's naming: a frame file's name kept as the sequence's template
-// and split by the one naming rule (pictrain/naming.h), and a file number
-// back into a name.
+// The object's naming (sequence/template.cpp): a frame file's name kept as
+// the sequence's template and split by the one naming rule
+// (pictrain/naming.h, sequence/naming.cpp), and a file number back into a
+// name.
 #pragma once
 
 #include "pictrain/naming.h"
