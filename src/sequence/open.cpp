@@ -83,6 +83,8 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   fi.dwLength = cFrames;
   si.dwLength = cFrames;
 
+  // Open answers any unreadable first frame with AVIERR_FILEREAD, as hosts
+  // of the platform expect; the frame's own code stays in its reason.
   if (ReadFrame(pfile, 0) != AVIERR_OK) return AVIERR_FILEREAD;
 
   const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
