@@ -13,12 +13,13 @@
 # tests, over this tree or a planted one. Every quoted include is checked:
 # one that climbs (a ".." in its path) or names a folder its file may not
 # include fails; so does a file in no folder of the table. Under tools/,
-# a host includes only the public header and files of its own folder.
+# a host includes only the public headers (pictrain/), files of its own
+# folder and those of the hosts PICTRAIN_TOOLS_LAYOUT lets it use.
 #
 #   folder        library               may include
 set(PICTRAIN_LAYOUT
   "platform       pictrain_platform"
-  "frames         pictrain_framecore    platform"
+  "frames         pictrain_framecore,pictrain_pixelcap    platform pictrain"
   "codecs/pcx     pictrain_pcx          platform frames"
   "codecs/gif     pictrain_gif          platform frames"
   "codecs/tiff    pictrain_tiff         platform frames"
@@ -31,6 +32,13 @@ set(PICTRAIN_LAYOUT
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
+
+# Hosts: each folder of tools/ and the other hosts' folders it may use (the
+# GStreamer plugin shares pictrain's conversions, names and reasons).
+#   folder        may include
+set(PICTRAIN_TOOLS_LAYOUT
+  "pictrain"
+  "gstreamer      pictrain")
 
 # Split the table: PICTRAIN_LAYOUT_FOLDERS, and for each folder F
 # PICTRAIN_LAYOUT_LIBRARIES_<F> and PICTRAIN_LAYOUT_MAY_<F> (slashes as _).
@@ -109,18 +117,37 @@ function(pictrain_check_layout source_dir)
     endforeach()
   endforeach()
 
-  # Hosts: the public header and their own files, nothing of the module's.
+  # Hosts: the public headers, their own files and those of the hosts the
+  # tools table lets them use; nothing of the module's.
+  set(_tools_may "")
+  foreach(_row IN LISTS PICTRAIN_TOOLS_LAYOUT)
+    string(REGEX REPLACE "[ \t]+" ";" _fields "${_row}")
+    list(POP_FRONT _fields _tool)
+    set(_tools_may_${_tool} ${_fields})
+  endforeach()
   file(GLOB_RECURSE _files RELATIVE ${source_dir}/tools ${source_dir}/tools/*.h ${source_dir}/tools/*.hpp
        ${source_dir}/tools/*.c ${source_dir}/tools/*.cpp)
   foreach(_rel IN LISTS _files)
     get_filename_component(_dir ${_rel} DIRECTORY)
+    string(REGEX REPLACE "/.*" "" _tool "${_rel}")
     _pictrain_layout_includes(${source_dir}/tools/${_rel} _headers)
     foreach(_header IN LISTS _headers)
+      # Where the include lands beside the file, ".." resolved.
+      get_filename_component(_landed ${source_dir}/tools/${_dir}/${_header} ABSOLUTE)
+      file(RELATIVE_PATH _landedrel ${source_dir}/tools ${_landed})
+      string(REGEX REPLACE "/.*" "" _to "${_landedrel}")
+      if(EXISTS ${_landed} AND NOT _landedrel MATCHES "^\\.\\./" AND
+         (_to STREQUAL _tool OR _to IN_LIST _tools_may_${_tool}))
+        continue()  # the host's own file, or one of a host it may use
+      endif()
+      if(_header MATCHES "^pictrain/" AND NOT _header MATCHES "(^|/)\\.\\.(/|$)")
+        continue()  # the public headers
+      endif()
       if(_header MATCHES "(^|/)\\.\\.(/|$)")
-        string(APPEND _errors "\n  tools/${_rel} includes \"${_header}\", which climbs")
-      elseif(NOT _header MATCHES "^pictrain/" AND NOT EXISTS ${source_dir}/tools/${_dir}/${_header})
+        string(APPEND _errors "\n  tools/${_rel} includes \"${_header}\", which climbs to ${_landedrel}")
+      else()
         string(APPEND _errors "\n  tools/${_rel} includes \"${_header}\": a host includes only the public"
-                              " header (pictrain/) and files of its own folder")
+                              " headers (pictrain/), its own files and those of the hosts it may use")
       endif()
     endforeach()
   endforeach()

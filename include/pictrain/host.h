@@ -113,8 +113,11 @@ class Module {
 
   // Loads the first of ModuleCandidates(strPath) that loads and has
   // DllGetClassObject. False with *pstrError saying what was tried and why
-  // each failed.
-  bool Load(const std::string& strPath, std::string* pstrError) {
+  // each failed; pfnShown, when given, turns each path and each loader
+  // text into what the host prints (escaping what a terminal would obey).
+  bool Load(const std::string& strPath, std::string* pstrError,
+            std::string (*pfnShown)(const std::string&) = nullptr) {
+    auto shown = [pfnShown](const std::string& str) { return pfnShown != nullptr ? pfnShown(str) : str; };
     std::string strTried;
     for (const std::string& strCandidate : ModuleCandidates(strPath)) {
       dlerror();
@@ -124,12 +127,12 @@ class Module {
         const char* szWhy = dlerror();
         std::string strWhy = szWhy != nullptr ? szWhy : "cannot be loaded";
         if (strWhy.rfind(strCandidate + ": ", 0) == 0) strWhy.erase(0, strCandidate.size() + 2);
-        strTried += "\n  " + strCandidate + ": " + strWhy;
+        strTried += "\n  " + shown(strCandidate) + ": " + shown(strWhy);
         continue;
       }
       auto pfnGet = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(hModule, kszDllGetClassObject));
       if (pfnGet == nullptr) {
-        strTried += "\n  " + strCandidate + ": no entry point " + kszDllGetClassObject;
+        strTried += "\n  " + shown(strCandidate) + ": no entry point " + kszDllGetClassObject;
         dlclose(hModule);
         continue;
       }

@@ -151,16 +151,6 @@ TEST_F(PictrainTest, ConvertToAnUnknownExtensionSaysSoFirst) {
   EXPECT_EQ(Snapshot().size(), 3u);
 }
 
-// The module decides which writer a name gets, and the host asks it: a name
-// ending in "tif" is a TIFF sequence, written as the module writes .tif.
-TEST_F(PictrainTest, ConvertWritesWhatTheModuleWritesForTheName) {
-  WriteThreeFrames();
-  ASSERT_EQ(Pictrain({"convert", Path("shot0001.bmp"), Path("out0001.atif")}).status, 0);
-  ASSERT_EQ(Pictrain({"convert", Path("shot0001.bmp"), Path("ref0001.tif")}).status, 0);
-  for (const char* sz : {"0001", "0002", "0003"})
-    EXPECT_EQ(ReadFile(Path(std::string("out") + sz + ".atif")), ReadFile(Path(std::string("ref") + sz + ".tif"))) << sz;
-}
-
 TEST_F(PictrainTest, ConvertShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
   WriteThreeFrames();
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script missing";

@@ -37,36 +37,10 @@ bool Exists(const std::string& strPath, bool* pfDirectory) {
   return true;
 }
 
-// Whether the module has a writer for strName: a sequence created there is
-// given its stream only then (CreateStream answers AVIERR_BADFORMAT). No
-// file is touched. Only that refusal counts; any other failure is left for
-// the writes to report.
-bool ModuleWritesName(Module* pmodule, const std::string& strName) {
-  ComRef<IAVIFile> file;
-  ComRef<IAVIStream> stream;
-  if (FAILED(pmodule->CreateFile(&file)) || FAILED(file->Open(strName.c_str(), OF_CREATE | OF_WRITE))) return true;
-  AVISTREAMINFO si{};
-  si.fccType = streamtypeVIDEO;
-  si.dwScale = 1;
-  si.dwRate = 15;
-  return file->CreateStream(stream.Put(), &si) != AVIERR_BADFORMAT;
-}
-
-// The format as the user named it, for messages: the extension in lower
-// case without its dot.
-std::string FormatText(const std::string& strExtension) {
-  std::string str;
-  for (std::size_t i = 1; i < strExtension.size(); i++) {
-    const char ch = strExtension[i];
-    str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  }
-  return str.empty() ? "its format" : str;
-}
-
-bool MakePlan(Module* pmodule, const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
+bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
   const FrameNaming dst = ParseFrameName(opt.strTarget);
-  pplan->strFormat = FormatText(dst.strExtension);
-  if (!ModuleWritesName(pmodule, opt.strTarget)) {
+  pplan->strFormat = WriteFormatOf(dst.strExtension);
+  if (pplan->strFormat.empty()) {
     *pstrError = opt.strTarget + ": the extension '" + dst.strExtension +
                  "' names no format; use bmp, dib, pcx, gif or tif";
     return false;
@@ -243,7 +217,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   SequenceRuns runs;
   std::string strError;
   Plan plan;
-  if (!FindRuns(pmodule, opt.strSource, &runs, &strError) || !MakePlan(pmodule, opt, runs, &plan, &strError)) {
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError) || !MakePlan(opt, runs, &plan, &strError)) {
     PrintError(strError);
     return kExitFailed;
   }
@@ -268,16 +242,13 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr);
       return;
     }
-    // The module says which frames its writer takes; the frame is changed
-    // into one it takes when it refuses.
-    const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
-    const AVISTREAMINFO si = StreamInfoFor(runs.rgrun[task.iRun], opt.strSource);
-    auto write = [&](const FrameData& fdOffer) { return WriteOneFrame(pmodule, strStaged, si, fdOffer); };
     std::string strWhy;
-    if (!WriteConverted(write, plan.strFormat, opt.dither, &fd, &hr, &strWhy)) {
+    if (!ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy)) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
       return;
     }
+    const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
+    hr = WriteOneFrame(pmodule, strStaged, StreamInfoFor(runs.rgrun[task.iRun], opt.strSource), fd);
     if (FAILED(hr)) {
       std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
       if (strReason.empty()) strReason = DescribeResult(hr);
@@ -333,7 +304,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (!IsQuiet()) {
     std::string strSummary = "converted " + Frames(rgmove.size() - (sidecar.first.empty() ? 0 : 1)) + " from " + opt.strSource + " to " + opt.strTarget;
     if (!plan.rgstrStale.empty()) strSummary += "; removed " + Frames(plan.rgstrStale.size()) + " of the old sequence";
-    std::printf("%s\n", strSummary.c_str());
+    std::printf("%s\n", Shown(strSummary).c_str());
   }
   int status = kExitOk;
   if (!rgiFailed.empty()) {
