@@ -5,10 +5,13 @@
 
 #include "codecs/tiff/tiffread.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
 constexpr DWORD kEntrySize = 12;
+constexpr DWORD kBigEntrySize = 20;
+constexpr std::uint64_t kMaxBigEntries = 65535;  // as many as a classic directory holds
 constexpr DWORD kEntriesPerRead = 128;  // a directory of 65,535 entries takes 512 reads
 constexpr WORD kTIFFByte = 1;
 
@@ -30,17 +33,58 @@ constexpr DWORD kExtraUnspecified = 0;
 constexpr DWORD kExtraAssociatedAlpha = 1;
 constexpr DWORD kExtraAbsent = 0xFFFF;
 
-// An entry from its 12 bytes: tag, type and count in host order, the value
-// field as stored and as the value read (a SHORT from its first two bytes,
-// any other type from all four).
-void ParseTIFFEntry(const BYTE* pb, bool fBigEndian, TIFFENTRY* pentry) {
+// Bytes of one element of a field type, 4 for types TIFF 6.0 does not name
+// (as if a LONG).
+DWORD TIFFTypeSize(WORD wType) {
+  switch (wType) {
+    case 1:   // BYTE
+    case 2:   // ASCII
+    case 6:   // SBYTE
+    case 7:   // UNDEFINED
+      return 1;
+    case 3:   // SHORT
+    case 8:   // SSHORT
+      return 2;
+    case 5:   // RATIONAL
+    case 10:  // SRATIONAL
+    case 12:  // DOUBLE
+    case 16:  // LONG8
+    case 17:  // SLONG8
+    case 18:  // IFD8
+      return 8;
+    default:  // LONG, SLONG, FLOAT, IFD and the unknown
+      return 4;
+  }
+}
+
+// A 64-bit count or offset in 32 bits: past 2^32 - 1 as 2^32 - 1, beyond any
+// file, count or size the reader takes.
+DWORD Clamp32(std::uint64_t qw) { return qw > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<DWORD>(qw); }
+
+// An entry from its 12 bytes (20 in BigTIFF: 8-byte count and value
+// field): tag, type and count in host order, the value field as stored and
+// as the value read (a SHORT from its first two bytes, a BYTE from its
+// first, a LONG8 from eight, any other type from four).
+void ParseTIFFEntry(const BYTE* pb, bool fBigEndian, bool fBigTIFF, TIFFENTRY* pentry) {
   pentry->wTag = GetU16(pb, fBigEndian);
   pentry->wType = GetU16(pb + 2, fBigEndian);
-  pentry->dwCount = GetU32(pb + 4, fBigEndian);
-  std::memcpy(pentry->rgbField, pb + 8, 4);
-  const DWORD cbElement = pentry->wType == kTIFFShort ? 2 : 4;
-  pentry->fInline = std::uint64_t{pentry->dwCount} * cbElement <= 4;
-  pentry->dwValue = pentry->fInline && cbElement == 2 ? GetU16(pb + 8, fBigEndian) : GetU32(pb + 8, fBigEndian);
+  const std::uint64_t qwCount = fBigTIFF ? GetU64(pb + 4, fBigEndian) : GetU32(pb + 4, fBigEndian);
+  pentry->dwCount = Clamp32(qwCount);
+  pentry->cbField = fBigTIFF ? 8 : 4;
+  const BYTE* pbField = pb + (fBigTIFF ? 12 : 8);
+  std::memcpy(pentry->rgbField, pbField, pentry->cbField);
+  const DWORD cbElement = TIFFTypeSize(pentry->wType);
+  pentry->fInline = qwCount <= pentry->cbField / cbElement;
+  if (!pentry->fInline)
+    pentry->dwValue = Clamp32(fBigTIFF ? GetU64(pbField, fBigEndian) : GetU32(pbField, fBigEndian));
+  else if (cbElement == 1)
+    pentry->dwValue = pbField[0];
+  else if (cbElement == 2)
+    pentry->dwValue = GetU16(pbField, fBigEndian);
+  else if (cbElement == 8 && fBigTIFF)
+    pentry->dwValue = Clamp32(GetU64(pbField, fBigEndian));
+  else
+    pentry->dwValue = GetU32(pbField, fBigEndian);
 }
 
 // Takes one entry's value into the directory.
@@ -317,18 +361,32 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
 
 }  // namespace
 
-HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
-  WORD cEntries;
-  HRESULT hr = ReadU16(hmmio, fBigEndian, &cEntries);
-  if (hr != AVIERR_OK) return hr;
-  BYTE rgb[kEntriesPerRead * kEntrySize];
+HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIRECTORY* pdir) {
+  std::uint64_t cEntries;
+  HRESULT hr;
+  if (fBigTIFF) {
+    BYTE rgbCount[8];
+    hr = ReadExact(hmmio, rgbCount, 8);
+    if (hr != AVIERR_OK) return hr;
+    cEntries = GetU64(rgbCount, fBigEndian);
+    if (cEntries > kMaxBigEntries)
+      return FailWith(AVIERR_BADFORMAT, "BigTIFF directory of %llu entries is not read (at most %llu)",
+                      static_cast<unsigned long long>(cEntries), static_cast<unsigned long long>(kMaxBigEntries));
+  } else {
+    WORD wEntries;
+    hr = ReadU16(hmmio, fBigEndian, &wEntries);
+    if (hr != AVIERR_OK) return hr;
+    cEntries = wEntries;
+  }
+  const DWORD cbEntry = fBigTIFF ? kBigEntrySize : kEntrySize;
+  BYTE rgb[kEntriesPerRead * kBigEntrySize];
   for (DWORD iEntry = 0; iEntry < cEntries;) {
-    const DWORD cBlock = std::min<DWORD>(kEntriesPerRead, cEntries - iEntry);
-    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * kEntrySize));
+    const DWORD cBlock = static_cast<DWORD>(std::min<std::uint64_t>(kEntriesPerRead, cEntries - iEntry));
+    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * cbEntry));
     if (hr != AVIERR_OK) return hr;
     for (DWORD i = 0; i < cBlock; i++) {
       TIFFENTRY entry;
-      ParseTIFFEntry(rgb + i * kEntrySize, fBigEndian, &entry);
+      ParseTIFFEntry(rgb + i * cbEntry, fBigEndian, fBigTIFF, &entry);
       // An entry with tag 0 is no entry: the directory is not there.
       if (entry.wTag == 0) return AVIERR_FILEREAD;
       TakeTIFFEntry(entry, pdir);
@@ -336,6 +394,14 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
     iEntry += cBlock;
   }
   return AVIERR_OK;
+}
+
+HRESULT SeekTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry) {
+  const std::uint64_t qwOffset =
+      entry.cbField == 8 ? GetU64(entry.rgbField, fBigEndian) : GetU32(entry.rgbField, fBigEndian);
+  // Beyond any position a LONG reaches, so beyond the file.
+  if (qwOffset > 0x7FFFFFFF) return AVIERR_FILEREAD;
+  return SeekTIFF(hmmio, static_cast<DWORD>(qwOffset));
 }
 
 HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWORD cValues, DWORD* pdwValues) {
@@ -350,17 +416,48 @@ HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWO
     case kTIFFLong:
       cbElement = 4;
       break;
+    case kTIFFLong8:
+    case kTIFFIFD8:
+      cbElement = 8;
+      break;
     default:
-      return AVIERR_BADFORMAT;
+      return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has type %u where a number of 1 to 8 bytes is read", entry.wTag,
+                      entry.wType);
   }
   if (cValues > entry.dwCount) return AVIERR_BADFORMAT;
-  // Element i of cbElement bytes at pb, in the file's byte order.
+  // Element i of cbElement bytes at pb, in the file's byte order; one of 8
+  // bytes past 2^32 - 1 as 2^32 - 1 (an offset or count beyond the file).
   auto Element = [cbElement, fBigEndian](const BYTE* pb, DWORD i) -> DWORD {
     const BYTE* pbElement = pb + std::size_t{i} * cbElement;
-    return cbElement == 1 ? *pbElement : cbElement == 2 ? GetU16(pbElement, fBigEndian) : GetU32(pbElement, fBigEndian);
+    switch (cbElement) {
+      case 1:
+        return *pbElement;
+      case 2:
+        return GetU16(pbElement, fBigEndian);
+      case 4:
+        return GetU32(pbElement, fBigEndian);
+      default:
+        return Clamp32(GetU64(pbElement, fBigEndian));
+    }
   };
-  if (std::uint64_t{entry.dwCount} * cbElement <= 4) {
+  if (entry.fInline) {
     for (DWORD i = 0; i < cValues; i++) pdwValues[i] = Element(entry.rgbField, i);
+    return AVIERR_OK;
+  }
+  const std::uint64_t cbWanted = std::uint64_t{cValues} * cbElement;
+  if (entry.dwValue > 0x7FFFFFFF || cbWanted > 0x7FFFFFFF - entry.dwValue) return AVIERR_FILEREAD;
+  HRESULT hr = SeekTIFFValues(hmmio, fBigEndian, entry);
+  if (hr != AVIERR_OK) return hr;
+  if (cbElement == 8) {
+    // Eight bytes narrowed to four: read a block at a time.
+    BYTE rgb[kEntriesPerRead * 8];
+    for (DWORD i = 0; i < cValues;) {
+      const DWORD cBlock = std::min<DWORD>(kEntriesPerRead, cValues - i);
+      hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * 8));
+      if (hr != AVIERR_OK) return hr;
+      for (DWORD j = 0; j < cBlock; j++) pdwValues[i + j] = Element(rgb, j);
+      i += cBlock;
+    }
     return AVIERR_OK;
   }
   // The elements at the offset, read in one piece into the tail of the
@@ -368,11 +465,6 @@ HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWO
   // widened from the front: element j > i starts at or after byte
   // 4 x (i + 1), where value i ends, so each is read before it is
   // overwritten, and no other block is needed.
-  const DWORD dwOffset = GetU32(entry.rgbField, fBigEndian);
-  const std::uint64_t cbWanted = std::uint64_t{cValues} * cbElement;
-  if (dwOffset > 0x7FFFFFFF || cbWanted > 0x7FFFFFFF - dwOffset) return AVIERR_FILEREAD;
-  HRESULT hr = SeekTIFF(hmmio, dwOffset);
-  if (hr != AVIERR_OK) return hr;
   BYTE* pbRaw = reinterpret_cast<BYTE*>(pdwValues) + std::size_t{cValues} * (4 - cbElement);
   hr = ReadExact(hmmio, pbRaw, static_cast<LONG>(cbWanted));
   if (hr != AVIERR_OK) return hr;
@@ -391,7 +483,8 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   if (im.fTiled) {
     if (!dir.tileOffsets.fPresent || dir.dwTileWidth == 0 || dir.dwTileLength == 0) return AVIERR_BADFORMAT;
   } else {
-    const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, "\0\0\0\0", 4) == 0;
+    const BYTE rgbZero[8] = {};
+    const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, rgbZero, dir.stripOffsets.entry.cbField) == 0;
     if (!dir.fStripOffsets || fFieldZero) return AVIERR_BADFORMAT;
   }
 

@@ -55,10 +55,15 @@ struct TIFFDIRECTORY {
 // Reads the directory at the current position: the entries a block at a
 // time, then nothing else (the arrays are read by ReadTIFFValues), so a
 // directory costs one read per 128 entries. A tag 0 ends the reading with
-// AVIERR_FILEREAD.
-HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir);
+// AVIERR_FILEREAD. fBigTIFF: BigTIFF's directory (an 8-byte entry count,
+// 20-byte entries), up to 65,535 entries.
+HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIRECTORY* pdir);
 
-// Reads the first cValues elements of a field (BYTE, SHORT or LONG) into
+// Seeks to where the elements of an entry that are not inline lie.
+HRESULT SeekTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry);
+
+// Reads the first cValues elements of a field (BYTE, SHORT, LONG, or
+// BigTIFF's LONG8 and IFD8, each past 2^32 - 1 read as 2^32 - 1) into
 // pdwValues, from the entry itself or from the offset it holds, in one
 // read. AVIERR_BADFORMAT for another type or fewer elements than asked;
 // AVIERR_FILEREAD when the file does not hold them.

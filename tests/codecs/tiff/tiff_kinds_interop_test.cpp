@@ -46,7 +46,9 @@ sys.stdout.write('%d %d %d\n' % (im.size[0], im.size[1], 4 if alpha else 3)); sy
 sys.stdout.buffer.write(im.tobytes())
 )PY";
 
-enum Tool { kMagick, kTiffcp, kPillow, kFfmpeg };
+// kMagickBig: ImageMagick writing BigTIFF (TIFF64:); kVips: libvips's
+// copy, its options in the output name's brackets.
+enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips };
 // Pillow's own picture; ImageMagick's with -auto-orient (a PNG, read by
 // Pillow: Pillow 9 turns some oriented TIFFs on loading and not others);
 // libtiff's through tiff2rgba. 16-bit samples are taken by their high
@@ -137,6 +139,15 @@ const InteropCase kCases[] = {
     {"FfmpegPal8", kFfmpeg, "p", "-pix_fmt pal8"},
     {"FfmpegMonoBlack", kFfmpeg, "1", "-pix_fmt monob"},
     {"FfmpegMonoWhite", kFfmpeg, "1", "-pix_fmt monow -compression_algo raw"},
+    // BigTIFF, as ImageMagick, libtiff and libvips write it.
+    {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
+    {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
+    {"TiffcpBigTiff", kTiffcp, "rgb", "-8 -c lzw:2 -r 5"},
+    // Pillow 9 reads no BigTIFF in big-endian separate tiles; tiff2rgba does.
+    {"TiffcpBigTiffSeparateTiles", kTiffcp, "rgb", "-8 -p separate -t -w 16 -l 16 -c zip -B", kByLibtiff},
+    {"TiffcpBigTiffPalette", kTiffcp, "p", "-8 -c packbits -r 3"},
+    {"VipsBigTiffTiles", kVips, "rgb", "bigtiff,tile,tile-width=16,tile-height=16,compression=deflate"},
+    {"VipsBigTiffGrey", kVips, "l", "bigtiff,compression=lzw,predictor=horizontal"},
     // Refused, each as a format.
     {"RefusedJpeg", kMagick, "rgb", "-compress jpeg", kByPillow, AVIERR_BADFORMAT},
     {"RefusedGroup4", kMagick, "1", "-depth 1 -compress group4", kByPillow, AVIERR_BADFORMAT},
@@ -198,6 +209,14 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
     case kMagick:
       if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
       command = "/usr/bin/convert '" + src + ".png' " + c.options + " '" + out + "'";
+      break;
+    case kMagickBig:
+      if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+      command = "/usr/bin/convert '" + src + ".png' " + c.options + " 'TIFF64:" + out + "'";
+      break;
+    case kVips:
+      if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
+      command = "vips copy '" + src + ".png' '" + out + "[" + c.options + "]'";
       break;
     case kTiffcp:
       if (!HaveProgram("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";

@@ -247,13 +247,15 @@ using TiffKindFaultTest = PlatformTest;
 
 class TiffKindTest : public PlatformTest, public ::testing::WithParamInterface<KindCase> {};
 
-TEST_P(TiffKindTest, ReadsThePictureBothByteOrders) {
+// Each kind in both byte orders, as TIFF and as BigTIFF.
+TEST_P(TiffKindTest, ReadsThePictureBothByteOrdersAndBigTIFF) {
   const KindCase& c = GetParam();
   const TiffPicture expected = ExpectedPicture(c.kind);
-  for (bool fBig : {false, true}) {
-    SCOPED_TRACE(fBig ? "MM" : "II");
+  for (int iLayout = 0; iLayout < 4; iLayout++) {
+    const bool fBig = iLayout % 2 == 1, fBigTIFF = iLayout >= 2;
+    SCOPED_TRACE(std::string(fBig ? "MM" : "II") + (fBigTIFF ? " BigTIFF" : ""));
     TestFrame f;
-    ASSERT_EQ(HexResult(ReadFromBytes(ReadTIFF, BuildTiffKind(fBig, c.kind), &f)), HexResult(c.hr));
+    ASSERT_EQ(HexResult(ReadFromBytes(ReadTIFF, BuildTiffKind(fBig, c.kind, fBigTIFF), &f)), HexResult(c.hr));
     if (c.hr != AVIERR_OK) continue;
     EXPECT_EQ(f.bi().biWidth, expected.width);
     EXPECT_EQ(f.bi().biHeight, expected.height);

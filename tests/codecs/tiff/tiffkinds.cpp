@@ -67,7 +67,7 @@ Bytes DeflateEncode(const Bytes& data) {
   return out;
 }
 
-Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
+Bytes BuildTiffKind(bool fBig, const TiffKind& k, bool fBigTIFF) {
   const bool tiled = k.tileWidth != 0;
   const WORD planes = k.planar == 2 ? k.samplesPerPixel : 1;
   const DWORD cw = tiled ? k.tileWidth : k.width;
@@ -79,7 +79,7 @@ Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
     return k.samples[(size_t{y} * k.width + x) * k.samplesPerPixel + s];
   };
 
-  TiffBuilder b(fBig);
+  TiffBuilder b(fBig, fBigTIFF);
   std::vector<DWORD> offsets, counts;
   for (WORD p = 0; p < planes; p++) {
     for (DWORD cy = 0; cy < down; cy++) {

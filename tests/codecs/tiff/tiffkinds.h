@@ -26,7 +26,8 @@ struct TiffKind {
   std::function<void(TiffBuilder&)> extra = {};
 };
 
-Bytes BuildTiffKind(bool fBig, const TiffKind& kind);
+// fBigTIFF: the same image in BigTIFF's header and directory.
+Bytes BuildTiffKind(bool fBig, const TiffKind& kind, bool fBigTIFF = false);
 
 // The picture as viewers show it: width, height, R, G, B per pixel (top row
 // first), and alpha per pixel when the image has it.
