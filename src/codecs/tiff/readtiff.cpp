@@ -16,7 +16,10 @@ namespace {
 HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& im, RGBQUAD* pQuads) {
   const DWORD cColors = im.cColors;
   const bool fPalette = dir.wPhotometric == kPhotometricPalette;
-  if (fPalette || (dir.colorMap.fPresent && im.wBitsPerSample > 1 && im.wBitsPerSample <= 8)) {
+  // The frame's indices are the file's (a lone sample of 8 bits or fewer),
+  // or 8-bit levels of deeper grey.
+  const bool fFileIndices = im.wBitsPerSample <= 8 && cColors == DWORD{1} << im.wBitsPerSample;
+  if (fPalette || (dir.colorMap.fPresent && im.wBitsPerSample > 1 && fFileIndices)) {
     // Three blocks of cColors SHORTs, red, green, blue, read at once; each
     // colour takes the high byte of its values. The entry's count is not
     // consulted.
@@ -33,7 +36,7 @@ HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& 
     for (DWORD i = 0; i < cColors; i++) pQuads[i].rgbReserved = 0;
     return AVIERR_OK;
   }
-  if (im.wBitsPerSample == 1) {
+  if (im.wBitsPerSample == 1 && fFileIndices) {
     // Black, white; WhiteIsZero rows are inverted instead.
     pQuads[0] = RGBQUAD{0x00, 0x00, 0x00, 0x00};
     pQuads[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0xFF};

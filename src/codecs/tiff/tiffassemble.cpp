@@ -72,8 +72,9 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
   const std::size_t ibRow = std::size_t{r} * im.cbChunkRow;
   const DWORD cSamples = im.cSamples;
 
-  // Indices below 8 bits: the packed bytes, or one index a byte.
-  if (im.wBitsPerSample < 8) {
+  // A lone index below 8 bits: the packed bytes, or one index a byte (its
+  // sign bit turned for signed samples, offsetting them by half the range).
+  if (im.kind == kPixelIndex && cSamples == 1 && im.wBitsPerSample < 8) {
     const BYTE* pbSrc = pbRaw + ibRow;
     const BYTE bInvert = im.fInvert ? 0xFF : 0x00;
     if (!im.fUnpack) {
@@ -83,18 +84,30 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
     }
     const DWORD cBits = im.wBitsPerSample;
     const DWORD dwMask = (1u << cBits) - 1;
+    const DWORD dwFlip = (bInvert & dwMask) ^ (im.wSampleFormat == 2 ? 1u << (cBits - 1) : 0);
     for (DWORD x = 0; x < cPixels; x++) {
-      const DWORD iBit = x * cBits;
-      const DWORD dwIndex = (pbSrc[iBit / 8] >> (8 - cBits - iBit % 8)) & dwMask;
-      pbDest[x] = static_cast<BYTE>(dwIndex ^ (bInvert & dwMask));
+      // The index within the two bytes it may straddle.
+      const DWORD iBit = x * cBits, iByte = iBit / 8, iShift = iBit % 8;
+      const DWORD dwPair = DWORD{pbSrc[iByte]} << 8 | (iShift + cBits > 8 ? pbSrc[iByte + 1] : 0);
+      pbDest[x] = static_cast<BYTE>(((dwPair >> (16 - cBits - iShift)) & dwMask) ^ dwFlip);
     }
     return;
   }
 
   // 8-bit samples, interleaved: straight from the chunk, or gathered from
-  // the planes and reduced from 16 bits to their high byte.
+  // the planes and reduced from 16 bits to their high byte, or from any
+  // other depth one sample at a time.
   const BYTE* pbSamples = pbRaw + ibRow;
-  if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
+  if (im.fAnyDepth) {
+    BYTE* pbRow = work.row.bytes();
+    for (DWORD iSample = 0; iSample < cSamples; iSample++) {
+      if (im.cPlanes > 1)
+        GatherTIFFSamples(im, pbRaw + std::size_t{iSample} * cbPlane + ibRow, 0, 1, cPixels, pbRow + iSample, cSamples);
+      else
+        GatherTIFFSamples(im, pbRaw + ibRow, iSample, cSamples, cPixels, pbRow + iSample, cSamples);
+    }
+    pbSamples = pbRow;
+  } else if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
     BYTE* pbRow = work.row.bytes();
     const DWORD ibHigh = im.wBitsPerSample == 16 && !im.fBigEndian ? 1 : 0;  // the high byte's place
     const DWORD cbSample = im.wBitsPerSample / 8;
@@ -246,7 +259,7 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
   hr = AllocBlock(GMEM_FIXED, cbRawBlock * DWORD{im.cPlanes}, &lpv);
   if (hr != AVIERR_OK) return hr;
   work.raw.Reset(lpv);
-  if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
+  if (im.wBitsPerSample == 16 || im.cPlanes > 1 || im.fAnyDepth) {
     hr = AllocBlock(GMEM_FIXED, im.dwChunkWidth * DWORD{im.cSamples}, &lpv);
     if (hr != AVIERR_OK) return hr;
     work.row.Reset(lpv);

@@ -64,6 +64,6 @@ void ReverseTIFFBits(BYTE* pb, DWORD cb);
 
 // Predictor 2 undone: each sample of a row after the first pixel's is the
 // difference from the same sample of the pixel before it. cSamples samples
-// per pixel, 8 or 16 bits each (16 in the file's byte order); cRows rows of
+// per pixel, 8, 16 or 32 bits each (16 and 32 in the file's byte order); cRows rows of
 // cbRow bytes.
 void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD wBitsPerSample, bool fBigEndian);

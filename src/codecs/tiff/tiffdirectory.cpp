@@ -26,6 +26,8 @@ constexpr WORD kTagInkSet = 332;
 constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
+constexpr WORD kTagImageDepth = 32997;  // SGI's volumes: slices of tiles
+constexpr WORD kTagTileDepth = 32998;
 
 // ExtraSamples values: 0 unspecified, 1 associated alpha, 2 unassociated;
 // kExtraAbsent stands for no ExtraSamples entry.
@@ -162,6 +164,12 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagSampleFormat:
       pdir->sampleFormat = {true, entry};
       break;
+    case kTagImageDepth:
+      pdir->dwImageDepth = entry.dwValue;
+      break;
+    case kTagTileDepth:
+      pdir->dwTileDepth = entry.dwValue;
+      break;
     default:
       break;  // resolution, software, dates: they do not change the picture
   }
@@ -230,7 +238,20 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   if (hr != AVIERR_OK) return hr;
   hr = ReadUniformValue(hmmio, fBigEndian, dir.sampleFormat, cSamples, &dwFormat);
   if (hr != AVIERR_OK) return hr;
-  if (dwFormat != 1) return AVIERR_BADFORMAT;  // signed integers, floating point
+  // Unsigned and signed integers (floating point is not read).
+  if (dwFormat != 1 && dwFormat != 2)
+    return FailWith(AVIERR_BADFORMAT, "TIFF SampleFormat %u at %u bits is not read", dwFormat, dwBits);
+  // Integers of 1 to 16 bits, and of 24 and 32 (taken by their high bits).
+  if (dwBits == 0 || (dwBits > 16 && dwBits != 24 && dwBits != 32))
+    return FailWith(AVIERR_BADFORMAT, "TIFF BitsPerSample %u is not read (1 to 16, 24 or 32)", dwBits);
+  if (dir.wPhotometric == kPhotometricPalette && (dwBits > 8 || dwFormat != 1))
+    return FailWith(AVIERR_BADFORMAT, "TIFF palette of %u-bit %s indices is not read (1 to 8 bits, unsigned)", dwBits,
+                    dwFormat == 2 ? "signed" : "unsigned");
+  // A volume of slices is not an image; one slice is.
+  if (dir.dwImageDepth != 1 || dir.dwTileDepth != 1)
+    return FailWith(AVIERR_BADFORMAT, "TIFF ImageDepth %u, TileDepth %u (a volume) is not read (1)",
+                    dir.dwImageDepth, dir.dwTileDepth);
+  im.wSampleFormat = static_cast<WORD>(dwFormat);
 
   WORD cColorSamples;
   switch (dir.wPhotometric) {
@@ -283,27 +304,33 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       im.kind = fAlpha ? kPixelGreyAlpha : kPixelIndex;
       break;
   }
-  // Depths: 1, 2, 4 and 8 bits for a lone index, 16 for lone grey; 8 or 16
-  // bits for every sample of several.
+  // A lone index (bilevel, grey, palette) below 8 bits keeps its value:
+  // packed at 1, 2 and 4 bits, one a byte otherwise (3, 5, 6, 7 bits, signed
+  // samples, or an oriented frame). Every other sample is gathered to 8
+  // bits, unless it is an unsigned one of 8 or 16 bits, which the common
+  // paths take.
   const bool fLone = cSamples == 1;
-  const bool fSubByte = dwBits == 1 || dwBits == 2 || dwBits == 4;
-  if (!(dwBits == 8 || dwBits == 16 || (fLone && fSubByte))) return AVIERR_BADFORMAT;
-  if (dwBits == 16 && dir.wPhotometric == kPhotometricPalette) return AVIERR_BADFORMAT;
+  const bool fSubByte = fLone && dwBits < 8;
+  const bool fPackable = dwBits == 1 || dwBits == 2 || dwBits == 4;
   im.wBitsPerSample = static_cast<WORD>(dwBits);
   im.cSamples = cSamples;
   im.cPlanes = dir.wPlanarConfiguration == 2 ? cSamples : 1;
-  // Differencing works on whole samples of 8 or 16 bits.
+  im.fAnyDepth = !fSubByte && ((dwBits != 8 && dwBits != 16) || dwFormat != 1);
+  // Differencing works on whole samples of 8, 16 or 32 bits, as libtiff's.
   im.fPredictor = wPredictor == 2;
-  if (im.fPredictor && fSubByte) return AVIERR_BADFORMAT;
+  if (im.fPredictor && dwBits != 8 && dwBits != 16 && dwBits != 32)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 2 with %u-bit samples is not read (8, 16 or 32 bits)", dwBits);
   if (dir.colorMap.fPresent == false && dir.wPhotometric == kPhotometricPalette) return AVIERR_BADFORMAT;
 
   const bool fWhiteIsZero = dir.wPhotometric == kPhotometricWhiteIsZero;
-  im.fUnpack = im.kind == kPixelIndex && fSubByte && im.wOrientation != 1;
-  im.fInvert = fWhiteIsZero && ((im.kind == kPixelIndex && dwBits == 1) || im.kind == kPixelGreyAlpha);
+  im.fUnpack = fSubByte && (!fPackable || dwFormat != 1 || im.wOrientation != 1);
+  im.fInvert = fWhiteIsZero && ((im.kind == kPixelIndex && fSubByte && dwBits == 1) || im.kind == kPixelGreyAlpha);
   switch (im.kind) {
     case kPixelIndex:
+      // Indices keep their 2^bits colours; deeper grey, or grey beside a
+      // skipped sample, comes as 8 bits over 256.
       im.biBitCount = fSubByte && !im.fUnpack ? static_cast<WORD>(dwBits) : 8;
-      im.cColors = dwBits == 16 ? 256 : DWORD{1} << dwBits;
+      im.cColors = fLone && dwBits <= 8 ? DWORD{1} << dwBits : 256;
       break;
     case kPixelRGB:
     case kPixelCMYK:

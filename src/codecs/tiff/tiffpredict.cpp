@@ -32,6 +32,16 @@ void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD 
       for (DWORD i = cSamples; i < cbRow; i++) pbRow[i] = static_cast<BYTE>(pbRow[i] + pbRow[i - cSamples]);
       continue;
     }
+    if (wBitsPerSample == 32) {
+      // 32-bit samples, summed modulo 2^32 in the file's order.
+      const DWORD cValues = cbRow / 4;
+      for (DWORD i = cSamples; i < cValues; i++) {
+        const DWORD dwSum = GetU32(pbRow + 4 * i, fBigEndian) + GetU32(pbRow + 4 * (i - cSamples), fBigEndian);
+        for (DWORD k = 0; k < 4; k++)
+          pbRow[4 * i + k] = static_cast<BYTE>(dwSum >> (fBigEndian ? 24 - 8 * k : 8 * k));
+      }
+      continue;
+    }
     // 16-bit samples, summed as numbers and stored back in the file's order.
     const DWORD cValues = cbRow / 2;
     for (DWORD i = cSamples; i < cValues; i++) {

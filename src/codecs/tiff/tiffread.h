@@ -47,6 +47,8 @@ struct TIFFDIRECTORY {
   DWORD dwTileWidth = 0;
   DWORD dwTileLength = 0;
   bool fTileSize = false;  // TileWidth or TileLength present
+  DWORD dwImageDepth = 1;  // ImageDepth, TileDepth: slices of a volume, 1 for a flat image
+  DWORD dwTileDepth = 1;
   TIFFFIELD bitsPerSample, sampleFormat, extraSamples, colorMap;
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   bool fStripOffsets = false;
@@ -83,7 +85,8 @@ struct TIFFIMAGE {
   bool fBigEndian;
   DWORD dwWidth;        // pixels of a stored row, 1 to 2^31 - 1
   DWORD dwHeight;       // stored rows, 1 to 2^31 - 1
-  WORD wBitsPerSample;  // 1, 2, 4 or 8 for one sample; 8 or 16 otherwise (16 for grey too)
+  WORD wBitsPerSample;  // 1 to 16, 24 or 32
+  WORD wSampleFormat;   // 1 unsigned; 2 signed, read offset so that the minimum is 0
   WORD cSamples;        // samples per pixel in the file, 1 to 4
   WORD cPlanes;         // 1 (contiguous), or cSamples (PlanarConfiguration 2)
   TIFFPIXELKIND kind;
@@ -93,6 +96,9 @@ struct TIFFIMAGE {
   WORD wCompression;
   bool fPredictor;    // Predictor 2
   bool fReverseBits;  // FillOrder 2
+  // Samples other than 8 or 16-bit unsigned ones (and packed indices of 1,
+  // 2 or 4 bits) are gathered one at a time by GatherTIFFSamples.
+  bool fAnyDepth;
   // The frame: its size after orientation, depth and colours.
   LONG biWidth, biHeight;
   WORD biBitCount;  // 1, 2, 4, 8, 24 or 32
@@ -131,6 +137,15 @@ struct TIFFCHUNKS {
 // rows need more than its codec can make of its bytes.
 HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& image, LONG cbFile, TIFFCHUNKS* pchunks);
 void FreeTIFFChunks(TIFFCHUNKS* pchunks);
+
+// Turns cCount samples of a decoded row at pbRow, sample iFirst and every
+// cStep-th after it, into 8-bit values, one every cbOutStep bytes from pbOut:
+// deeper samples by their high 8 bits, shallower ones scaled to 0 to 255
+// (v x 255 / (2^bits - 1), as libtiff maps grey), signed ones first offset
+// by 2^(bits - 1). Samples of 16, 24 and 32 bits are in the file's byte
+// order, others a bit stream, most significant bit first.
+void GatherTIFFSamples(const TIFFIMAGE& im, const BYTE* pbRow, DWORD iFirst, DWORD cStep, DWORD cCount, BYTE* pbOut,
+                       DWORD cbOutStep);
 
 // Decodes every chunk once and places its pixels in the frame's bits
 // (lpData, cbImage bytes), oriented.

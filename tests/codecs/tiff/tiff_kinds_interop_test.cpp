@@ -2,6 +2,7 @@
 // (ImageMagick, libtiff's tiffcp, Pillow, ffmpeg), read here to the pixels
 // Pillow or libtiff's tiff2rgba gives; and every kind it refuses, as those
 // tools write it, refused with AVIERR_BADFORMAT.
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs/tiff/tiff.h"
@@ -48,14 +49,20 @@ sys.stdout.buffer.write(im.tobytes())
 
 // kMagickBig: ImageMagick writing BigTIFF (TIFF64:); kVips: libvips's
 // copy, its options in the output name's brackets.
-enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips };
+// kOpenCV: cv2.imwrite of the source read by cv2.imread as array a, the
+// options an expression of a (numpy as np).
+enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kOpenCV };
 // Pillow's own picture; ImageMagick's with -auto-orient (a PNG, read by
 // Pillow: Pillow 9 turns some oriented TIFFs on loading and not others);
 // libtiff's through tiff2rgba. 16-bit samples are taken by their high
 // byte, as Pillow takes them and libtiff takes grey ones (its RGBA
 // interface rounds 16-bit colour samples, (v + 128) / 257, instead): grey is
 // compared with libtiff (Pillow clips it), colour with Pillow.
-enum Reference { kByPillow, kByMagickOriented, kByLibtiff };
+// kBySource: the 8-bit source image as Pillow sees it, for depths neither
+// Pillow nor libtiff's RGBA interface reads: a writer scales an 8-bit
+// level v to v x (2^bits - 1) / 255, whose high 8 bits are v again, and
+// ImageMagick reads its own files back to the source.
+enum Reference { kByPillow, kByMagickOriented, kByLibtiff, kBySource };
 
 struct InteropCase {
   const char* name;
@@ -64,6 +71,7 @@ struct InteropCase {
   const char* options;  // the tool's options (Pillow: the save arguments)
   Reference reference = kByPillow;
   HRESULT hr = AVIERR_OK;
+  int tolerance = 0;  // the most a sample may differ from the peer's
 };
 
 const InteropCase kCases[] = {
@@ -139,6 +147,29 @@ const InteropCase kCases[] = {
     {"FfmpegPal8", kFfmpeg, "p", "-pix_fmt pal8"},
     {"FfmpegMonoBlack", kFfmpeg, "1", "-pix_fmt monob"},
     {"FfmpegMonoWhite", kFfmpeg, "1", "-pix_fmt monow -compression_algo raw"},
+    // Other integer depths and signed samples (ImageMagick), and 1, 2 and
+    // 4-bit RGB, read by ImageMagick to the same levels (v x 255 / 15 is
+    // exact at these depths).
+    // ImageMagick stores an 8-bit level v at 10 to 14 bits a little low at
+    // times (1 as 15 of 4095, whose high 8 bits are 0) and reads it back
+    // rounded: within 1 of the source. At 24 and 32 bits it is exact.
+    {"MagickDepth12Lzw", kMagick, "rgb", "-depth 12 -compress lzw", kBySource, AVIERR_OK, 1},
+    {"MagickDepth10Grey", kMagick, "l", "-depth 10 -compress zip", kBySource, AVIERR_OK, 1},
+    {"MagickDepth14Planar", kMagick, "rgb", "-depth 14 -interlace plane -compress lzw", kBySource, AVIERR_OK, 1},
+    {"MagickDepth24", kMagick, "rgb", "-depth 24 -compress zip", kBySource},
+    {"MagickDepth32", kMagick, "rgba", "-alpha on -depth 32 -compress none", kBySource},
+    // Signed samples as OpenCV writes them (grey only: it turns no signed colour), the source moved down by half
+    // the range: read back to the source. No peer reads them so:
+    // ImageMagick offsets 16-bit ones as here (within 1: it rounds) but
+    // takes 8-bit ones as unsigned patterns (and writes its own "signed"
+    // files with unsigned values), GraphicsMagick wraps them.
+    {"OpenCVSigned8Grey", kOpenCV, "l", "(a.astype(np.int16) - 128).astype(np.int8)", kBySource},
+    {"OpenCVSigned16Grey", kOpenCV, "l", "(a.astype(np.int32) * 257 - 32768).astype(np.int16)", kBySource},
+    {"OpenCVSigned32Grey", kOpenCV, "l", "(a.astype(np.int64) * 16843009 - 2**31).astype(np.int32)", kBySource},
+    {"OpenCVUnsigned16", kOpenCV, "rgb", "a.astype(np.uint16) * 257", kBySource},
+    {"MagickRgb4", kMagick, "rgb", "-depth 4 -compress none", kByMagickOriented},
+    {"MagickRgb2", kMagick, "rgb", "-depth 2 -compress lzw", kByMagickOriented},
+    {"MagickRgb1", kMagick, "rgb", "-depth 1 -compress zip", kByMagickOriented},
     // BigTIFF, as ImageMagick, libtiff and libvips write it.
     {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
     {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
@@ -218,6 +249,11 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
       if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
       command = "vips copy '" + src + ".png' '" + out + "[" + c.options + "]'";
       break;
+    case kOpenCV:
+      if (!RunCommand("/usr/bin/python3 -c 'import cv2' 2>/dev/null")) GTEST_SKIP() << "python3-opencv is not installed";
+      command = "/usr/bin/python3 -c \"import cv2, numpy as np; a = cv2.imread('" + src +
+                ".png', cv2.IMREAD_UNCHANGED); cv2.imwrite('" + out + "', " + c.options + ")\"";
+      break;
     case kTiffcp:
       if (!HaveProgram("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";
       command = std::string("tiffcp ") + c.options + " '" + src + ".tif' '" + out + "'";
@@ -251,6 +287,8 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
     for (size_t i = 0; i < peer.size(); i += 4) rgb.insert(rgb.end(), {peer[i], peer[i + 1], peer[i + 2]});
     peer = rgb;
     cb = 3;
+  } else if (c.reference == kBySource) {
+    ASSERT_TRUE(PillowPicture(src + ".png", &peer, &w, &h, &cb));
   } else if (c.reference == kByMagickOriented) {
     const std::string png = out + ".png";
     ASSERT_TRUE(RunCommand("/usr/bin/convert '" + out + "' -auto-orient '" + png + "' 2>/dev/null"));
@@ -275,11 +313,13 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
   }
   EXPECT_EQ(ours.size(), peer.size());
   size_t iDiff = 0;
-  while (iDiff < ours.size() && iDiff < peer.size() && ours[iDiff] == peer[iDiff]) iDiff++;
-  EXPECT_TRUE(ours == peer) << "pixels differ from the peer's at byte " << iDiff << " of " << ours.size()
-                            << (iDiff < ours.size() && iDiff < peer.size()
-                                    ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff])
-                                    : "");
+  while (iDiff < ours.size() && iDiff < peer.size() && std::abs(int(ours[iDiff]) - int(peer[iDiff])) <= c.tolerance)
+    iDiff++;
+  EXPECT_TRUE(ours.size() == peer.size() && iDiff == ours.size())
+      << "pixels differ from the peer's by more than " << c.tolerance << " at byte " << iDiff << " of " << ours.size()
+      << (iDiff < ours.size() && iDiff < peer.size()
+              ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff])
+              : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffKindsInteropTest, ::testing::ValuesIn(kCases),
