@@ -83,4 +83,8 @@ struct IPictrainSequence : IUnknown {
   virtual HRESULT GetLastReason(HRESULT* phr, LONG* plPos, LPSTR szReason, LONG cchReason) = 0;
   // The sequence as opened (or as being written).
   virtual HRESULT DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) = 0;
+  // For a sequence being written: what its sidecar is to say besides the
+  // rate given to CreateStream, taken from pInfo's dwGaps (PICTRAIN_GAPS_*).
+  // The sidecar is written when the object is released.
+  virtual HRESULT SetSequence(const PICTRAINSEQUENCEINFO* pInfo) = 0;
 };

@@ -106,6 +106,7 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
                           LONG* lpcbFormat) override;
     HRESULT GetLastReason(HRESULT* phr, LONG* plPos, LPSTR szReason, LONG cchReason) override;
     HRESULT DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) override;
+    HRESULT SetSequence(const PICTRAINSEQUENCEINFO* pInfo) override;
 
     CAVIFile* pAVIFile;
   };
