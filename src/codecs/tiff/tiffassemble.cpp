@@ -26,6 +26,7 @@ struct TIFFWORK {
   BlockGuard row;     // one chunk row of 8-bit samples, interleaved
   BlockGuard table;   // the LZW code table
   BlockGuard stored;  // the oriented image as stored, top row first
+  BlockGuard scratch;  // one chunk row, for the floating-point predictor
   DWORD cbStoredRow = 0;
 };
 
@@ -62,6 +63,9 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
   if (im.fPredictor)
     UndoTIFFPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1, im.wBitsPerSample,
                       im.fBigEndian);
+  if (im.fFloatPredictor)
+    UndoTIFFFloatPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1,
+                           im.wBitsPerSample / 8u, im.fBigEndian, pwork->scratch.bytes());
   return AVIERR_OK;
 }
 
@@ -263,6 +267,11 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     hr = AllocBlock(GMEM_FIXED, im.dwChunkWidth * DWORD{im.cSamples}, &lpv);
     if (hr != AVIERR_OK) return hr;
     work.row.Reset(lpv);
+  }
+  if (im.fFloatPredictor) {
+    hr = AllocBlock(GMEM_FIXED, im.cbChunkRow, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.scratch.Reset(lpv);
   }
   const DWORD cbPixel = AssembledPixelBytes(im);
   if (im.wOrientation != 1) {

@@ -67,3 +67,11 @@ void ReverseTIFFBits(BYTE* pb, DWORD cb);
 // per pixel, 8, 16 or 32 bits each (16 and 32 in the file's byte order); cRows rows of
 // cbRow bytes.
 void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD wBitsPerSample, bool fBigEndian);
+
+// Predictor 3 undone (Adobe's floating-point predictor, as libtiff writes
+// it): each row holds its samples' bytes in planes, most significant first,
+// every byte the difference from the byte cSamples before it. The sums are
+// put back together as samples of cbSample bytes in the file's byte order,
+// through pbScratch (cbRow bytes).
+void UndoTIFFFloatPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, DWORD cbSample, bool fBigEndian,
+                            BYTE* pbScratch);

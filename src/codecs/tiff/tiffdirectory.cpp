@@ -1,6 +1,8 @@
 // The TIFF directory: its entries read a block at a time, the arrays its
 // fields point at, and the checks that decide what image it describes.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "codecs/tiff/tiffread.h"
@@ -14,6 +16,8 @@ constexpr DWORD kBigEntrySize = 20;
 constexpr std::uint64_t kMaxBigEntries = 65535;  // as many as a classic directory holds
 constexpr DWORD kEntriesPerRead = 128;  // a directory of 65,535 entries takes 512 reads
 constexpr WORD kTIFFByte = 1;
+constexpr WORD kTIFFFloat = 11;
+constexpr WORD kTIFFDouble = 12;
 
 // Tags read beyond those the writer shares.
 constexpr WORD kTagFillOrder = 266;
@@ -26,6 +30,8 @@ constexpr WORD kTagInkSet = 332;
 constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
+constexpr WORD kTagSMinSampleValue = 340;
+constexpr WORD kTagSMaxSampleValue = 341;
 constexpr WORD kTagImageDepth = 32997;  // SGI's volumes: slices of tiles
 constexpr WORD kTagTileDepth = 32998;
 
@@ -164,6 +170,12 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagSampleFormat:
       pdir->sampleFormat = {true, entry};
       break;
+    case kTagSMinSampleValue:
+      pdir->sMinSampleValue = {true, entry};
+      break;
+    case kTagSMaxSampleValue:
+      pdir->sMaxSampleValue = {true, entry};
+      break;
     case kTagImageDepth:
       pdir->dwImageDepth = entry.dwValue;
       break;
@@ -194,6 +206,33 @@ HRESULT ReadUniformValue(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, D
   return AVIERR_OK;
 }
 
+// The first element of a number field as a double: BYTE, SHORT, LONG,
+// FLOAT or DOUBLE; *pd keeps its default when the field is absent.
+HRESULT ReadTIFFReal(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, double* pd) {
+  if (!field.fPresent) return AVIERR_OK;
+  const TIFFENTRY& entry = field.entry;
+  if (entry.dwCount == 0) return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has no value", entry.wTag);
+  if (entry.wType != kTIFFFloat && entry.wType != kTIFFDouble) {
+    DWORD dw;
+    HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, entry, 1, &dw);
+    if (hr != AVIERR_OK) return hr;
+    *pd = dw;
+    return AVIERR_OK;
+  }
+  const DWORD cb = entry.wType == kTIFFFloat ? 4 : 8;
+  BYTE rgb[8];
+  if (entry.fInline) {
+    std::memcpy(rgb, entry.rgbField, cb);
+  } else {
+    HRESULT hr = SeekTIFFValues(hmmio, fBigEndian, entry);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cb));
+    if (hr != AVIERR_OK) return hr;
+  }
+  *pd = cb == 4 ? double{std::bit_cast<float>(GetU32(rgb, fBigEndian))} : std::bit_cast<double>(GetU64(rgb, fBigEndian));
+  return AVIERR_OK;
+}
+
 // Compression, Predictor, FillOrder, Orientation, PlanarConfiguration.
 HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPredictor) {
   TIFFIMAGE& im = *pimage;
@@ -215,7 +254,8 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
   // PackBits, and so does this reader.
   const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
-  if (*pwPredictor != 1 && *pwPredictor != 2) return AVIERR_BADFORMAT;  // 3: floating point
+  if (*pwPredictor > 3)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
   if (dir.wFillOrder != 1 && dir.wFillOrder != 2) return AVIERR_BADFORMAT;
   im.fReverseBits = dir.wFillOrder == 2;
   if (dir.wOrientation < 1 || dir.wOrientation > 8) return AVIERR_BADFORMAT;
@@ -238,11 +278,14 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   if (hr != AVIERR_OK) return hr;
   hr = ReadUniformValue(hmmio, fBigEndian, dir.sampleFormat, cSamples, &dwFormat);
   if (hr != AVIERR_OK) return hr;
-  // Unsigned and signed integers (floating point is not read).
-  if (dwFormat != 1 && dwFormat != 2)
+  // Unsigned and signed integers of 1 to 16 bits, and of 24 and 32 (taken
+  // by their high bits); floating point of 16, 24, 32 and 64 bits.
+  if (dwFormat < 1 || dwFormat > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF SampleFormat %u at %u bits is not read", dwFormat, dwBits);
-  // Integers of 1 to 16 bits, and of 24 and 32 (taken by their high bits).
-  if (dwBits == 0 || (dwBits > 16 && dwBits != 24 && dwBits != 32))
+  if (dwFormat == 3 && dwBits != 16 && dwBits != 24 && dwBits != 32 && dwBits != 64)
+    return FailWith(AVIERR_BADFORMAT, "TIFF SampleFormat 3 (floating point) at %u bits is not read (16, 24, 32 or 64)",
+                    dwBits);
+  if (dwFormat != 3 && (dwBits == 0 || (dwBits > 16 && dwBits != 24 && dwBits != 32)))
     return FailWith(AVIERR_BADFORMAT, "TIFF BitsPerSample %u is not read (1 to 16, 24 or 32)", dwBits);
   if (dir.wPhotometric == kPhotometricPalette && (dwBits > 8 || dwFormat != 1))
     return FailWith(AVIERR_BADFORMAT, "TIFF palette of %u-bit %s indices is not read (1 to 8 bits, unsigned)", dwBits,
@@ -252,6 +295,22 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     return FailWith(AVIERR_BADFORMAT, "TIFF ImageDepth %u, TileDepth %u (a volume) is not read (1)",
                     dir.dwImageDepth, dir.dwTileDepth);
   im.wSampleFormat = static_cast<WORD>(dwFormat);
+  if (dwFormat == 3) {
+    // The range that spans black to white, as ImageMagick takes it.
+    double dMin = 0.0, dMax = 1.0;
+    hr = ReadTIFFReal(hmmio, fBigEndian, dir.sMinSampleValue, &dMin);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadTIFFReal(hmmio, fBigEndian, dir.sMaxSampleValue, &dMax);
+    if (hr != AVIERR_OK) return hr;
+    if (!std::isfinite(dMin) || !std::isfinite(dMax) || !(dMax > dMin))
+      return FailWith(AVIERR_BADFORMAT, "TIFF SMinSampleValue %g to SMaxSampleValue %g is no range of levels", dMin,
+                      dMax);
+    im.dMin = dMin;
+    im.dScale = 255.0 / (dMax - dMin);
+    if (!std::isfinite(im.dScale))
+      return FailWith(AVIERR_BADFORMAT, "TIFF SMinSampleValue %g to SMaxSampleValue %g is no range of levels", dMin,
+                      dMax);
+  }
 
   WORD cColorSamples;
   switch (dir.wPhotometric) {
@@ -316,10 +375,14 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   im.cSamples = cSamples;
   im.cPlanes = dir.wPlanarConfiguration == 2 ? cSamples : 1;
   im.fAnyDepth = !fSubByte && ((dwBits != 8 && dwBits != 16) || dwFormat != 1);
-  // Differencing works on whole samples of 8, 16 or 32 bits, as libtiff's.
+  // Differencing works on whole samples of 8, 16 or 32 bits, as libtiff's;
+  // the floating-point predictor on floating-point samples only.
   im.fPredictor = wPredictor == 2;
   if (im.fPredictor && dwBits != 8 && dwBits != 16 && dwBits != 32)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 2 with %u-bit samples is not read (8, 16 or 32 bits)", dwBits);
+  im.fFloatPredictor = wPredictor == 3;
+  if (im.fFloatPredictor && dwFormat != 3)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 3 (floating point) with SampleFormat %u is not read", dwFormat);
   if (dir.colorMap.fPresent == false && dir.wPhotometric == kPhotometricPalette) return AVIERR_BADFORMAT;
 
   const bool fWhiteIsZero = dir.wPhotometric == kPhotometricWhiteIsZero;

@@ -50,6 +50,7 @@ struct TIFFDIRECTORY {
   DWORD dwImageDepth = 1;  // ImageDepth, TileDepth: slices of a volume, 1 for a flat image
   DWORD dwTileDepth = 1;
   TIFFFIELD bitsPerSample, sampleFormat, extraSamples, colorMap;
+  TIFFFIELD sMinSampleValue, sMaxSampleValue;  // the range of floating-point samples
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   bool fStripOffsets = false;
 };
@@ -85,8 +86,12 @@ struct TIFFIMAGE {
   bool fBigEndian;
   DWORD dwWidth;        // pixels of a stored row, 1 to 2^31 - 1
   DWORD dwHeight;       // stored rows, 1 to 2^31 - 1
-  WORD wBitsPerSample;  // 1 to 16, 24 or 32
-  WORD wSampleFormat;   // 1 unsigned; 2 signed, read offset so that the minimum is 0
+  WORD wBitsPerSample;  // 1 to 16, 24 or 32; 16, 24, 32 or 64 for floating point
+  WORD wSampleFormat;   // 1 unsigned; 2 signed, read offset so that the minimum is 0; 3 floating point
+  // Floating-point samples: level (v - dMin) x dScale, rounded, clamped to
+  // 0 to 255, NaN as 0. dMin and dScale = 255 / (max - min) come from
+  // SMinSampleValue and SMaxSampleValue, else 0.0 and 1.0.
+  double dMin, dScale;
   WORD cSamples;        // samples per pixel in the file, 1 to 4
   WORD cPlanes;         // 1 (contiguous), or cSamples (PlanarConfiguration 2)
   TIFFPIXELKIND kind;
@@ -95,6 +100,7 @@ struct TIFFIMAGE {
   WORD wOrientation;  // 1 to 8
   WORD wCompression;
   bool fPredictor;    // Predictor 2
+  bool fFloatPredictor;  // Predictor 3: floating-point samples split into byte planes, each differenced
   bool fReverseBits;  // FillOrder 2
   // Samples other than 8 or 16-bit unsigned ones (and packed indices of 1,
   // 2 or 4 bits) are gathered one at a time by GatherTIFFSamples.
@@ -142,8 +148,9 @@ void FreeTIFFChunks(TIFFCHUNKS* pchunks);
 // cStep-th after it, into 8-bit values, one every cbOutStep bytes from pbOut:
 // deeper samples by their high 8 bits, shallower ones scaled to 0 to 255
 // (v x 255 / (2^bits - 1), as libtiff maps grey), signed ones first offset
-// by 2^(bits - 1). Samples of 16, 24 and 32 bits are in the file's byte
-// order, others a bit stream, most significant bit first.
+// by 2^(bits - 1), floating-point ones mapped by dMin and dScale. Samples
+// of 16, 24, 32 and 64 bits are in the file's byte order, others a bit
+// stream, most significant bit first.
 void GatherTIFFSamples(const TIFFIMAGE& im, const BYTE* pbRow, DWORD iFirst, DWORD cStep, DWORD cCount, BYTE* pbOut,
                        DWORD cbOutStep);
 

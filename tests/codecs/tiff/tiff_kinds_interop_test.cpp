@@ -31,6 +31,12 @@ cmyk = Image.new('CMYK', (w, h)); cmyk.putdata([tuple(rnd(4, 256)) for _ in rang
 for name, im in [('rgb', rgb), ('rgba', rgba), ('la', la), ('l', l), ('1', b), ('p', p), ('cmyk', cmyk)]:
     if name != 'cmyk': im.save(f'{d}/{name}.png')
     im.save(f'{d}/{name}.tif')
+# Floating point from the grey image, v / 255 (its PNG the grey one's), and
+# with levels beyond 0..1 to clamp.
+import numpy as np
+Image.fromarray((np.asarray(l) / 255).astype(np.float32)).save(f'{d}/f.tif')
+l.save(f'{d}/f.png')
+Image.fromarray((np.asarray(l) / 255 * 1.5 - 0.25).astype(np.float32)).save(f'{d}/fw.tif')
 p4.save(f'{d}/p4.png', bits=4)
 p2.save(f'{d}/p2.png', bits=2)
 )PY";
@@ -51,7 +57,8 @@ sys.stdout.buffer.write(im.tobytes())
 // copy, its options in the output name's brackets.
 // kOpenCV: cv2.imwrite of the source read by cv2.imread as array a, the
 // options an expression of a (numpy as np).
-enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kOpenCV };
+// kVipsFloat: libvips's cast of the source to float, options likewise.
+enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kVipsFloat, kOpenCV };
 // Pillow's own picture; ImageMagick's with -auto-orient (a PNG, read by
 // Pillow: Pillow 9 turns some oriented TIFFs on loading and not others);
 // libtiff's through tiff2rgba. 16-bit samples are taken by their high
@@ -170,6 +177,28 @@ const InteropCase kCases[] = {
     {"MagickRgb4", kMagick, "rgb", "-depth 4 -compress none", kByMagickOriented},
     {"MagickRgb2", kMagick, "rgb", "-depth 2 -compress lzw", kByMagickOriented},
     {"MagickRgb1", kMagick, "rgb", "-depth 1 -compress zip", kByMagickOriented},
+    // Floating point, levels 0.0 to 1.0 (ImageMagick also writes them as
+    // SMinSampleValue and SMaxSampleValue): v / 255 read back as v, and as
+    // ImageMagick reads levels beyond that range (within 1: it rounds
+    // twice, through 16 bits).
+    {"MagickFloat32", kMagick, "rgb", "-define quantum:format=floating-point -depth 32 -compress zip", kBySource},
+    {"MagickFloat16", kMagick, "rgb", "-define quantum:format=floating-point -depth 16 -compress lzw", kBySource},
+    {"MagickFloat64", kMagick, "rgba", "-alpha on -define quantum:format=floating-point -depth 64 -compress zip",
+     kBySource},
+    {"MagickFloat32BigEndian", kMagick, "rgb",
+     "-define quantum:format=floating-point -depth 32 -compress lzw -define tiff:predictor=1 -define tiff:endian=msb",
+     kBySource},
+    {"PillowFloat", kPillow, "f", "compression='tiff_deflate'", kBySource},
+    {"TiffcpFloatPredictor3", kTiffcp, "f", "-c lzw:3 -r 4", kBySource},
+    // (libtiff 4.5, so tiffcp -B and ImageMagick, writes big-endian
+    // Predictor 3 rows with the bytes of each sample turned round, which it
+    // reads back as other numbers itself: those files are black to
+    // ImageMagick and here alike.
+    // No writer here makes 24-bit floats that it reads back: ImageMagick
+    // 6.9 reads its own 50% grey as white. Both are covered by built files.)
+    {"TiffcpFloatPredictor3Tiles", kTiffcp, "f", "-c zip:3 -t -w 16 -l 16", kBySource},
+    {"TiffcpFloatBeyondRange", kTiffcp, "fw", "-c none", kByMagickOriented, AVIERR_OK, 1},
+    {"VipsFloatPredictor3", kVipsFloat, "rgb", "compression=lzw,predictor=float", kByMagickOriented, AVIERR_OK, 1},
     // BigTIFF, as ImageMagick, libtiff and libvips write it.
     {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
     {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
@@ -185,10 +214,6 @@ const InteropCase kCases[] = {
     {"RefusedFax", kMagick, "1", "-depth 1 -compress fax", kByPillow, AVIERR_BADFORMAT},
     {"RefusedPillowGroup3", kPillow, "1", "compression='group3'", kByPillow, AVIERR_BADFORMAT},
     {"RefusedPillowJpeg", kPillow, "rgb", "compression='jpeg'", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedFloat", kMagick, "rgb", "-define quantum:format=floating-point -depth 32 -compress zip", kByPillow,
-     AVIERR_BADFORMAT},
-    {"RefusedFloat16", kMagick, "rgb", "-define quantum:format=floating-point -depth 16 -compress lzw", kByPillow,
-     AVIERR_BADFORMAT},
     {"RefusedLab", kMagick, "rgb", "-colorspace Lab -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByPillow, AVIERR_BADFORMAT},
@@ -254,6 +279,10 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
       command = "/usr/bin/python3 -c \"import cv2, numpy as np; a = cv2.imread('" + src +
                 ".png', cv2.IMREAD_UNCHANGED); cv2.imwrite('" + out + "', " + c.options + ")\"";
       break;
+    case kVipsFloat:
+      if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
+      command = "vips cast '" + src + ".png' '" + out + "[" + c.options + "]' float";
+      break;
     case kTiffcp:
       if (!HaveProgram("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";
       command = std::string("tiffcp ") + c.options + " '" + src + ".tif' '" + out + "'";
@@ -291,7 +320,7 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
     ASSERT_TRUE(PillowPicture(src + ".png", &peer, &w, &h, &cb));
   } else if (c.reference == kByMagickOriented) {
     const std::string png = out + ".png";
-    ASSERT_TRUE(RunCommand("/usr/bin/convert '" + out + "' -auto-orient '" + png + "' 2>/dev/null"));
+    ASSERT_TRUE(RunCommand("/usr/bin/convert '" + out + "' -auto-orient -depth 8 '" + png + "' 2>/dev/null"));
     ASSERT_TRUE(PillowPicture(png, &peer, &w, &h, &cb));
   } else {
     ASSERT_TRUE(PillowPicture(out, &peer, &w, &h, &cb));
