@@ -109,6 +109,7 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   ChunksGuard chunks;
   hr = ReadTIFFChunks(hmmio, dir, image, cbFile, &chunks.chunks);
   if (hr != AVIERR_OK) return hr;
+  if (image.jpegTables.fPresent && image.jpegTables.entry.dwCount > DWORD(cbFile)) return AVIERR_FILEREAD;
 
   BITMAPINFOHEADER bi{};
   bi.biSize = sizeof(BITMAPINFOHEADER);

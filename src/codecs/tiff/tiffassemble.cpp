@@ -27,6 +27,8 @@ struct TIFFWORK {
   BlockGuard table;   // the LZW code table
   BlockGuard stored;  // the oriented image as stored, top row first
   BlockGuard scratch;  // one chunk row, for the floating-point predictor
+  BlockGuard tables;   // JPEGTables
+  DWORD cbTables = 0;
   DWORD cbStoredRow = 0;
 };
 
@@ -54,6 +56,12 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
       case kCompressionPackBits:
         hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw);
         break;
+      case kCompressionJPEG: {
+        const TIFFJPEGCHUNK jpeg{pwork->tables.bytes(), pwork->cbTables, im.dwChunkWidth, cbRaw / im.cbChunkRow,
+                                 im.dwChunkLength, im.cSamples, im.jpegColor};
+        hr = DecodeTIFFJPEG(jpeg, pbIn, cbIn, pbRaw);
+        break;
+      }
       default:
         hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow);
         break;
@@ -267,6 +275,23 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     hr = AllocBlock(GMEM_FIXED, im.dwChunkWidth * DWORD{im.cSamples}, &lpv);
     if (hr != AVIERR_OK) return hr;
     work.row.Reset(lpv);
+  }
+  if (im.wCompression == kCompressionJPEG && im.jpegTables.fPresent && im.jpegTables.entry.dwCount > 0) {
+    // The tables every chunk's stream may lean on, read once (ReadTIFF
+    // made sure the file can hold them).
+    const TIFFENTRY& entry = im.jpegTables.entry;
+    hr = AllocBlock(GMEM_FIXED, entry.dwCount, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.tables.Reset(lpv);
+    work.cbTables = entry.dwCount;
+    if (entry.fInline) {
+      std::memcpy(work.tables.bytes(), entry.rgbField, entry.dwCount);
+    } else {
+      hr = SeekTIFFValues(hmmio, im.fBigEndian, entry);
+      if (hr != AVIERR_OK) return hr;
+      hr = ReadExact(hmmio, work.tables.bytes(), static_cast<LONG>(entry.dwCount));
+      if (hr != AVIERR_OK) return hr;
+    }
   }
   if (im.fFloatPredictor) {
     hr = AllocBlock(GMEM_FIXED, im.cbChunkRow, &lpv);

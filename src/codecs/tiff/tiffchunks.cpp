@@ -26,6 +26,8 @@ std::uint64_t MaxExpansion(WORD wCompression) {
       return kDeflateMaxExpansion;
     case kCompressionPackBits:
       return kPackBitsMaxExpansion;
+    case kCompressionJPEG:
+      return kJPEGMaxExpansion;
     default:
       return 1;
   }

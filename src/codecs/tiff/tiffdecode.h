@@ -25,7 +25,14 @@
 //   per byte, the format's limit.
 constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
+//   JPEG (baseline and extended Huffman only): every 8 x 8 block takes at
+//   least 2 bits (a DC code and an end-of-block code, each of 1 bit or
+//   more). A minimum coded unit of h x v luma blocks and two chroma blocks
+//   gives 64 h v pixels of 3 bytes for 2 (h v + 2) bits: below 768 bytes a
+//   byte. Progressive and arithmetic-coded streams, which can do better, are
+//   refused.
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
+constexpr std::uint64_t kJPEGMaxExpansion = 768;
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
 // lies and its length (0 for Clear and EndOfInformation). The strings of
@@ -75,3 +82,26 @@ void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD 
 // through pbScratch (cbRow bytes).
 void UndoTIFFFloatPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, DWORD cbSample, bool fBigEndian,
                             BYTE* pbScratch);
+
+// JPEG (Compression 7): what one chunk's stream must be, and the tables
+// (JPEGTables: an abbreviated stream of tables alone) it may lean on.
+enum TIFFJPEGCOLOR : WORD {
+  kTIFFJPEGGrey,   // one component
+  kTIFFJPEGYCbCr,  // three, turned into R, G, B by the library
+  kTIFFJPEGRGB,    // three, stored as R, G, B
+};
+struct TIFFJPEGCHUNK {
+  const BYTE* pbTables;  // nullptr when there are none
+  DWORD cbTables;
+  DWORD cWidth;    // pixels of a row: the stream's width
+  DWORD cRows;     // rows decoded, the first cRows of the stream
+  DWORD cRowsMax;  // the most rows the stream may have (a whole tile or strip)
+  WORD cComponents;
+  TIFFJPEGCOLOR colorSpace;
+};
+// Decodes the first cRows rows of the chunk's stream into pbOut, cWidth x
+// cComponents bytes each. A stream of other sizes, precision, components,
+// or coding is refused with AVIERR_BADFORMAT; one that ends before the last
+// row wanted with AVIERR_FILEREAD. A build without the JPEG library refuses
+// every chunk.
+HRESULT DecodeTIFFJPEG(const TIFFJPEGCHUNK& chunk, const BYTE* pbIn, DWORD cbIn, BYTE* pbOut);

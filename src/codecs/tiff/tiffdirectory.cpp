@@ -30,6 +30,7 @@ constexpr WORD kTagInkSet = 332;
 constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
+constexpr WORD kTagJPEGTables = 347;
 constexpr WORD kTagSMinSampleValue = 340;
 constexpr WORD kTagSMaxSampleValue = 341;
 constexpr WORD kTagImageDepth = 32997;  // SGI's volumes: slices of tiles
@@ -170,6 +171,9 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagSampleFormat:
       pdir->sampleFormat = {true, entry};
       break;
+    case kTagJPEGTables:
+      pdir->jpegTables = {true, entry};
+      break;
     case kTagSMinSampleValue:
       pdir->sMinSampleValue = {true, entry};
       break;
@@ -244,15 +248,17 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionDeflate:
     case kCompressionAdobeDeflate:
     case kCompressionPackBits:
+    case kCompressionJPEG:
       break;
     default:
-      return AVIERR_BADFORMAT;  // CCITT, JPEG and the rest
+      return AVIERR_BADFORMAT;  // CCITT, old-style JPEG and the rest
   }
   im.wCompression = dir.wCompression;
   // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
   // and so Pillow and ImageMagick, ignore it beside no compression or
   // PackBits, and so does this reader.
-  const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits;
+  const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits &&
+                            dir.wCompression != kCompressionJPEG;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
@@ -322,6 +328,12 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     case kPhotometricRGB:
       cColorSamples = 3;
       break;
+    case kPhotometricYCbCr:
+      // YCbCr in JPEG chunks, which the JPEG library turns into RGB.
+      if (dir.wCompression != kCompressionJPEG)
+        return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr without JPEG compression is not read");
+      cColorSamples = 3;
+      break;
     case kPhotometricSeparated:
       // Separated with the CMYK ink set only.
       if (dir.wInkSet != 1 || (dir.fNumberOfInks && dir.wNumberOfInks != 4)) return AVIERR_BADFORMAT;
@@ -347,8 +359,24 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   const bool fAlpha = fExtra && dwExtra != kExtraUnspecified;
   if (fExtra && dwExtra == kExtraAbsent) return AVIERR_BADFORMAT;  // a second grey sample of no stated meaning
 
+  if (dir.wCompression == kCompressionJPEG) {
+    // 8-bit grey, RGB or YCbCr, each chunk one stream of every component.
+    const bool fColour = dir.wPhotometric == kPhotometricRGB || dir.wPhotometric == kPhotometricYCbCr;
+    if (!(fColour || dir.wPhotometric == kPhotometricBlackIsZero) || fExtra)
+      return FailWith(AVIERR_BADFORMAT, "TIFF JPEG of PhotometricInterpretation %u with %u samples is not read",
+                      dir.wPhotometric, cSamples);
+    if (dwBits != 8 || dwFormat != 1)
+      return FailWith(AVIERR_BADFORMAT, "TIFF JPEG of %u-bit samples is not read (8)", dwBits);
+    if (dir.wPlanarConfiguration == 2 && cSamples > 1)
+      return FailWith(AVIERR_BADFORMAT, "TIFF JPEG in separate planes is not read");
+    im.jpegTables = dir.jpegTables;
+    im.jpegColor = dir.wPhotometric == kPhotometricYCbCr ? kTIFFJPEGYCbCr
+                   : fColour                             ? kTIFFJPEGRGB
+                                                         : kTIFFJPEGGrey;
+  }
   switch (dir.wPhotometric) {
     case kPhotometricRGB:
+    case kPhotometricYCbCr:
       im.kind = fAlpha ? kPixelRGBA : kPixelRGB;
       break;
     case kPhotometricSeparated:

@@ -10,6 +10,7 @@
 // them.
 constexpr WORD kCompressionNone = 1;
 constexpr WORD kCompressionLZW = 5;
+constexpr WORD kCompressionJPEG = 7;
 constexpr WORD kCompressionDeflate = 8;
 constexpr WORD kCompressionAdobeDeflate = 32946;  // Deflate as older writers mark it
 constexpr WORD kCompressionPackBits = 32773;
@@ -18,6 +19,7 @@ constexpr WORD kPhotometricBlackIsZero = 1;
 constexpr WORD kPhotometricRGB = 2;
 constexpr WORD kPhotometricPalette = 3;
 constexpr WORD kPhotometricSeparated = 5;  // CMYK, with InkSet 1
+constexpr WORD kPhotometricYCbCr = 6;
 constexpr DWORD kRowsPerStripAbsent = 65535;
 
 // One field whose values may lie at an offset: its last entry, if any.
@@ -51,6 +53,7 @@ struct TIFFDIRECTORY {
   DWORD dwTileDepth = 1;
   TIFFFIELD bitsPerSample, sampleFormat, extraSamples, colorMap;
   TIFFFIELD sMinSampleValue, sMaxSampleValue;  // the range of floating-point samples
+  TIFFFIELD jpegTables;
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   bool fStripOffsets = false;
 };
@@ -101,6 +104,9 @@ struct TIFFIMAGE {
   WORD wCompression;
   bool fPredictor;    // Predictor 2
   bool fFloatPredictor;  // Predictor 3: floating-point samples split into byte planes, each differenced
+  // JPEG: the tables' entry (when present) and the chunks' colour space.
+  TIFFFIELD jpegTables;
+  TIFFJPEGCOLOR jpegColor;
   bool fReverseBits;  // FillOrder 2
   // Samples other than 8 or 16-bit unsigned ones (and packed indices of 1,
   // 2 or 4 bits) are gathered one at a time by GatherTIFFSamples.

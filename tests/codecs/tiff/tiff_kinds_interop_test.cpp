@@ -199,6 +199,17 @@ const InteropCase kCases[] = {
     {"TiffcpFloatPredictor3Tiles", kTiffcp, "f", "-c zip:3 -t -w 16 -l 16", kBySource},
     {"TiffcpFloatBeyondRange", kTiffcp, "fw", "-c none", kByMagickOriented, AVIERR_OK, 1},
     {"VipsFloatPredictor3", kVipsFloat, "rgb", "compression=lzw,predictor=float", kByMagickOriented, AVIERR_OK, 1},
+    // JPEG: the streams decoded by the same libjpeg-turbo, asked for the
+    // same colour conversion (YCbCr to RGB in the library) as libtiff asks
+    // it for Pillow and tiff2rgba: the same pixels.
+    {"TiffcpJpegYCbCr", kTiffcp, "rgb", "-c jpeg -r 16"},
+    {"TiffcpJpegYCbCrTiles", kTiffcp, "rgb", "-c jpeg:90 -t -w 16 -l 16", kByLibtiff},
+    {"TiffcpJpegRgb", kTiffcp, "rgb", "-c jpeg:r:50 -r 8"},
+    {"TiffcpJpegGrey", kTiffcp, "l", "-c jpeg -r 8 -B"},
+    {"MagickJpeg", kMagick, "rgb", "-compress jpeg -quality 85"},
+    {"MagickJpegGrey", kMagick, "l", "-compress jpeg -define tiff:rows-per-strip=8"},
+    {"PillowJpeg", kPillow, "rgb", "compression='jpeg'"},
+    {"VipsJpegTiles", kVips, "rgb", "compression=jpeg,tile,tile-width=16,tile-height=16,Q=80", kByLibtiff},
     // BigTIFF, as ImageMagick, libtiff and libvips write it.
     {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
     {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
@@ -209,16 +220,13 @@ const InteropCase kCases[] = {
     {"VipsBigTiffTiles", kVips, "rgb", "bigtiff,tile,tile-width=16,tile-height=16,compression=deflate"},
     {"VipsBigTiffGrey", kVips, "l", "bigtiff,compression=lzw,predictor=horizontal"},
     // Refused, each as a format.
-    {"RefusedJpeg", kMagick, "rgb", "-compress jpeg", kByPillow, AVIERR_BADFORMAT},
     {"RefusedGroup4", kMagick, "1", "-depth 1 -compress group4", kByPillow, AVIERR_BADFORMAT},
     {"RefusedFax", kMagick, "1", "-depth 1 -compress fax", kByPillow, AVIERR_BADFORMAT},
     {"RefusedPillowGroup3", kPillow, "1", "compression='group3'", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedPillowJpeg", kPillow, "rgb", "compression='jpeg'", kByPillow, AVIERR_BADFORMAT},
     {"RefusedLab", kMagick, "rgb", "-colorspace Lab -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByPillow, AVIERR_BADFORMAT},
     {"RefusedYCbCrSubsampled", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedTiffcpJpegYCbCr", kTiffcp, "rgb", "-c jpeg -r 16", kByPillow, AVIERR_BADFORMAT},
     {"RefusedTiffcpG3", kTiffcp, "1", "-c g3", kByPillow, AVIERR_BADFORMAT},
 };
 
