@@ -28,6 +28,8 @@ struct TIFFWORK {
   BlockGuard stored;  // the oriented image as stored, top row first
   BlockGuard scratch;  // one chunk row, for the floating-point predictor
   BlockGuard tables;   // JPEGTables
+  BlockGuard coded;    // one YCbCr chunk as stored
+  BlockGuard ycbcr;    // its conversion tables
   DWORD cbTables = 0;
   DWORD cbStoredRow = 0;
 };
@@ -39,11 +41,16 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
   HRESULT hr = SeekTIFF(hmmio, chunks.pdwOffset[iChunk] + ibFrom);
   if (hr != AVIERR_OK) return hr;
   const DWORD cbIn = chunks.pdwBytes[iChunk];
+  // YCbCr is decoded as stored, then turned into RGB rows.
+  const DWORD cRows = cbRaw / im.cbChunkRow;
+  BYTE* const pbStored = im.fYCbCr ? pwork->coded.bytes() : pbRaw;
+  const DWORD cbStored = im.fYCbCr ? static_cast<DWORD>(TIFFCodedBytes(im, cRows)) : cbRaw;
+  const DWORD cbCapacity = static_cast<DWORD>(TIFFCodedBytes(im, im.dwChunkLength));
   if (im.wCompression == kCompressionNone) {
     // The rows as they are; ReadTIFFChunks made sure the chunk holds them.
-    hr = ReadExact(hmmio, pbRaw, static_cast<LONG>(cbRaw));
+    hr = ReadExact(hmmio, pbStored, static_cast<LONG>(cbStored));
     if (hr != AVIERR_OK) return hr;
-    if (im.fReverseBits) ReverseTIFFBits(pbRaw, cbRaw);
+    if (im.fReverseBits) ReverseTIFFBits(pbStored, cbStored);
   } else {
     BYTE* pbIn = pwork->input.bytes();
     hr = ReadExact(hmmio, pbIn, static_cast<LONG>(cbIn));
@@ -51,23 +58,24 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     if (im.fReverseBits) ReverseTIFFBits(pbIn, cbIn);
     switch (im.wCompression) {
       case kCompressionLZW:
-        hr = DecodeTIFFLZW(pbIn, cbIn, pbRaw, cbRaw, static_cast<TIFFLZWTABLE*>(pwork->table.get()));
+        hr = DecodeTIFFLZW(pbIn, cbIn, pbStored, cbStored, static_cast<TIFFLZWTABLE*>(pwork->table.get()));
         break;
       case kCompressionPackBits:
-        hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw);
+        hr = DecodeTIFFPackBits(pbIn, cbIn, pbStored, cbStored);
         break;
       case kCompressionJPEG: {
-        const TIFFJPEGCHUNK jpeg{pwork->tables.bytes(), pwork->cbTables, im.dwChunkWidth, cbRaw / im.cbChunkRow,
+        const TIFFJPEGCHUNK jpeg{pwork->tables.bytes(), pwork->cbTables, im.dwChunkWidth, cRows,
                                  im.dwChunkLength, im.cSamples, im.jpegColor};
-        hr = DecodeTIFFJPEG(jpeg, pbIn, cbIn, pbRaw);
+        hr = DecodeTIFFJPEG(jpeg, pbIn, cbIn, pbStored);
         break;
       }
       default:
-        hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow);
+        hr = InflateTIFF(pbIn, cbIn, pbStored, cbStored, cbCapacity);
         break;
     }
     if (hr != AVIERR_OK) return hr;
   }
+  if (im.fYCbCr) ExpandTIFFYCbCr(im, *static_cast<const TIFFYCBCR*>(pwork->ycbcr.get()), pbStored, cRows, pbRaw);
   if (im.fPredictor)
     UndoTIFFPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1, im.wBitsPerSample,
                       im.fBigEndian);
@@ -264,7 +272,7 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
   // Uncompressed strips go a slice of rows at a time (about 64 KB, at least
   // a row), so that the rows are converted while they are in the cache and
   // no block the size of a strip is taken.
-  const bool fSlices = im.wCompression == kCompressionNone && !im.fTiled;
+  const bool fSlices = im.wCompression == kCompressionNone && !im.fTiled && !im.fYCbCr;
   const DWORD cSliceRows =
       fSlices ? std::max<DWORD>(1, std::min<DWORD>(im.dwChunkLength, kSliceBytes / im.cbChunkRow)) : im.dwChunkLength;
   const DWORD cbRawBlock = fSlices ? cSliceRows * im.cbChunkRow : chunks.cbMaxRaw;
@@ -292,6 +300,15 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
       hr = ReadExact(hmmio, work.tables.bytes(), static_cast<LONG>(entry.dwCount));
       if (hr != AVIERR_OK) return hr;
     }
+  }
+  if (im.fYCbCr) {
+    hr = AllocBlock(GMEM_FIXED, static_cast<DWORD>(TIFFCodedBytes(im, im.dwChunkLength)), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.coded.Reset(lpv);
+    hr = AllocBlock(GMEM_FIXED, sizeof(TIFFYCBCR), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.ycbcr.Reset(lpv);
+    BuildTIFFYCbCr(im.rgfLuma, im.rgfRefBW, static_cast<TIFFYCBCR*>(lpv));
   }
   if (im.fFloatPredictor) {
     hr = AllocBlock(GMEM_FIXED, im.cbChunkRow, &lpv);

@@ -104,7 +104,7 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
         image.fTiled
             ? image.dwChunkLength
             : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
-    const std::uint64_t cbRaw = cRows * image.cbChunkRow;
+    const std::uint64_t cbRaw = TIFFCodedBytes(image, static_cast<DWORD>(cRows));
     if (cbRaw > kMax * pchunks->pdwBytes[i]) return AVIERR_FILEREAD;
     pchunks->cbMaxBytes = std::max(pchunks->cbMaxBytes, pchunks->pdwBytes[i]);
   }

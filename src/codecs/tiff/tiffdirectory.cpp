@@ -16,6 +16,7 @@ constexpr DWORD kBigEntrySize = 20;
 constexpr std::uint64_t kMaxBigEntries = 65535;  // as many as a classic directory holds
 constexpr DWORD kEntriesPerRead = 128;  // a directory of 65,535 entries takes 512 reads
 constexpr WORD kTIFFByte = 1;
+constexpr WORD kTIFFRational = 5;
 constexpr WORD kTIFFFloat = 11;
 constexpr WORD kTIFFDouble = 12;
 
@@ -31,6 +32,9 @@ constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
 constexpr WORD kTagJPEGTables = 347;
+constexpr WORD kTagYCbCrCoefficients = 529;
+constexpr WORD kTagYCbCrSubSampling = 530;
+constexpr WORD kTagReferenceBlackWhite = 532;
 constexpr WORD kTagSMinSampleValue = 340;
 constexpr WORD kTagSMaxSampleValue = 341;
 constexpr WORD kTagImageDepth = 32997;  // SGI's volumes: slices of tiles
@@ -174,6 +178,15 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagJPEGTables:
       pdir->jpegTables = {true, entry};
       break;
+    case kTagYCbCrCoefficients:
+      pdir->yCbCrCoefficients = {true, entry};
+      break;
+    case kTagYCbCrSubSampling:
+      pdir->yCbCrSubSampling = {true, entry};
+      break;
+    case kTagReferenceBlackWhite:
+      pdir->referenceBlackWhite = {true, entry};
+      break;
     case kTagSMinSampleValue:
       pdir->sMinSampleValue = {true, entry};
       break;
@@ -210,30 +223,50 @@ HRESULT ReadUniformValue(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, D
   return AVIERR_OK;
 }
 
-// The first element of a number field as a double: BYTE, SHORT, LONG,
-// FLOAT or DOUBLE; *pd keeps its default when the field is absent.
-HRESULT ReadTIFFReal(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, double* pd) {
+// The first cValues elements (up to 6) of a number field as doubles: BYTE,
+// SHORT, LONG, RATIONAL, FLOAT or DOUBLE; pd keeps its defaults when the
+// field is absent.
+HRESULT ReadTIFFReals(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, DWORD cValues, double* pd) {
   if (!field.fPresent) return AVIERR_OK;
   const TIFFENTRY& entry = field.entry;
-  if (entry.dwCount == 0) return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has no value", entry.wTag);
-  if (entry.wType != kTIFFFloat && entry.wType != kTIFFDouble) {
-    DWORD dw;
-    HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, entry, 1, &dw);
+  if (entry.dwCount < cValues)
+    return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has %u values where %u are read", entry.wTag, entry.dwCount,
+                    cValues);
+  const bool fReal = entry.wType == kTIFFFloat || entry.wType == kTIFFDouble || entry.wType == kTIFFRational;
+  if (!fReal) {
+    DWORD rgdw[6];
+    HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, entry, cValues, rgdw);
     if (hr != AVIERR_OK) return hr;
-    *pd = dw;
+    for (DWORD i = 0; i < cValues; i++) pd[i] = rgdw[i];
     return AVIERR_OK;
   }
   const DWORD cb = entry.wType == kTIFFFloat ? 4 : 8;
-  BYTE rgb[8];
+  BYTE rgb[6 * 8];
   if (entry.fInline) {
-    std::memcpy(rgb, entry.rgbField, cb);
+    std::memcpy(rgb, entry.rgbField, std::size_t{cb} * cValues);
   } else {
     HRESULT hr = SeekTIFFValues(hmmio, fBigEndian, entry);
     if (hr != AVIERR_OK) return hr;
-    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cb));
+    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cb * cValues));
     if (hr != AVIERR_OK) return hr;
   }
-  *pd = cb == 4 ? double{std::bit_cast<float>(GetU32(rgb, fBigEndian))} : std::bit_cast<double>(GetU64(rgb, fBigEndian));
+  for (DWORD i = 0; i < cValues; i++) {
+    const BYTE* pb = rgb + std::size_t{i} * cb;
+    switch (entry.wType) {
+      case kTIFFFloat:
+        pd[i] = std::bit_cast<float>(GetU32(pb, fBigEndian));
+        break;
+      case kTIFFDouble:
+        pd[i] = std::bit_cast<double>(GetU64(pb, fBigEndian));
+        break;
+      default: {
+        // A rational of no denominator is taken as 0, as libtiff takes it.
+        const DWORD dwDenominator = GetU32(pb + 4, fBigEndian);
+        pd[i] = dwDenominator == 0 ? 0.0 : double(GetU32(pb, fBigEndian)) / dwDenominator;
+        break;
+      }
+    }
+  }
   return AVIERR_OK;
 }
 
@@ -304,9 +337,9 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   if (dwFormat == 3) {
     // The range that spans black to white, as ImageMagick takes it.
     double dMin = 0.0, dMax = 1.0;
-    hr = ReadTIFFReal(hmmio, fBigEndian, dir.sMinSampleValue, &dMin);
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.sMinSampleValue, 1, &dMin);
     if (hr != AVIERR_OK) return hr;
-    hr = ReadTIFFReal(hmmio, fBigEndian, dir.sMaxSampleValue, &dMax);
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.sMaxSampleValue, 1, &dMax);
     if (hr != AVIERR_OK) return hr;
     if (!std::isfinite(dMin) || !std::isfinite(dMax) || !(dMax > dMin))
       return FailWith(AVIERR_BADFORMAT, "TIFF SMinSampleValue %g to SMaxSampleValue %g is no range of levels", dMin,
@@ -329,9 +362,8 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       cColorSamples = 3;
       break;
     case kPhotometricYCbCr:
-      // YCbCr in JPEG chunks, which the JPEG library turns into RGB.
-      if (dir.wCompression != kCompressionJPEG)
-        return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr without JPEG compression is not read");
+      // In JPEG chunks the JPEG library turns YCbCr into RGB; otherwise
+      // tiffycbcr.cpp does.
       cColorSamples = 3;
       break;
     case kPhotometricSeparated:
@@ -359,6 +391,37 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   const bool fAlpha = fExtra && dwExtra != kExtraUnspecified;
   if (fExtra && dwExtra == kExtraAbsent) return AVIERR_BADFORMAT;  // a second grey sample of no stated meaning
 
+  if (dir.wPhotometric == kPhotometricYCbCr && dir.wCompression != kCompressionJPEG) {
+    // 8-bit samples, one plane, blocks of 1, 2 or 4 pixels each way.
+    if (dwBits != 8 || dwFormat != 1 || fExtra)
+      return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr of %u samples of %u bits is not read (3 of 8)", cSamples, dwBits);
+    if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr in separate planes is not read");
+    if (wPredictor != 1) return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr with Predictor %u is not read", wPredictor);
+    DWORD rgdwSub[2] = {2, 2};  // TIFF 6.0's default
+    if (dir.yCbCrSubSampling.fPresent) {
+      if (dir.yCbCrSubSampling.entry.dwCount < 2)
+        return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrSubSampling has %u values (2)", dir.yCbCrSubSampling.entry.dwCount);
+      hr = ReadTIFFValues(hmmio, fBigEndian, dir.yCbCrSubSampling.entry, 2, rgdwSub);
+      if (hr != AVIERR_OK) return hr;
+    }
+    auto fSub = [](DWORD dw) { return dw == 1 || dw == 2 || dw == 4; };
+    if (!fSub(rgdwSub[0]) || !fSub(rgdwSub[1]))
+      return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrSubSampling %u, %u is not read (1, 2 or 4 each)", rgdwSub[0],
+                      rgdwSub[1]);
+    double rgdLuma[3] = {0.299, 0.587, 0.114};
+    double rgdRefBW[6] = {0, 255, 128, 255, 128, 255};
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.yCbCrCoefficients, 3, rgdLuma);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.referenceBlackWhite, 6, rgdRefBW);
+    if (hr != AVIERR_OK) return hr;
+    if (!(rgdLuma[1] != 0.0))
+      return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrCoefficients of green %g is not read", rgdLuma[1]);
+    im.fYCbCr = true;
+    im.wSubH = static_cast<WORD>(rgdwSub[0]);
+    im.wSubV = static_cast<WORD>(rgdwSub[1]);
+    for (int i = 0; i < 3; i++) im.rgfLuma[i] = static_cast<float>(rgdLuma[i]);
+    for (int i = 0; i < 6; i++) im.rgfRefBW[i] = static_cast<float>(rgdRefBW[i]);
+  }
   if (dir.wCompression == kCompressionJPEG) {
     // 8-bit grey, RGB or YCbCr, each chunk one stream of every component.
     const bool fColour = dir.wPhotometric == kPhotometricRGB || dir.wPhotometric == kPhotometricYCbCr;

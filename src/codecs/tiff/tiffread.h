@@ -54,6 +54,7 @@ struct TIFFDIRECTORY {
   TIFFFIELD bitsPerSample, sampleFormat, extraSamples, colorMap;
   TIFFFIELD sMinSampleValue, sMaxSampleValue;  // the range of floating-point samples
   TIFFFIELD jpegTables;
+  TIFFFIELD yCbCrCoefficients, yCbCrSubSampling, referenceBlackWhite;
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   bool fStripOffsets = false;
 };
@@ -104,6 +105,13 @@ struct TIFFIMAGE {
   WORD wCompression;
   bool fPredictor;    // Predictor 2
   bool fFloatPredictor;  // Predictor 3: floating-point samples split into byte planes, each differenced
+  // YCbCr not coded as JPEG: blocks of wSubH x wSubV luma samples and their
+  // two chroma samples, turned into RGB rows after decoding (tiffycbcr.cpp);
+  // the coefficients and black and white codes as libtiff takes them.
+  bool fYCbCr;
+  WORD wSubH, wSubV;  // 1, 2 or 4
+  float rgfLuma[3];
+  float rgfRefBW[6];
   // JPEG: the tables' entry (when present) and the chunks' colour space.
   TIFFFIELD jpegTables;
   TIFFJPEGCOLOR jpegColor;
@@ -159,6 +167,19 @@ void FreeTIFFChunks(TIFFCHUNKS* pchunks);
 // stream, most significant bit first.
 void GatherTIFFSamples(const TIFFIMAGE& im, const BYTE* pbRow, DWORD iFirst, DWORD cStep, DWORD cCount, BYTE* pbOut,
                        DWORD cbOutStep);
+
+// YCbCr to RGB: tables of each code's part in each colour, in 16 fraction
+// bits where they are summed.
+struct TIFFYCBCR {
+  std::int32_t rgiY[256], rgiCrRed[256], rgiCbBlue[256], rgiCrGreen[256], rgiCbGreen[256];
+};
+void BuildTIFFYCbCr(const float rgfLuma[3], const float rgfRefBW[6], TIFFYCBCR* pt);
+// Turns the first cRows rows of a decoded YCbCr chunk into RGB rows of
+// cbChunkRow bytes at pbRGB.
+void ExpandTIFFYCbCr(const TIFFIMAGE& im, const TIFFYCBCR& t, const BYTE* pbCoded, DWORD cRows, BYTE* pbRGB);
+// Bytes a chunk holds for its first cRows rows as stored: cRows rows, or
+// for YCbCr the rows of blocks that cover them.
+std::uint64_t TIFFCodedBytes(const TIFFIMAGE& im, DWORD cRows);
 
 // Decodes every chunk once and places its pixels in the frame's bits
 // (lpData, cbImage bytes), oriented.

@@ -225,8 +225,12 @@ const InteropCase kCases[] = {
     {"RefusedPillowGroup3", kPillow, "1", "compression='group3'", kByPillow, AVIERR_BADFORMAT},
     {"RefusedLab", kMagick, "rgb", "-colorspace Lab -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedYCbCrSubsampled", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByPillow, AVIERR_BADFORMAT},
+    {"FfmpegYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByLibtiff},
+    {"FfmpegYCbCr420", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByLibtiff},
+    {"FfmpegYCbCr422Lzw", kFfmpeg, "rgb", "-pix_fmt yuv422p -compression_algo lzw", kByLibtiff},
+    {"FfmpegYCbCr411Deflate", kFfmpeg, "rgb", "-pix_fmt yuv411p -compression_algo deflate", kByLibtiff},
+    {"FfmpegYCbCr410", kFfmpeg, "rgb", "-pix_fmt yuv410p -compression_algo raw", kByLibtiff},
+    {"FfmpegYCbCr440", kFfmpeg, "rgb", "-pix_fmt yuv440p", kByLibtiff},
     {"RefusedTiffcpG3", kTiffcp, "1", "-c g3", kByPillow, AVIERR_BADFORMAT},
 };
 
