@@ -89,6 +89,7 @@ enum TIFFJPEGCOLOR : WORD {
   kTIFFJPEGGrey,   // one component
   kTIFFJPEGYCbCr,  // three, turned into R, G, B by the library
   kTIFFJPEGRGB,    // three, stored as R, G, B
+  kTIFFJPEGYCbCrAsStored,  // three, Y, Cb, Cr as decoded, chroma repeated (not interpolated)
 };
 struct TIFFJPEGCHUNK {
   const BYTE* pbTables;  // nullptr when there are none

@@ -32,6 +32,8 @@ constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
 constexpr WORD kTagJPEGTables = 347;
+constexpr WORD kTagJPEGInterchangeFormat = 513;
+constexpr WORD kTagJPEGInterchangeFormatLength = 514;
 constexpr WORD kTagYCbCrCoefficients = 529;
 constexpr WORD kTagYCbCrSubSampling = 530;
 constexpr WORD kTagReferenceBlackWhite = 532;
@@ -178,6 +180,13 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagJPEGTables:
       pdir->jpegTables = {true, entry};
       break;
+    case kTagJPEGInterchangeFormat:
+      pdir->dwJPEGInterchange = entry.dwValue;
+      break;
+    case kTagJPEGInterchangeFormatLength:
+      pdir->dwJPEGInterchangeLength = entry.dwValue;
+      pdir->fJPEGInterchangeLength = true;
+      break;
     case kTagYCbCrCoefficients:
       pdir->yCbCrCoefficients = {true, entry};
       break;
@@ -283,15 +292,21 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionPackBits:
     case kCompressionJPEG:
       break;
+    case kCompressionOldJPEG:
+      // Only the files whose JPEGInterchangeFormat holds the whole image.
+      if (!im.fInterchange)
+        return FailWith(AVIERR_BADFORMAT,
+                        "TIFF compression 6 (old-style JPEG) without JPEGInterchangeFormat is not read");
+      break;
     default:
-      return AVIERR_BADFORMAT;  // CCITT, old-style JPEG and the rest
+      return AVIERR_BADFORMAT;  // CCITT and the rest
   }
-  im.wCompression = dir.wCompression;
+  im.wCompression = im.fInterchange ? kCompressionJPEG : dir.wCompression;
   // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
   // and so Pillow and ImageMagick, ignore it beside no compression or
   // PackBits, and so does this reader.
   const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits &&
-                            dir.wCompression != kCompressionJPEG;
+                            im.wCompression != kCompressionJPEG;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
@@ -391,14 +406,20 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   const bool fAlpha = fExtra && dwExtra != kExtraUnspecified;
   if (fExtra && dwExtra == kExtraAbsent) return AVIERR_BADFORMAT;  // a second grey sample of no stated meaning
 
-  if (dir.wPhotometric == kPhotometricYCbCr && dir.wCompression != kCompressionJPEG) {
+  const bool fJPEG = im.wCompression == kCompressionJPEG;
+  // YCbCr turned into RGB here: as stored, or as the old-style JPEG
+  // stream decodes to it (libtiff takes the stream's YCbCr, its chroma
+  // repeated, and turns it into RGB itself).
+  if (dir.wPhotometric == kPhotometricYCbCr && (!fJPEG || im.fInterchange)) {
     // 8-bit samples, one plane, blocks of 1, 2 or 4 pixels each way.
     if (dwBits != 8 || dwFormat != 1 || fExtra)
       return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr of %u samples of %u bits is not read (3 of 8)", cSamples, dwBits);
     if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr in separate planes is not read");
     if (wPredictor != 1) return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr with Predictor %u is not read", wPredictor);
-    DWORD rgdwSub[2] = {2, 2};  // TIFF 6.0's default
-    if (dir.yCbCrSubSampling.fPresent) {
+    DWORD rgdwSub[2] = {2, 2};  // TIFF 6.0's default; a JPEG stream comes out whole
+    if (im.fInterchange) {
+      rgdwSub[0] = rgdwSub[1] = 1;
+    } else if (dir.yCbCrSubSampling.fPresent) {
       if (dir.yCbCrSubSampling.entry.dwCount < 2)
         return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrSubSampling has %u values (2)", dir.yCbCrSubSampling.entry.dwCount);
       hr = ReadTIFFValues(hmmio, fBigEndian, dir.yCbCrSubSampling.entry, 2, rgdwSub);
@@ -422,7 +443,7 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     for (int i = 0; i < 3; i++) im.rgfLuma[i] = static_cast<float>(rgdLuma[i]);
     for (int i = 0; i < 6; i++) im.rgfRefBW[i] = static_cast<float>(rgdRefBW[i]);
   }
-  if (dir.wCompression == kCompressionJPEG) {
+  if (fJPEG) {
     // 8-bit grey, RGB or YCbCr, each chunk one stream of every component.
     const bool fColour = dir.wPhotometric == kPhotometricRGB || dir.wPhotometric == kPhotometricYCbCr;
     if (!(fColour || dir.wPhotometric == kPhotometricBlackIsZero) || fExtra)
@@ -433,7 +454,8 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     if (dir.wPlanarConfiguration == 2 && cSamples > 1)
       return FailWith(AVIERR_BADFORMAT, "TIFF JPEG in separate planes is not read");
     im.jpegTables = dir.jpegTables;
-    im.jpegColor = dir.wPhotometric == kPhotometricYCbCr ? kTIFFJPEGYCbCr
+    im.jpegColor = im.fYCbCr                             ? kTIFFJPEGYCbCrAsStored
+                   : dir.wPhotometric == kPhotometricYCbCr ? kTIFFJPEGYCbCr
                    : fColour                             ? kTIFFJPEGRGB
                                                          : kTIFFJPEGGrey;
   }
@@ -524,7 +546,7 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
     if ((std::uint64_t{im.dwChunkWidth} * dwBits * cSamplesInChunk) % 8 != 0) return AVIERR_BADFORMAT;
   } else {
     im.dwChunkWidth = im.dwWidth;
-    if (dir.stripOffsets.entry.dwCount == im.cPlanes) {
+    if (im.fInterchange || dir.stripOffsets.entry.dwCount == im.cPlanes) {
       im.dwChunkLength = im.dwHeight;
     } else {
       if (dir.dwRowsPerStrip == 0) return AVIERR_BADFORMAT;
@@ -660,16 +682,21 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   if (dir.dwImageWidth == 0) return AVIERR_BADFORMAT;
   if (dir.dwImageLength == 0) return AVIERR_BADFORMAT;
   if (!dir.fPhotometric) return AVIERR_BADFORMAT;
-  im.fTiled = dir.fTileSize || dir.tileOffsets.fPresent;
+  im.fInterchange = dir.wCompression == kCompressionOldJPEG && dir.dwJPEGInterchange != 0;
+  if (im.fInterchange) {
+    im.dwInterchange = dir.dwJPEGInterchange;
+    im.cbInterchange = dir.fJPEGInterchangeLength ? dir.dwJPEGInterchangeLength : 0;
+  }
+  im.fTiled = !im.fInterchange && (dir.fTileSize || dir.tileOffsets.fPresent);
   if (im.fTiled) {
     if (!dir.tileOffsets.fPresent || dir.dwTileWidth == 0 || dir.dwTileLength == 0) return AVIERR_BADFORMAT;
   } else {
     const BYTE rgbZero[8] = {};
     const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, rgbZero, dir.stripOffsets.entry.cbField) == 0;
-    if (!dir.fStripOffsets || fFieldZero) return AVIERR_BADFORMAT;
+    if (!im.fInterchange && (!dir.fStripOffsets || fFieldZero)) return AVIERR_BADFORMAT;
   }
 
-  WORD wPredictor;
+  WORD wPredictor = 1;
   HRESULT hr = CheckTIFFCoding(dir, &im, &wPredictor);
   if (hr != AVIERR_OK) return hr;
   hr = CheckTIFFSamples(hmmio, dir, wPredictor, &im);

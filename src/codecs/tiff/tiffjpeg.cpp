@@ -96,6 +96,11 @@ HRESULT DecodeTIFFJPEG(const TIFFJPEGCHUNK& chunk, const BYTE* pbIn, DWORD cbIn,
       cinfo.jpeg_color_space = JCS_RGB;
       cinfo.out_color_space = JCS_RGB;
       break;
+    case kTIFFJPEGYCbCrAsStored:
+      cinfo.jpeg_color_space = JCS_YCbCr;
+      cinfo.out_color_space = JCS_YCbCr;
+      cinfo.do_fancy_upsampling = FALSE;
+      break;
   }
   jpeg_start_decompress(&cinfo);
   const std::size_t cbRow = std::size_t{chunk.cWidth} * chunk.cComponents;

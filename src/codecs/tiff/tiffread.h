@@ -10,6 +10,7 @@
 // them.
 constexpr WORD kCompressionNone = 1;
 constexpr WORD kCompressionLZW = 5;
+constexpr WORD kCompressionOldJPEG = 6;
 constexpr WORD kCompressionJPEG = 7;
 constexpr WORD kCompressionDeflate = 8;
 constexpr WORD kCompressionAdobeDeflate = 32946;  // Deflate as older writers mark it
@@ -57,6 +58,9 @@ struct TIFFDIRECTORY {
   TIFFFIELD yCbCrCoefficients, yCbCrSubSampling, referenceBlackWhite;
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   bool fStripOffsets = false;
+  DWORD dwJPEGInterchange = 0;  // old-style JPEG: where a whole JPEG stream of the image lies
+  bool fJPEGInterchangeLength = false;
+  DWORD dwJPEGInterchangeLength = 0;
 };
 
 // Reads the directory at the current position: the entries a block at a
@@ -112,6 +116,11 @@ struct TIFFIMAGE {
   WORD wSubH, wSubV;  // 1, 2 or 4
   float rgfLuma[3];
   float rgfRefBW[6];
+  // Old-style JPEG read as libtiff reads its common files: the one stream
+  // JPEGInterchangeFormat points at, the whole image, as the only chunk
+  // (wCompression is then kCompressionJPEG).
+  bool fInterchange;
+  DWORD dwInterchange, cbInterchange;  // cbInterchange 0: to the end of the file
   // JPEG: the tables' entry (when present) and the chunks' colour space.
   TIFFFIELD jpegTables;
   TIFFJPEGCOLOR jpegColor;

@@ -142,6 +142,50 @@ TEST_P(TiffJpegTest, ReadsAsTheLibraryDecodes) {
 INSTANTIATE_TEST_SUITE_P(Cases, TiffJpegTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<JpegCase>& info) { return std::string(info.param.name); });
 
+// Old-style JPEG as libtiff reads its common files: JPEGInterchangeFormat
+// holds a whole stream of the image (StripOffsets, when there, are not
+// consulted). Grey here, read as the library decodes it; YCbCr streams,
+// whose colours libtiff makes itself, are read to tiff2rgba's pixels in the
+// interop test.
+Bytes OldStyleTiff(const Bytes& stream, DWORD w, DWORD h, int c, bool fLength, bool fStrips) {
+  TiffBuilder b(false);
+  const DWORD at = b.Data(stream);
+  b.Short(256, {w}).Short(257, {h}).Short(258, std::vector<DWORD>(size_t(c), 8)).Short(259, {6});
+  b.Short(262, {c == 3 ? 6u : 1u}).Short(277, {DWORD(c)});
+  if (fStrips) b.Long(273, {at + 200}).Long(278, {h}).Long(279, {DWORD(stream.size()) - 200});
+  b.Long(513, {at});
+  if (fLength) b.Long(514, {DWORD(stream.size())});
+  return b.Build();
+}
+
+using TiffJpegOldStyleTest = PlatformTest;
+
+TEST_F(TiffJpegOldStyleTest, ReadsTheInterchangeStream) {
+  for (int c : {1})
+    for (bool fLength : {false, true})
+      for (bool fStrips : {false, true}) {
+        SCOPED_TRACE(std::to_string(c) + (fLength ? " length" : "") + (fStrips ? " strips" : ""));
+        const J_COLOR_SPACE space = c == 3 ? JCS_YCbCr : JCS_GRAYSCALE;
+        const Bytes stream = EncodeJpeg(29, 19, c, space, false, 9);
+        TestFrame f;
+        ASSERT_EQ(HexResult(ReadFromBytes(ReadTIFF, OldStyleTiff(stream, 29, 19, c, fLength, fStrips), &f)),
+                  HexResult(AVIERR_OK));
+        EXPECT_EQ(FramePixelsRGB(&f), Expected(DecodeJpeg(stream, space), c));
+      }
+}
+
+TEST_F(TiffJpegOldStyleTest, WithoutInterchangeRefused) {
+  const Bytes stream = EncodeJpeg(16, 16, 1, JCS_GRAYSCALE, false, 3);
+  TiffBuilder b(false);
+  const DWORD at = b.Data(stream);
+  b.Short(256, {16}).Short(257, {16}).Short(258, {8}).Short(259, {6}).Short(262, {1}).Long(273, {at});
+  b.Long(279, {DWORD(stream.size())});
+  ClearFailReason();
+  TestFrame f;
+  EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, b.Build(), &f)), HexResult(AVIERR_BADFORMAT));
+  EXPECT_STREQ(FailReason(), "TIFF compression 6 (old-style JPEG) without JPEGInterchangeFormat is not read");
+}
+
 using TiffJpegRefusalTest = PlatformTest;
 
 TEST_F(TiffJpegRefusalTest, Reasons) {

@@ -37,6 +37,26 @@ import numpy as np
 Image.fromarray((np.asarray(l) / 255).astype(np.float32)).save(f'{d}/f.tif')
 l.save(f'{d}/f.png')
 Image.fromarray((np.asarray(l) / 255 * 1.5 - 0.25).astype(np.float32)).save(f'{d}/fw.tif')
+# Old-style JPEG as scanners of the 1990s wrote it: JPEGInterchangeFormat
+# pointing at a whole JFIF stream (4:2:0), StripOffsets at the same place.
+import io, struct
+def old_jpeg(name, im, photometric):
+    b = io.BytesIO(); im.save(b, 'JPEG', quality=90); j = b.getvalue()
+    spp = len(im.getbands())
+    data = bytearray(b'II*\0\0\0\0\0') + j
+    if len(data) % 2: data += b'\0'
+    bits = len(data); data += struct.pack('<3H', 8, 8, 8)
+    e = [(256, 3, 1, im.size[0]), (257, 3, 1, im.size[1]), (258, 3, spp, bits if spp == 3 else 8), (259, 3, 1, 6),
+         (262, 3, 1, photometric), (273, 4, 1, 8), (277, 3, 1, spp), (278, 3, 1, im.size[1]), (279, 4, 1, len(j)),
+         (513, 4, 1, 8), (514, 4, 1, len(j))]
+    struct.pack_into('<I', data, 4, len(data))
+    data += struct.pack('<H', len(e))
+    for t, ty, c, v in e:
+        data += struct.pack('<HHI', t, ty, c) + (struct.pack('<HH', v, 0) if ty == 3 and c == 1 else struct.pack('<I', v))
+    data += b'\0\0\0\0'
+    open(f'{d}/{name}.tif', 'wb').write(data)
+old_jpeg('oj', rgb, 6)
+old_jpeg('ojl', l, 1)
 p4.save(f'{d}/p4.png', bits=4)
 p2.save(f'{d}/p2.png', bits=2)
 )PY";
@@ -58,7 +78,8 @@ sys.stdout.buffer.write(im.tobytes())
 // kOpenCV: cv2.imwrite of the source read by cv2.imread as array a, the
 // options an expression of a (numpy as np).
 // kVipsFloat: libvips's cast of the source to float, options likewise.
-enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kVipsFloat, kOpenCV };
+// kAsIs: the source TIFF itself, made by the script above.
+enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kVipsFloat, kOpenCV, kAsIs };
 // Pillow's own picture; ImageMagick's with -auto-orient (a PNG, read by
 // Pillow: Pillow 9 turns some oriented TIFFs on loading and not others);
 // libtiff's through tiff2rgba. 16-bit samples are taken by their high
@@ -210,6 +231,11 @@ const InteropCase kCases[] = {
     {"MagickJpegGrey", kMagick, "l", "-compress jpeg -define tiff:rows-per-strip=8"},
     {"PillowJpeg", kPillow, "rgb", "compression='jpeg'"},
     {"VipsJpegTiles", kVips, "rgb", "compression=jpeg,tile,tile-width=16,tile-height=16,Q=80", kByLibtiff},
+    // Old-style JPEG: libtiff takes the stream's YCbCr with the chroma
+    // repeated (no interpolation) and turns it into RGB itself; so here.
+    {"OldJpegYCbCr", kAsIs, "oj", "", kByLibtiff},
+    {"OldJpegYCbCrPillow", kAsIs, "oj", ""},
+    {"OldJpegGrey", kAsIs, "ojl", "", kByLibtiff},
     // BigTIFF, as ImageMagick, libtiff and libvips write it.
     {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
     {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
@@ -290,6 +316,9 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
       if (!RunCommand("/usr/bin/python3 -c 'import cv2' 2>/dev/null")) GTEST_SKIP() << "python3-opencv is not installed";
       command = "/usr/bin/python3 -c \"import cv2, numpy as np; a = cv2.imread('" + src +
                 ".png', cv2.IMREAD_UNCHANGED); cv2.imwrite('" + out + "', " + c.options + ")\"";
+      break;
+    case kAsIs:
+      command = "cp '" + src + ".tif' '" + out + "'";
       break;
     case kVipsFloat:
       if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
