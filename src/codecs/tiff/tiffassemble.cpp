@@ -69,6 +69,15 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
         hr = DecodeTIFFJPEG(jpeg, pbIn, cbIn, pbStored);
         break;
       }
+      case kCompressionZstd:
+        hr = DecodeTIFFZstd(pbIn, cbIn, pbStored, cbStored);
+        break;
+      case kCompressionLZMA:
+        hr = DecodeTIFFLZMA(pbIn, cbIn, pbStored, cbStored);
+        break;
+      case kCompressionWebP:
+        hr = DecodeTIFFWebP(pbIn, cbIn, im.dwChunkWidth, cRows, im.dwChunkLength, im.cSamples, pbStored);
+        break;
       default:
         hr = InflateTIFF(pbIn, cbIn, pbStored, cbStored, cbCapacity);
         break;

@@ -28,6 +28,12 @@ std::uint64_t MaxExpansion(WORD wCompression) {
       return kPackBitsMaxExpansion;
     case kCompressionJPEG:
       return kJPEGMaxExpansion;
+    case kCompressionZstd:
+      return kZstdMaxExpansion;
+    case kCompressionLZMA:
+      return kLZMAMaxExpansion;
+    case kCompressionWebP:
+      return 0;  // no bound: the decoder checks the image's size
     default:
       return 1;
   }
@@ -111,7 +117,7 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
             ? image.dwChunkLength
             : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
     const std::uint64_t cbRaw = TIFFCodedBytes(image, static_cast<DWORD>(cRows));
-    if (cbRaw > kMax * pchunks->pdwBytes[i]) return AVIERR_FILEREAD;
+    if (kMax != 0 && cbRaw > kMax * pchunks->pdwBytes[i]) return AVIERR_FILEREAD;
     pchunks->cbMaxBytes = std::max(pchunks->cbMaxBytes, pchunks->pdwBytes[i]);
   }
   pchunks->cbMaxRaw = image.dwChunkLength * image.cbChunkRow;

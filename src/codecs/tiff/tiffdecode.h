@@ -32,7 +32,17 @@ constexpr std::uint64_t kPackBitsMaxExpansion = 64;
 //   byte. Progressive and arithmetic-coded streams, which can do better, are
 //   refused.
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
+//   Zstandard: a block decodes to at most 128 KB and takes at least 4 bytes
+//   (a 3-byte header and the byte of a run): 32,768 bytes a byte.
+//   LZMA: the range coder's likeliest decision (probability 2017 / 2048)
+//   costs more than 1/45 of a bit, and a match of at most 273 bytes takes 6
+//   decisions or more: below 273 x 45 / 6 x 8 = 16,380 bytes a byte.
+//   WebP: no bound (a lossless image of one colour costs no bits a pixel):
+//   the chunk's image must have the chunk's size, and nothing past it is
+//   decoded.
 constexpr std::uint64_t kJPEGMaxExpansion = 768;
+constexpr std::uint64_t kZstdMaxExpansion = 32768;
+constexpr std::uint64_t kLZMAMaxExpansion = 16384;
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
 // lies and its length (0 for Clear and EndOfInformation). The strings of
@@ -106,3 +116,15 @@ struct TIFFJPEGCHUNK {
 // row wanted with AVIERR_FILEREAD. A build without the JPEG library refuses
 // every chunk.
 HRESULT DecodeTIFFJPEG(const TIFFJPEGCHUNK& chunk, const BYTE* pbIn, DWORD cbIn, BYTE* pbOut);
+
+// Zstandard (Compression 50000): one frame per chunk, cbOut bytes of it
+// decoded. LZMA (Compression 34925): one .xz stream per chunk, likewise.
+// Data ending before cbOut bytes gives AVIERR_FILEREAD, damaged data
+// AVIERR_BADFORMAT. A build without the library refuses every chunk.
+HRESULT DecodeTIFFZstd(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut);
+HRESULT DecodeTIFFLZMA(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut);
+// WebP (Compression 50001): the chunk one WebP image cWidth wide and cRows
+// to cRowsMax high, its first cRows rows decoded into pbOut as R, G, B (and
+// A when cSamples is 4).
+HRESULT DecodeTIFFWebP(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, DWORD cRowsMax, WORD cSamples,
+                       BYTE* pbOut);

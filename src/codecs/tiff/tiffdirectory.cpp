@@ -291,6 +291,9 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionAdobeDeflate:
     case kCompressionPackBits:
     case kCompressionJPEG:
+    case kCompressionZstd:
+    case kCompressionLZMA:
+    case kCompressionWebP:
       break;
     case kCompressionOldJPEG:
       // Only the files whose JPEGInterchangeFormat holds the whole image.
@@ -306,7 +309,7 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
   // and so Pillow and ImageMagick, ignore it beside no compression or
   // PackBits, and so does this reader.
   const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits &&
-                            im.wCompression != kCompressionJPEG;
+                            im.wCompression != kCompressionJPEG && dir.wCompression != kCompressionWebP;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
@@ -442,6 +445,14 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     im.wSubV = static_cast<WORD>(rgdwSub[1]);
     for (int i = 0; i < 3; i++) im.rgfLuma[i] = static_cast<float>(rgdLuma[i]);
     for (int i = 0; i < 6; i++) im.rgfRefBW[i] = static_cast<float>(rgdRefBW[i]);
+  }
+  if (dir.wCompression == kCompressionWebP) {
+    // RGB or RGBA of 8 bits, interleaved: what a WebP image holds.
+    if (dir.wPhotometric != kPhotometricRGB || (cSamples != 3 && cSamples != 4) || dwBits != 8 || dwFormat != 1)
+      return FailWith(AVIERR_BADFORMAT,
+                      "TIFF WebP of PhotometricInterpretation %u, %u samples of %u bits is not read (RGB or RGBA of 8)",
+                      dir.wPhotometric, cSamples, dwBits);
+    if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF WebP in separate planes is not read");
   }
   if (fJPEG) {
     // 8-bit grey, RGB or YCbCr, each chunk one stream of every component.

@@ -236,6 +236,20 @@ const InteropCase kCases[] = {
     {"OldJpegYCbCr", kAsIs, "oj", "", kByLibtiff},
     {"OldJpegYCbCrPillow", kAsIs, "oj", ""},
     {"OldJpegGrey", kAsIs, "ojl", "", kByLibtiff},
+    // Zstandard, LZMA and WebP as libtiff writes them (WebP lossy through the
+    // same libwebp: the same pixels).
+    {"TiffcpZstd", kTiffcp, "rgb", "-c zstd -r 5"},
+    {"TiffcpZstdPredictorTiles", kTiffcp, "rgba", "-c zstd:2 -t -w 16 -l 16"},
+    {"TiffcpZstdGrey16", kTiffcp, "l", "-c zstd:p19 -B", kByLibtiff},
+    {"TiffcpLzma", kTiffcp, "rgb", "-c lzma -r 7"},
+    {"TiffcpLzmaPredictorGrey", kTiffcp, "l", "-c lzma:2 -B"},
+    {"TiffcpLzmaFloat", kTiffcp, "f", "-c lzma:3", kBySource},
+    {"TiffcpWebpLossy", kTiffcp, "rgb", "-c webp:p75 -r 8"},
+    {"TiffcpWebpRgba", kTiffcp, "rgba", "-c webp:p90"},
+    {"TiffcpWebpLosslessTiles", kTiffcp, "rgb", "-c webp:p100 -t -w 16 -l 16", kByLibtiff},
+    {"MagickZstd", kMagick, "rgb", "-compress zstd"},
+    {"MagickLzma", kMagick, "rgba", "-alpha on -compress lzma"},
+    {"MagickWebp", kMagick, "rgb", "-compress webp -define webp:lossless=true"},
     // BigTIFF, as ImageMagick, libtiff and libvips write it.
     {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
     {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
