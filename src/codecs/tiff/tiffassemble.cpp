@@ -30,6 +30,7 @@ struct TIFFWORK {
   BlockGuard tables;   // JPEGTables
   BlockGuard coded;    // one YCbCr chunk as stored
   BlockGuard ycbcr;    // its conversion tables
+  BlockGuard lab;      // the CIELab conversion's tables
   DWORD cbTables = 0;
   DWORD cbStoredRow = 0;
 };
@@ -100,6 +101,11 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
   const BYTE* pbRaw = work.raw.bytes();
   const std::size_t ibRow = std::size_t{r} * im.cbChunkRow;
   const DWORD cSamples = im.cSamples;
+
+  if (im.kind == kPixelLab) {
+    ConvertTIFFLabRow(im, *static_cast<const TIFFLAB*>(work.lab.get()), pbRaw + ibRow, cPixels, pbDest);
+    return;
+  }
 
   // A lone index below 8 bits: the packed bytes, or one index a byte (its
   // sign bit turned for signed samples, offsetting them by half the range).
@@ -191,6 +197,8 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
         pbOut[3] = pbIn[3];
       }
       break;
+    case kPixelLab:
+      break;  // converted from the stored row above
     case kPixelCMYK:
       // As libtiff's RGBA interface turns inks into light: each colour is
       // what its ink and the black leave, (255 - k)(255 - c) / 255.
@@ -318,6 +326,12 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     if (hr != AVIERR_OK) return hr;
     work.ycbcr.Reset(lpv);
     BuildTIFFYCbCr(im.rgfLuma, im.rgfRefBW, static_cast<TIFFYCBCR*>(lpv));
+  }
+  if (im.kind == kPixelLab) {
+    hr = AllocBlock(GMEM_FIXED, sizeof(TIFFLAB), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.lab.Reset(lpv);
+    BuildTIFFLab(im.rgfWhitePoint, static_cast<TIFFLAB*>(lpv));
   }
   if (im.fFloatPredictor) {
     hr = AllocBlock(GMEM_FIXED, im.cbChunkRow, &lpv);

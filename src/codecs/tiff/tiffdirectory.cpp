@@ -31,6 +31,7 @@ constexpr WORD kTagInkSet = 332;
 constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
+constexpr WORD kTagWhitePoint = 318;
 constexpr WORD kTagJPEGTables = 347;
 constexpr WORD kTagJPEGInterchangeFormat = 513;
 constexpr WORD kTagJPEGInterchangeFormatLength = 514;
@@ -179,6 +180,9 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
       break;
     case kTagJPEGTables:
       pdir->jpegTables = {true, entry};
+      break;
+    case kTagWhitePoint:
+      pdir->whitePoint = {true, entry};
       break;
     case kTagJPEGInterchangeFormat:
       pdir->dwJPEGInterchange = entry.dwValue;
@@ -384,6 +388,9 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       // tiffycbcr.cpp does.
       cColorSamples = 3;
       break;
+    case kPhotometricCIELab:
+      cColorSamples = 3;
+      break;
     case kPhotometricSeparated:
       // Separated with the CMYK ink set only.
       if (dir.wInkSet != 1 || (dir.fNumberOfInks && dir.wNumberOfInks != 4)) return AVIERR_BADFORMAT;
@@ -446,6 +453,24 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     for (int i = 0; i < 3; i++) im.rgfLuma[i] = static_cast<float>(rgdLuma[i]);
     for (int i = 0; i < 6; i++) im.rgfRefBW[i] = static_cast<float>(rgdRefBW[i]);
   }
+  if (dir.wPhotometric == kPhotometricCIELab) {
+    // L*a*b* of 8 or 16 bits, interleaved, no alpha: what libtiff turns
+    // into RGB.
+    if ((dwBits != 8 && dwBits != 16) || dwFormat != 1 || fExtra)
+      return FailWith(AVIERR_BADFORMAT, "TIFF CIELab of %u samples of %u bits is not read (3 of 8 or 16)", cSamples,
+                      dwBits);
+    if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF CIELab in separate planes is not read");
+    // The white: WhitePoint, else D50 (96.425, 100, 82.468) as libtiff takes it.
+    double rgdWhite[2] = {0.0, 0.0};
+    const float fSum = 96.4250f + 100.0f + 82.4680f;
+    rgdWhite[0] = 96.4250f / fSum;
+    rgdWhite[1] = 100.0f / fSum;
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.whitePoint, 2, rgdWhite);
+    if (hr != AVIERR_OK) return hr;
+    if (!(rgdWhite[1] > 0.0)) return FailWith(AVIERR_BADFORMAT, "TIFF WhitePoint y of %g is not read", rgdWhite[1]);
+    im.rgfWhitePoint[0] = static_cast<float>(rgdWhite[0]);
+    im.rgfWhitePoint[1] = static_cast<float>(rgdWhite[1]);
+  }
   if (dir.wCompression == kCompressionWebP) {
     // RGB or RGBA of 8 bits, interleaved: what a WebP image holds.
     if (dir.wPhotometric != kPhotometricRGB || (cSamples != 3 && cSamples != 4) || dwBits != 8 || dwFormat != 1)
@@ -478,6 +503,9 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     case kPhotometricSeparated:
       if (fExtra) return AVIERR_BADFORMAT;
       im.kind = kPixelCMYK;
+      break;
+    case kPhotometricCIELab:
+      im.kind = kPixelLab;
       break;
     case kPhotometricPalette:
       if (fExtra) return AVIERR_BADFORMAT;
@@ -521,6 +549,7 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       break;
     case kPixelRGB:
     case kPixelCMYK:
+    case kPixelLab:
       im.biBitCount = 24;
       break;
     default:

@@ -24,6 +24,7 @@ constexpr WORD kPhotometricRGB = 2;
 constexpr WORD kPhotometricPalette = 3;
 constexpr WORD kPhotometricSeparated = 5;  // CMYK, with InkSet 1
 constexpr WORD kPhotometricYCbCr = 6;
+constexpr WORD kPhotometricCIELab = 8;
 constexpr DWORD kRowsPerStripAbsent = 65535;
 
 // One field whose values may lie at an offset: its last entry, if any.
@@ -59,6 +60,7 @@ struct TIFFDIRECTORY {
   TIFFFIELD sMinSampleValue, sMaxSampleValue;  // the range of floating-point samples
   TIFFFIELD jpegTables;
   TIFFFIELD yCbCrCoefficients, yCbCrSubSampling, referenceBlackWhite;
+  TIFFFIELD whitePoint;
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   bool fStripOffsets = false;
   DWORD dwJPEGInterchange = 0;  // old-style JPEG: where a whole JPEG stream of the image lies
@@ -90,6 +92,7 @@ enum TIFFPIXELKIND : WORD {
   kPixelRGB,        // red, green, blue (an unspecified extra sample skipped): 24 bits
   kPixelRGBA,       // red, green, blue, alpha: 32 bits
   kPixelCMYK,       // cyan, magenta, yellow, black: 24 bits of RGB
+  kPixelLab,        // CIE L*a*b* of 8 or 16 bits, interleaved: 24 bits of RGB
 };
 
 // The image a checked directory describes, and the frame it becomes.
@@ -119,6 +122,7 @@ struct TIFFIMAGE {
   WORD wSubH, wSubV;  // 1, 2 or 4
   float rgfLuma[3];
   float rgfRefBW[6];
+  float rgfWhitePoint[2];  // CIELab: the white's chromaticity x, y
   // Old-style JPEG read as libtiff reads its common files: the one stream
   // JPEGInterchangeFormat points at, the whole image, as the only chunk
   // (wCompression is then kCompressionJPEG).
@@ -192,6 +196,17 @@ void ExpandTIFFYCbCr(const TIFFIMAGE& im, const TIFFYCBCR& t, const BYTE* pbCode
 // Bytes a chunk holds for its first cRows rows as stored: cRows rows, or
 // for YCbCr the rows of blocks that cover them.
 std::uint64_t TIFFCodedBytes(const TIFFIMAGE& im, DWORD cRows);
+
+// CIE L*a*b* to RGB: the white's XYZ and the gamma table of the display.
+constexpr std::size_t kTIFFLabSteps = 1500;
+struct TIFFLAB {
+  float fX0, fY0, fZ0;
+  float fStep;
+  float rgfLevel[kTIFFLabSteps + 1];
+};
+void BuildTIFFLab(const float rgfWhitePoint[2], TIFFLAB* pt);
+// cPixels pixels of a contiguous L*a*b* row to B, G, R at pbDest.
+void ConvertTIFFLabRow(const TIFFIMAGE& im, const TIFFLAB& t, const BYTE* pbRow, DWORD cPixels, BYTE* pbDest);
 
 // Decodes every chunk once and places its pixels in the frame's bits
 // (lpData, cbImage bytes), oriented.

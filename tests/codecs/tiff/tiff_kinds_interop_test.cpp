@@ -250,6 +250,10 @@ const InteropCase kCases[] = {
     {"MagickZstd", kMagick, "rgb", "-compress zstd"},
     {"MagickLzma", kMagick, "rgba", "-alpha on -compress lzma"},
     {"MagickWebp", kMagick, "rgb", "-compress webp -define webp:lossless=true"},
+    // CIELab, turned into RGB as libtiff's RGBA interface turns it.
+    {"MagickLab", kMagick, "rgb", "-colorspace Lab -compress none", kByLibtiff},
+    {"MagickLab16", kMagick, "rgb", "-colorspace Lab -depth 16 -compress lzw -define tiff:endian=msb", kByLibtiff},
+    {"MagickLabTiles", kMagick, "rgb", "-colorspace Lab -compress zip -define tiff:tile-geometry=16x16", kByLibtiff},
     // BigTIFF, as ImageMagick, libtiff and libvips write it.
     {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
     {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
@@ -263,7 +267,6 @@ const InteropCase kCases[] = {
     {"RefusedGroup4", kMagick, "1", "-depth 1 -compress group4", kByPillow, AVIERR_BADFORMAT},
     {"RefusedFax", kMagick, "1", "-depth 1 -compress fax", kByPillow, AVIERR_BADFORMAT},
     {"RefusedPillowGroup3", kPillow, "1", "compression='group3'", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedLab", kMagick, "rgb", "-colorspace Lab -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
     {"FfmpegYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByLibtiff},
     {"FfmpegYCbCr420", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByLibtiff},

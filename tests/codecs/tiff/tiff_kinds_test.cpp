@@ -236,7 +236,8 @@ std::vector<KindCase> Cases() {
       0, kBad);
   add("SampleFormatFloat", withEntry(rgb, [](TiffBuilder& b) { b.Short(339, {3, 3, 3}); }), 0, kBad);
   add("SampleFormatMixed", withEntry(rgb, [](TiffBuilder& b) { b.Short(339, {1, 1, 3}); }), 0, kBad);
-  add("CIELab", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 8}, 0, kBad);
+  add("CIELabAlpha", {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 8, .extraSamples = {2}}, 0, kBad);
+  add("CIELab4Bits", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 4, .photometric = 8}, 0, kBad);
   add("TransparencyMask", {.width = 8, .height = 2, .bitsPerSample = 1, .photometric = 4}, 0, kBad);
   add("CmykAlpha", {.width = 3, .height = 2, .samplesPerPixel = 5, .photometric = 5, .extraSamples = {2}}, 0, kBad);
   add("CmykInkSet2",
