@@ -73,6 +73,9 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
       case kCompressionZstd:
         hr = DecodeTIFFZstd(pbIn, cbIn, pbStored, cbStored);
         break;
+      case kCompressionSGILog:
+        hr = DecodeTIFFSGILog(pbIn, cbIn, im.dwChunkWidth, cRows, im.cSamples == 3, pbStored);
+        break;
       case kCompressionLZMA:
         hr = DecodeTIFFLZMA(pbIn, cbIn, pbStored, cbStored);
         break;

@@ -30,6 +30,8 @@ std::uint64_t MaxExpansion(WORD wCompression) {
       return kJPEGMaxExpansion;
     case kCompressionZstd:
       return kZstdMaxExpansion;
+    case kCompressionSGILog:
+      return kSGILogMaxExpansion;
     case kCompressionLZMA:
       return kLZMAMaxExpansion;
     case kCompressionWebP:

@@ -41,7 +41,11 @@ constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 //   the chunk's image must have the chunk's size, and nothing past it is
 //   decoded.
 constexpr std::uint64_t kJPEGMaxExpansion = 768;
+//   SGILog: a run of at most 129 pixels takes 2 bytes in each of 4 byte
+//   planes (2 for LogL), and gives 3 bytes of RGB a pixel (1 of grey): at
+//   most 129 x 3 / 8 < 49 bytes a byte.
 constexpr std::uint64_t kZstdMaxExpansion = 32768;
+constexpr std::uint64_t kSGILogMaxExpansion = 49;
 constexpr std::uint64_t kLZMAMaxExpansion = 16384;
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
@@ -128,3 +132,7 @@ HRESULT DecodeTIFFLZMA(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut);
 // A when cSamples is 4).
 HRESULT DecodeTIFFWebP(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, DWORD cRowsMax, WORD cSamples,
                        BYTE* pbOut);
+
+// SGILog (Compression 34676): cRows rows of cWidth pixels, LogLuv (fColour:
+// R, G, B out) or LogL (grey out), 8 bits a sample.
+HRESULT DecodeTIFFSGILog(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, bool fColour, BYTE* pbOut);

@@ -298,7 +298,10 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionZstd:
     case kCompressionLZMA:
     case kCompressionWebP:
+    case kCompressionSGILog:
       break;
+    case kCompressionSGILog24:
+      return FailWith(AVIERR_BADFORMAT, "TIFF compression 34677 (SGILog24) is not read");
     case kCompressionOldJPEG:
       // Only the files whose JPEGInterchangeFormat holds the whole image.
       if (!im.fInterchange)
@@ -313,7 +316,8 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
   // and so Pillow and ImageMagick, ignore it beside no compression or
   // PackBits, and so does this reader.
   const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits &&
-                            im.wCompression != kCompressionJPEG && dir.wCompression != kCompressionWebP;
+                            im.wCompression != kCompressionJPEG && dir.wCompression != kCompressionWebP &&
+                            dir.wCompression != kCompressionSGILog;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
@@ -339,6 +343,15 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   if (hr != AVIERR_OK) return hr;
   hr = ReadUniformValue(hmmio, fBigEndian, dir.sampleFormat, cSamples, &dwFormat);
   if (hr != AVIERR_OK) return hr;
+  // SGILog: 16-bit log samples in one plane, which its decoder turns into
+  // 8-bit ones; the rest of the reader sees those.
+  if (dir.wCompression == kCompressionSGILog) {
+    if (dwBits != 16 || (dir.wPlanarConfiguration == 2 && cSamples > 1))
+      return FailWith(AVIERR_BADFORMAT, "TIFF SGILog of %u-bit samples%s is not read (16, contiguous)", dwBits,
+                      dir.wPlanarConfiguration == 2 ? " in separate planes" : "");
+    dwBits = 8;
+    dwFormat = 1;
+  }
   // Unsigned and signed integers of 1 to 16 bits, and of 24 and 32 (taken
   // by their high bits); floating point of 16, 24, 32 and 64 bits.
   if (dwFormat < 1 || dwFormat > 3)
@@ -390,6 +403,15 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       break;
     case kPhotometricCIELab:
       cColorSamples = 3;
+      break;
+    case kPhotometricLogL:
+    case kPhotometricLogLuv:
+      // Log luminance (and chromaticity), which the SGILog decoder turns
+      // into 8-bit grey or RGB.
+      if (dir.wCompression != kCompressionSGILog)
+        return FailWith(AVIERR_BADFORMAT, "TIFF PhotometricInterpretation %u without SGILog compression is not read",
+                        dir.wPhotometric);
+      cColorSamples = dir.wPhotometric == kPhotometricLogLuv ? 3 : 1;
       break;
     case kPhotometricSeparated:
       // Separated with the CMYK ink set only.
@@ -471,6 +493,13 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     im.rgfWhitePoint[0] = static_cast<float>(rgdWhite[0]);
     im.rgfWhitePoint[1] = static_cast<float>(rgdWhite[1]);
   }
+  if (dir.wCompression == kCompressionSGILog) {
+    const bool fLog = dir.wPhotometric == kPhotometricLogL || dir.wPhotometric == kPhotometricLogLuv;
+    if (!fLog || fExtra)
+      return FailWith(AVIERR_BADFORMAT,
+                      "TIFF SGILog of PhotometricInterpretation %u with %u samples is not read (LogL or LogLuv)",
+                      dir.wPhotometric, cSamples);
+  }
   if (dir.wCompression == kCompressionWebP) {
     // RGB or RGBA of 8 bits, interleaved: what a WebP image holds.
     if (dir.wPhotometric != kPhotometricRGB || (cSamples != 3 && cSamples != 4) || dwBits != 8 || dwFormat != 1)
@@ -498,6 +527,7 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   switch (dir.wPhotometric) {
     case kPhotometricRGB:
     case kPhotometricYCbCr:
+    case kPhotometricLogLuv:
       im.kind = fAlpha ? kPixelRGBA : kPixelRGB;
       break;
     case kPhotometricSeparated:

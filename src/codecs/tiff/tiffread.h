@@ -15,6 +15,8 @@ constexpr WORD kCompressionJPEG = 7;
 constexpr WORD kCompressionDeflate = 8;
 constexpr WORD kCompressionAdobeDeflate = 32946;  // Deflate as older writers mark it
 constexpr WORD kCompressionPackBits = 32773;
+constexpr WORD kCompressionSGILog = 34676;
+constexpr WORD kCompressionSGILog24 = 34677;
 constexpr WORD kCompressionLZMA = 34925;
 constexpr WORD kCompressionZstd = 50000;
 constexpr WORD kCompressionWebP = 50001;
@@ -25,6 +27,8 @@ constexpr WORD kPhotometricPalette = 3;
 constexpr WORD kPhotometricSeparated = 5;  // CMYK, with InkSet 1
 constexpr WORD kPhotometricYCbCr = 6;
 constexpr WORD kPhotometricCIELab = 8;
+constexpr WORD kPhotometricLogL = 32844;
+constexpr WORD kPhotometricLogLuv = 32845;
 constexpr DWORD kRowsPerStripAbsent = 65535;
 
 // One field whose values may lie at an offset: its last entry, if any.

@@ -250,6 +250,11 @@ const InteropCase kCases[] = {
     {"MagickZstd", kMagick, "rgb", "-compress zstd"},
     {"MagickLzma", kMagick, "rgba", "-alpha on -compress lzma"},
     {"MagickWebp", kMagick, "rgb", "-compress webp -define webp:lossless=true"},
+    // OpenCV's float images: colour as SGILog (LogLuv), turned into 8 bits
+    // as libtiff's RGBA interface asks its SGILog codec; grey as plain
+    // 32-bit floats.
+    {"OpenCVFloatSGILog", kOpenCV, "rgb", "a.astype(np.float32) / 255", kByLibtiff},
+    {"OpenCVFloatGrey", kOpenCV, "l", "a.astype(np.float32) / 255", kBySource},
     // CIELab, turned into RGB as libtiff's RGBA interface turns it.
     {"MagickLab", kMagick, "rgb", "-colorspace Lab -compress none", kByLibtiff},
     {"MagickLab16", kMagick, "rgb", "-colorspace Lab -depth 16 -compress lzw -define tiff:endian=msb", kByLibtiff},

@@ -43,7 +43,11 @@ Bytes WebpEncode(const Bytes& rgb, DWORD w, DWORD h) {
 Bytes RgbTiff(const Bytes& strip, DWORD w, DWORD h, WORD compression, std::optional<DWORD> byteCount = {}) {
   TiffBuilder b(false);
   const DWORD at = b.Data(strip);
-  b.Long(256, {w}).Long(257, {h}).Short(258, {8, 8, 8}).Short(259, {compression}).Short(262, {2});
+  // SGILog's LogLuv: 16-bit samples of log luminance and chromaticity.
+  const bool fLogLuv = compression == 34676;
+  const DWORD bits = fLogLuv ? 16 : 8;
+  b.Long(256, {w}).Long(257, {h}).Short(258, {bits, bits, bits}).Short(259, {compression});
+  b.Short(262, {fLogLuv ? 32845u : 2u});
   b.Long(273, {at}).Short(277, {3}).Long(278, {h}).Long(279, {byteCount.value_or(DWORD(strip.size()))});
   return b.Build();
 }
@@ -105,15 +109,16 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TiffLibCodecTest, ::testing::ValuesIn(kCodecs),
 
 using TiffLibCodecBoundTest = PlatformTest;
 
-// Zstandard's 32,768 and LZMA's 16,384 bytes of rows a byte: a strip of
-// 10 bytes may stand for 327,680 and 163,840 bytes of rows, not a row more
-// (rows of 3 bytes: one pixel wide).
+// Zstandard's 32,768, LZMA's 16,384 and SGILog's 49 bytes of rows a byte:
+// a strip of 10 bytes may stand for 327,680, 163,840 and 490 bytes of rows,
+// not a row more (rows of 3 bytes: one pixel wide).
 TEST_F(TiffLibCodecBoundTest, RowsBeyondTheBoundRefusedBeforeDecoding) {
   const Bytes strip(10, 0);
   // (Ten zero bytes are no Zstandard frame, and less than an .xz header.)
   const std::vector<std::tuple<WORD, DWORD, HRESULT, const char*>> bounds = {
       {50000, 327680 / 3, AVIERR_BADFORMAT, "TIFF Zstandard data is damaged"},
-      {34925, 163840 / 3, AVIERR_FILEREAD, "TIFF LZMA data ends after 0"}};
+      {34925, 163840 / 3, AVIERR_FILEREAD, "TIFF LZMA data ends after 0"},
+      {34676, 490 / 3, AVIERR_FILEREAD, "TIFF SGILog data ends in row 0 of 163"}};
   for (const auto& [compression, rows, hr, reason] : bounds) {
     SCOPED_TRACE(compression);
     TestFrame f;
