@@ -6,6 +6,7 @@
 
 #include "formats/formats.h"
 #include "sequence/naming.h"
+#include "sequence/sequencetime.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ HRESULT CreateTempFile(LPCSTR szName, LPSTR szTemp, int cchTemp, HMMIO* phmmio) 
 
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
   if (lFrame == pfile->lCurFrame) return AVIERR_OK;
+  if (IsMissingPosition(pfile, lFrame)) return ReadMissingPosition(pfile, lFrame);
   char szName[kcchFrameName];
   HRESULT hr = MakeFrameName(pfile, static_cast<DWORD>(pfile->lFirstNumber) + static_cast<DWORD>(lFrame), szName,
                              kcchFrameName);
@@ -112,6 +114,19 @@ HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
     if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
     if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
   }
+  if (hr != AVIERR_OK) DeleteFile(szTemp);
+  return hr;
+}
+
+HRESULT StoreWholeFile(LPCSTR szName, LPCVOID lpv, LONG cb) {
+  char szTemp[kcchFrameName + 32];
+  HMMIO hmmio = nullptr;
+  HRESULT hr = CreateTempFile(szName, szTemp, static_cast<int>(sizeof(szTemp)), &hmmio);
+  if (hr != AVIERR_OK) return hr;
+  hr = mmioWrite(hmmio, static_cast<const char*>(lpv), cb) == cb ? AVIERR_OK : AVIERR_FILEWRITE;
+  if (hr == AVIERR_OK && mmioFlush(hmmio, MMIO_COMMIT) != 0) hr = AVIERR_FILEWRITE;
+  if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
+  if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
   if (hr != AVIERR_OK) DeleteFile(szTemp);
   return hr;
 }

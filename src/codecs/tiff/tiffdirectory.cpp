@@ -23,6 +23,7 @@ constexpr WORD kTIFFDouble = 12;
 // Tags read beyond those the writer shares.
 constexpr WORD kTagFillOrder = 266;
 constexpr WORD kTagOrientation = 274;
+constexpr WORD kTagT4Options = 292;
 constexpr WORD kTagTileWidth = 322;
 constexpr WORD kTagTileLength = 323;
 constexpr WORD kTagTileOffsets = 324;
@@ -150,6 +151,9 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
       break;
     case kTagColorMap:
       pdir->colorMap = {true, entry};
+      break;
+    case kTagT4Options:
+      pdir->dwT4Options = entry.dwValue;
       break;
     case kTagTileWidth:
       pdir->dwTileWidth = entry.dwValue;
@@ -299,6 +303,10 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionLZMA:
     case kCompressionWebP:
     case kCompressionSGILog:
+    case kCompressionCCITTRLE:
+    case kCompressionCCITTFax3:
+    case kCompressionCCITTFax4:
+    case kCompressionCCITTRLEW:
       break;
     case kCompressionSGILog24:
       return FailWith(AVIERR_BADFORMAT, "TIFF compression 34677 (SGILog24) is not read");
@@ -309,15 +317,20 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
                         "TIFF compression 6 (old-style JPEG) without JPEGInterchangeFormat is not read");
       break;
     default:
-      return AVIERR_BADFORMAT;  // CCITT and the rest
+      return AVIERR_BADFORMAT;  // the rest
   }
   im.wCompression = im.fInterchange ? kCompressionJPEG : dir.wCompression;
-  // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
-  // and so Pillow and ImageMagick, ignore it beside no compression or
-  // PackBits, and so does this reader.
-  const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits &&
-                            im.wCompression != kCompressionJPEG && dir.wCompression != kCompressionWebP &&
-                            dir.wCompression != kCompressionSGILog;
+  // T.4's options: two-dimensional rows by their tag bits; fill bits are
+  // taken whether said or not; uncompressed mode (also T6Options bit 1) is
+  // refused where a row enters it, so neither option needs more.
+  im.fCCITT2D = dir.wCompression == kCompressionCCITTFax3 && (dir.dwT4Options & 1) != 0;
+  // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14), and libtiff
+  // takes it after Zstandard and LZMA too; libtiff, and so Pillow and
+  // ImageMagick, ignore it beside the other compressions, and so does this
+  // reader.
+  const bool fPredictable = dir.wCompression == kCompressionLZW || dir.wCompression == kCompressionDeflate ||
+                            dir.wCompression == kCompressionAdobeDeflate || dir.wCompression == kCompressionZstd ||
+                            dir.wCompression == kCompressionLZMA;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
@@ -553,6 +566,9 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   const bool fLone = cSamples == 1;
   const bool fSubByte = fLone && dwBits < 8;
   const bool fPackable = dwBits == 1 || dwBits == 2 || dwBits == 4;
+  if (IsTIFFCCITT(im.wCompression) && (dwBits != 1 || cSamples != 1))
+    return FailWith(AVIERR_BADFORMAT, "TIFF CCITT compression %u is read for 1 sample of 1 bit, not %u of %u bits",
+                    unsigned{im.wCompression}, unsigned{cSamples}, unsigned{dwBits});
   im.wBitsPerSample = static_cast<WORD>(dwBits);
   im.cSamples = cSamples;
   im.cPlanes = dir.wPlanarConfiguration == 2 ? cSamples : 1;

@@ -50,6 +50,7 @@ struct TIFFDIRECTORY {
   DWORD dwRowsPerStrip = kRowsPerStripAbsent;
   WORD wPlanarConfiguration = 1;
   WORD wPredictor = 1;
+  DWORD dwT4Options = 0;  // Compression 3: bit 0 two-dimensional rows, 1 uncompressed mode, 2 fill bits
   WORD wFillOrder = 1;
   WORD wOrientation = 1;
   WORD wInkSet = 1;
@@ -139,6 +140,7 @@ struct TIFFIMAGE {
   // Samples other than 8 or 16-bit unsigned ones (and packed indices of 1,
   // 2 or 4 bits) are gathered one at a time by GatherTIFFSamples.
   bool fAnyDepth;
+  bool fCCITT2D;      // Compression 3 with T4Options bit 0
   // The frame: its size after orientation, depth and colours.
   LONG biWidth, biHeight;
   WORD biBitCount;  // 1, 2, 4, 8, 24 or 32

@@ -268,18 +268,16 @@ const InteropCase kCases[] = {
     {"TiffcpBigTiffPalette", kTiffcp, "p", "-8 -c packbits -r 3"},
     {"VipsBigTiffTiles", kVips, "rgb", "bigtiff,tile,tile-width=16,tile-height=16,compression=deflate"},
     {"VipsBigTiffGrey", kVips, "l", "bigtiff,compression=lzw,predictor=horizontal"},
-    // Refused, each as a format.
-    {"RefusedGroup4", kMagick, "1", "-depth 1 -compress group4", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedFax", kMagick, "1", "-depth 1 -compress fax", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedPillowGroup3", kPillow, "1", "compression='group3'", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
+    // YCbCr as ffmpeg writes it, every subsampling, turned into RGB as
+    // libtiff's RGBA interface does.
     {"FfmpegYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByLibtiff},
     {"FfmpegYCbCr420", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByLibtiff},
     {"FfmpegYCbCr422Lzw", kFfmpeg, "rgb", "-pix_fmt yuv422p -compression_algo lzw", kByLibtiff},
     {"FfmpegYCbCr411Deflate", kFfmpeg, "rgb", "-pix_fmt yuv411p -compression_algo deflate", kByLibtiff},
     {"FfmpegYCbCr410", kFfmpeg, "rgb", "-pix_fmt yuv410p -compression_algo raw", kByLibtiff},
     {"FfmpegYCbCr440", kFfmpeg, "rgb", "-pix_fmt yuv440p", kByLibtiff},
-    {"RefusedTiffcpG3", kTiffcp, "1", "-c g3", kByPillow, AVIERR_BADFORMAT},
+    // Refused, each as a format.
+    {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
 };
 
 void PrintTo(const InteropCase& c, std::ostream* os) { *os << c.name; }
