@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TiffFloatTest, ::testing::ValuesIn(kCases),
 
 using TiffFloatRefusalTest = PlatformTest;
 
+TEST_F(TiffFloatRefusalTest, FaultWalks) {
+  ExpectReadFaultWalks(BuildFloat(true, {"", 32, true, true, 3}), m_cFiles, m_cBlocks);
+}
+
 // Each refusal with its reason.
 TEST_F(TiffFloatRefusalTest, Reasons) {
   struct Refusal {

@@ -188,6 +188,20 @@ TEST_F(TiffJpegOldStyleTest, WithoutInterchangeRefused) {
 
 using TiffJpegRefusalTest = PlatformTest;
 
+// Every allocation, read and seek failing in turn: the JPEG tables' block,
+// and the old-style stream's YCbCr blocks.
+TEST_F(TiffJpegRefusalTest, FaultWalks) {
+  const Bytes stream = EncodeJpeg(37, 21, 3, JCS_YCbCr, false, 5);
+  Bytes tables, image;
+  SplitTables(stream, &tables, &image);
+  ExpectReadFaultWalks(JpegTiff(image, 37, 21, 3, 6, tables), m_cFiles, m_cBlocks);
+  TiffBuilder b(false);
+  const DWORD at = b.Data(stream);
+  b.Short(256, {37}).Short(257, {21}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+  b.Long(513, {at}).Long(514, {DWORD(stream.size())});
+  ExpectReadFaultWalks(b.Build(), m_cFiles, m_cBlocks);
+}
+
 TEST_F(TiffJpegRefusalTest, Reasons) {
   const Bytes grey = EncodeJpeg(16, 16, 1, JCS_GRAYSCALE, false, 3);
   // Cut within its coded blocks.

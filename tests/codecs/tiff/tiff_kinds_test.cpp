@@ -361,6 +361,13 @@ TEST_F(TiffKindFaultTest, FaultWalks) {
     const Bytes file = BuildTiffKind(true, kind);
     ExpectReadFaultWalks(file, m_cFiles, m_cBlocks);
   }
+  // Signed 12-bit samples gathered one at a time, from BigTIFF.
+  ExpectReadFaultWalks(
+      BuildTiffKind(false, With({.width = 9, .height = 7, .bitsPerSample = 12, .sampleFormat = 2, .compression = 8,
+                                 .rowsPerStrip = 3},
+                                4),
+                    true),
+      m_cFiles, m_cBlocks);
 }
 
 }  // namespace

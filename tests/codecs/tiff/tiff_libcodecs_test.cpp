@@ -104,6 +104,11 @@ TEST_P(TiffLibCodecTest, ReadsCutShortAndDamaged) {
   EXPECT_EQ(std::string(FailReason()).substr(0, std::strlen(c.damagedReason)), c.damagedReason);
 }
 
+TEST_P(TiffLibCodecTest, FaultWalks) {
+  const CodecCase& c = GetParam();
+  ExpectReadFaultWalks(RgbTiff(c.encode(Rows(9, 5), 9, 5), 9, 5, c.compression), m_cFiles, m_cBlocks);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, TiffLibCodecTest, ::testing::ValuesIn(kCodecs),
                          [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 

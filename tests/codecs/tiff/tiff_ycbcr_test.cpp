@@ -64,6 +64,10 @@ TEST_F(TiffYCbCrTest, BlocksBothByteOrders) {
       }
 }
 
+TEST_F(TiffYCbCrTest, FaultWalks) {
+  ExpectReadFaultWalks(BuildYCbCr(false, 7, 5, 2, 2, 8), m_cFiles, m_cBlocks);
+}
+
 TEST_F(TiffYCbCrTest, Refusals) {
   struct Refusal {
     const char* name;
