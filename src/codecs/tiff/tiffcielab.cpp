@@ -35,7 +35,8 @@ void LabToXYZ(const TIFFLAB& t, float L, float a, float b, float* pX, float* pY,
 
 // One colour from its luminance: the step of the gamma table, rounded.
 BYTE Level(const TIFFLAB& t, float fLight) {
-  fLight = std::min(std::max(fLight, kBlackLight), kWhiteLight);
+  // Within black..white; NaN (from a white point of no sense) as black.
+  fLight = !(fLight >= kBlackLight) ? kBlackLight : std::min(fLight, kWhiteLight);
   const std::size_t i = std::min<std::size_t>(kTIFFLabSteps, static_cast<std::size_t>((fLight - kBlackLight) / t.fStep));
   const float f = t.rgfLevel[i];
   return static_cast<BYTE>(std::min<std::uint32_t>(255, static_cast<std::uint32_t>(f > 0 ? f + 0.5f : f - 0.5f)));

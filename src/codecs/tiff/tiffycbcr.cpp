@@ -21,12 +21,18 @@ std::int32_t Fixed(float f) {
   return static_cast<std::int32_t>(double{fClamped} * (1 << kFractionBits) + 0.5);
 }
 
+// f within lo..hi, NaN as lo.
+float Within(float f, float lo, float hi) { return !(f >= lo) ? lo : f > hi ? hi : f; }
+
 // A code scaled from black..white to 0..cRange, in single precision, kept
-// within 32 times the range of a byte.
+// within 32 times the range of a byte. The black code is taken whole, as
+// libtiff takes it; one beyond a few times any code's range (or NaN) is
+// taken as that bound, where libtiff's arithmetic overflows.
 std::int32_t Scaled(int c, float fBlack, float fWhite, int cRange) {
   const float fSpan = fWhite != fBlack ? fWhite - fBlack : 1.0f;
-  const float f = static_cast<float>(c - static_cast<std::int32_t>(fBlack)) * static_cast<float>(cRange) / fSpan;
-  return static_cast<std::int32_t>(std::clamp(f, -128.0f * 32, 128.0f * 32));
+  const std::int32_t iBlack = static_cast<std::int32_t>(Within(fBlack, -65536.0f, 65536.0f));
+  const float f = static_cast<float>(c - iBlack) * static_cast<float>(cRange) / fSpan;
+  return static_cast<std::int32_t>(Within(f, -128.0f * 32, 128.0f * 32));
 }
 
 BYTE Clamp255(std::int32_t i) { return static_cast<BYTE>(std::clamp<std::int32_t>(i, 0, 255)); }
