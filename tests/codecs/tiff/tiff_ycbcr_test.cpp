@@ -68,6 +68,33 @@ TEST_F(TiffYCbCrTest, FaultWalks) {
   ExpectReadFaultWalks(BuildYCbCr(false, 7, 5, 2, 2, 8), m_cFiles, m_cBlocks);
 }
 
+// Fields of no sense read to some picture, never to arithmetic that
+// overflows (the sanitizer builds check): a black code of 2^32 - 1, and a
+// CIELab white point whose x is NaN.
+TEST_F(TiffYCbCrTest, FieldsOfNoSense) {
+  const Bytes ycbcr = BuildYCbCr(false, 4, 2, 2, 2, 1, [](TiffBuilder& b) {
+    Bytes rationals;
+    for (DWORD v : {0xFFFFFFFFu, 1u, 255u, 1u, 0xFFFFFFFFu, 1u, 255u, 1u, 128u, 0u, 255u, 1u}) {
+      const Bytes x = b.U32(v);
+      rationals.insert(rationals.end(), x.begin(), x.end());
+    }
+    b.Raw(532, 5, 6, b.Data(rationals));
+  });
+  TestFrame f;
+  EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, ycbcr, &f)), HexResult(AVIERR_OK));
+
+  TiffBuilder b(false);
+  const DWORD at = b.Data({50, 10, 246, 100, 0, 0});
+  Bytes nan;
+  for (DWORD v : {0x7FC00000u, 0x3E99999Au}) {  // FLOAT x NaN, y 0.3
+    const Bytes x = b.U32(v);
+    nan.insert(nan.end(), x.begin(), x.end());
+  }
+  b.Short(256, {2}).Short(257, {1}).Short(258, {8, 8, 8}).Short(262, {8}).Long(273, {at}).Short(277, {3});
+  b.Long(279, {6}).Raw(318, 11, 2, b.Data(nan));
+  EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, b.Build(), &f)), HexResult(AVIERR_OK));
+}
+
 TEST_F(TiffYCbCrTest, Refusals) {
   struct Refusal {
     const char* name;
