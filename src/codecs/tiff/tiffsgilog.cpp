@@ -5,6 +5,7 @@
 // chromaticity turned into XYZ, then into RGB by CCIR-709 primaries and a
 // gamma of 2 (256 x the square root, clamped).
 #include <cmath>
+#include <numbers>
 
 #include "codecs/tiff/tiffdecode.h"
 #include "frames/fileio.h"
@@ -18,7 +19,7 @@ constexpr double kUVScale = 410.0;
 double LogToY(std::uint32_t dw16) {
   const std::uint32_t dwLe = dw16 & 0x7FFF;
   if (dwLe == 0) return 0.0;
-  const double dY = std::exp(M_LN2 / 256.0 * (dwLe + 0.5) - M_LN2 * 64.0);
+  const double dY = std::exp(std::numbers::ln2 / 256.0 * (dwLe + 0.5) - std::numbers::ln2 * 64.0);
   return dw16 & 0x8000 ? -dY : dY;
 }
 
