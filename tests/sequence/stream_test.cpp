@@ -1,5 +1,6 @@
 // The file and stream methods on an open sequence, and the one-frame cache.
 #include <cstring>
+#include <functional>
 
 #include "sequence/frameio.h"
 #include "sequence/sequence_fixture.h"
@@ -271,4 +272,37 @@ TEST_F(StreamTest, FrameBuffersAreReusedOverALongSequence) {
   EXPECT_EQ(Object()->cbDataBuffer, cbDataBuffer);
   // The last frame (run-length, 8 + 299 % 37 = 10 wide) as stored.
   EXPECT_EQ(FrameHeader(Object())->biCompression, DWORD{1});
+}
+
+TEST_F(StreamTest, EveryOrderOfCallsOpensAFrameOnceAndAllocatesNothing) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  Bytes format(1064), bits(120);
+  LONG cb = 0;
+  auto readFormat = [&](LONG lPos) {
+    cb = static_cast<LONG>(format.size());
+    return ps->ReadFormat(lPos, format.data(), &cb);
+  };
+  auto sizeQuery = [&](LONG lPos) { return ps->Read(lPos, 1, nullptr, 0, &cb, nullptr); };
+  auto read = [&](LONG lPos) { return ps->Read(lPos, 1, bits.data(), 120, &cb, nullptr); };
+  struct Row {
+    const char* name;
+    std::function<HRESULT(LONG)> first, second;
+  } rows[] = {
+      {"ReadFormat then Read", readFormat, read},
+      {"a size query then Read", sizeQuery, read},
+      {"Read twice", read, read},
+  };
+  LONG lPos = 1;
+  for (const Row& r : rows) {
+    // The blocks are already as large as any frame of the sequence needs.
+    const long cOpens = PlatformFileOpens();
+    const long cAllocs = PlatformCallCount(SVC_ALLOC);
+    ASSERT_EQ(r.first(lPos), AVIERR_OK) << r.name;
+    ASSERT_EQ(r.second(lPos), AVIERR_OK) << r.name;
+    EXPECT_EQ(PlatformFileOpens(), cOpens + 1) << r.name;
+    EXPECT_EQ(PlatformCallCount(SVC_ALLOC), cAllocs) << r.name;
+    EXPECT_EQ(bits[0], BYTE(lPos)) << r.name;
+    lPos++;
+  }
 }
