@@ -13,7 +13,6 @@ namespace {
 
 constexpr DWORD kMaxCodes = 4096;  // codes of 12 bits
 constexpr WORD kNoPrefix = 0xFFFF;  // the prefix of a root
-constexpr DWORD kNoPlace = 0xFFFFFFFF;  // a string not lying whole in one row of the bits
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // Row placement: entry 0 for a non-interlaced image, entries 1 to 4 for the
@@ -94,20 +93,26 @@ struct GIFBITS {
 // The string table. Entry k is the string of entry prefix[k] followed by the
 // pixel suffix[k]; a root (below the clear code) is its own pixel. Entries
 // are made one code late: a code fixes the prefix of the next entry (itself)
-// and the following code its suffix (its string's first pixel). For each
-// entry made since the clear, where its string lies whole within one row of
-// the bits (an offset in them, or kNoPlace) and its length, so that it can
-// be copied from there instead of walked.
+// and the following code its suffix (its string's first pixel).
+//
+// Beside the chains, each entry's string is kept as where it lies and its
+// length, so that it can be copied instead of walked: a root in the table of
+// roots, an entry made since the clear where its string was written whole
+// within one row of the bits (a code's string, and the next string's first
+// pixel right after it in the row), or nullptr where it was not (split over
+// two rows, or so near the end of the bits that an 8-byte step would read
+// past them).
 struct GIFTABLE {
   WORD* pwPrefix;
   BYTE* pbSuffix;
-  DWORD* pdwPlace;
+  const BYTE** ppbPlace;
   WORD* pwLength;
-  DWORD uClear;   // 4 to 256; the end code follows it
+  const BYTE* pbBitsEnd;  // the byte after the bits
+  DWORD uClear;      // 4 to 256; the end code follows it
   DWORD cFirstBits;  // the code width after a clear: the minimum code size + 1
-  DWORD cBits;    // code width: 3 to 12
-  DWORD uLimit;   // 2^code width: 8 to 4,096
-  DWORD uNext;    // entry under construction: clear + 1 to 4,096 (full)
+  DWORD cBits;       // code width: 3 to 12
+  DWORD uLimit;      // 2^code width: 8 to 4,096
+  DWORD uNext;       // entry under construction: clear + 1 to 4,096 (full)
 
   // The state right after a clear code: an empty table and the first width
   // again. The entry "under construction" is the end code's slot, so the
@@ -120,16 +125,17 @@ struct GIFTABLE {
 
   // The first pixel of this code's string is the suffix of the entry under
   // construction; then this code is the prefix of the next, whose string is
-  // where this one was written (dwPlace) and one pixel longer. The codes
+  // where this one was written (pbPlace) and one pixel longer. The codes
   // widen when the next entry needs another bit. A full table stays as it
   // is, its codes 12 bits wide, until a clear code (the deferred clear of
   // GIF89a).
-  void Add(DWORD uCode, BYTE bFirst, DWORD dwPlace, DWORD cLength) {
+  void Add(DWORD uCode, BYTE bFirst, const BYTE* pbPlace, DWORD cLength) {
     if (uNext == kMaxCodes) return;
     pbSuffix[uNext++] = bFirst;
     if (uNext == kMaxCodes) return;
     pwPrefix[uNext] = static_cast<WORD>(uCode);
-    pdwPlace[uNext] = dwPlace;
+    const DWORD cbCopy = (cLength + 1 + 7) & ~7u;  // what copying it reads
+    ppbPlace[uNext] = pbPlace != nullptr && static_cast<std::size_t>(pbBitsEnd - pbPlace) >= cbCopy ? pbPlace : nullptr;
     pwLength[uNext] = static_cast<WORD>(cLength + 1);  // 4,097 at most
     if (uNext == uLimit && uLimit < kMaxCodes) {
       cBits++;
@@ -144,7 +150,6 @@ struct GIFTABLE {
 // those of assembling every row in that row and copying it out.
 struct GIFROWS {
   LPBYTE pbBits;
-  std::size_t cbBits;     // bytes of the whole DIB
   DWORD cbStride;         // bytes per DIB row
   LONG cRows;             // image height: 1 to 65535
   DWORD cColumns;         // image width: 1 to 65535
@@ -159,7 +164,6 @@ struct GIFROWS {
   void Start(LPBYTE lpBits, DWORD cbStrideIn, WORD wWidth, WORD wHeight, bool fInterlaced) {
     pbBits = lpBits;
     cbStride = cbStrideIn;
-    cbBits = static_cast<std::size_t>(cbStride) * wHeight;
     cRows = wHeight;
     cColumns = wWidth;
     const LONG iScratchRow = (fInterlaced && wHeight >= 3 && wHeight % 2 == 1) ? 1 : 0;
@@ -173,7 +177,6 @@ struct GIFROWS {
   }
 
   LPBYTE RowAddress() const { return pbBits + static_cast<std::size_t>(iRow) * cbStride; }
-  DWORD Offset(const BYTE* pb) const { return static_cast<DWORD>(pb - pbBits); }
 
   // The current row is complete: gives it its padding and moves to the DIB
   // row of the next image row. False when the image is complete.
@@ -198,10 +201,10 @@ struct GIFROWS {
 // What putting one code's string into the rows gave: its first pixel (the
 // suffix of the entry under construction), where it starts in the bits if
 // it lies whole in one row and the next string's first pixel follows it
-// there (else kNoPlace), and its length.
+// there (else nullptr), and its length.
 struct GIFSTRING {
   BYTE bFirst;
-  DWORD dwPlace;
+  const BYTE* pbPlace;
   DWORD cLength;
 };
 
@@ -209,11 +212,12 @@ struct GIFSTRING {
 // colour count, an entry made since the clear, or the entry under
 // construction) into the rows, by the cheapest of three ways:
 //
-// 1. Copied from where it was written before, eight bytes a step, when the
-//    table knows such a place and the string rounded up to eight bytes fits
-//    in what is left of the row. Most long strings of a photograph.
+// 1. Copied from where it lies, eight bytes a step, when the table knows
+//    such a place and the string rounded up to eight bytes fits in what is
+//    left of the row: roots, and all but a few strings of an image.
 // 2. Walked down the table into a register, when it has at most eight
-//    pixels and the row has room for an 8-byte store. Most short strings.
+//    pixels and the row has room for an 8-byte store: the short strings
+//    that were split over two rows.
 // 3. Walked down the table onto the output stack and copied from there
 //    across as many rows as it spans: every other string.
 //
@@ -227,26 +231,32 @@ inline bool EmitString(const GIFTABLE& table, DWORD uCode, BYTE* pbStackTop, GIF
   LPBYTE const pbTo = pr->pbRow + iColumn;
 
   if constexpr (kLittleEndian) {
-    // 1. The string lies wholly before the row position it goes to in the
-    // stream's order, so no load of this forward copy meets a byte it stored
-    // but those past the string, which later pixels overwrite. The last
-    // eight bytes copied end inside the row, before its last pixel, and
-    // inside the bits. The entry under construction has no place yet.
-    const DWORD cCopy = uCode > table.uClear + 1 && uCode < table.uNext ? (DWORD{table.pwLength[uCode]} + 7) & ~7u : 0;
-    if (cCopy != 0 && iColumn + cCopy < cColumns && table.pdwPlace[uCode] != kNoPlace &&
-        table.pdwPlace[uCode] + std::size_t{cCopy} <= pr->cbBits) {
-      const BYTE* pbFrom = pr->pbBits + table.pdwPlace[uCode];
+    // 1. Copied forward. The source lies wholly before the row position it
+    // goes to in the stream's order, and the steps that read past it read
+    // bytes no later than those they store, so every pixel of the string is
+    // read where it is already final; the bytes stored past the string are
+    // overwritten by the next ones. The exception is the entry under
+    // construction: its place is the previous string, right before this
+    // one, and its last pixel (this string's first) is read before the
+    // first step stores it when the string is shorter than nine: stored
+    // again after the copy. The last step ends inside the row, before its
+    // last pixel.
+    const BYTE* const pbFrom = table.ppbPlace[uCode];
+    const DWORD cLength = table.pwLength[uCode];
+    const DWORD cCopy = (cLength + 7) & ~7u;
+    if (pbFrom != nullptr && iColumn + cCopy < cColumns) {
       std::uint64_t qw;
       std::memcpy(&qw, pbFrom, 8);
       std::memcpy(pbTo, &qw, 8);
-      ps->bFirst = static_cast<BYTE>(qw);
       for (DWORD i = 8; i < cCopy; i += 8) {
         std::memcpy(&qw, pbFrom + i, 8);
         std::memcpy(pbTo + i, &qw, 8);
       }
-      ps->cLength = table.pwLength[uCode];
-      ps->dwPlace = pr->Offset(pbTo);
-      pr->iColumn = iColumn + ps->cLength;
+      ps->bFirst = *pbTo;
+      if (uCode == table.uNext) pbTo[cLength - 1] = ps->bFirst;
+      ps->cLength = cLength;
+      ps->pbPlace = pbTo;
+      pr->iColumn = iColumn + cLength;
       return true;
     }
   }
@@ -276,7 +286,7 @@ inline bool EmitString(const GIFTABLE& table, DWORD uCode, BYTE* pbStackTop, GIF
         if (uCode == table.uNext) qw = (qw & ~(std::uint64_t{0xFF} << iLast)) | std::uint64_t{bFirst} << iLast;
         std::memcpy(pbTo, &qw, 8);
         ps->bFirst = bFirst;
-        ps->dwPlace = pr->Offset(pbTo);
+        ps->pbPlace = pbTo;
         ps->cLength = n;
         pr->iColumn = iColumn + n;
         return true;
@@ -294,7 +304,7 @@ inline bool EmitString(const GIFTABLE& table, DWORD uCode, BYTE* pbStackTop, GIF
   const BYTE bFirst = pb == pbStackTop - 1 ? pbSuffix[uCode] : *pb;  // a root's suffix is itself
   pbStackTop[-1] = uCode == table.uNext ? bFirst : pbSuffix[uCode];
   ps->bFirst = bFirst;
-  ps->dwPlace = pr->Offset(pbTo);
+  ps->pbPlace = pbTo;
   const BYTE* pbString = pb;
   DWORD cPixels = static_cast<DWORD>(pbStackTop - pb);
   ps->cLength = cPixels;
@@ -303,7 +313,7 @@ inline bool EmitString(const GIFTABLE& table, DWORD uCode, BYTE* pbStackTop, GIF
     std::memcpy(pr->pbRow + pr->iColumn, pbString, cFit);
     pr->iColumn += cFit;
     if (pr->iColumn < cColumns) return true;
-    ps->dwPlace = kNoPlace;  // not followed in its row, or not whole in one
+    ps->pbPlace = nullptr;  // not followed in its row, or not whole in one
     if (!pr->NextRow()) return false;
     pbString += cFit;
     cPixels -= cFit;
@@ -323,15 +333,23 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   if (hr != AVIERR_OK) return hr;
   if (bCodeSize < 2 || bCodeSize > 8) return AVIERR_BADFORMAT;
 
-  // The places and lengths are on the stack: the work block keeps its size.
-  DWORD rgdwPlace[kMaxCodes];
+  // The places and lengths, and the roots' pixels that are their places
+  // (with room for an 8-byte step), are on the stack: the work block keeps
+  // its size.
+  const BYTE* rgpbPlace[kMaxCodes];
   WORD rgwLength[kMaxCodes];
-  GIFTABLE table{pwork->rgwPrefix, pwork->rgbSuffix, rgdwPlace, rgwLength, 1u << bCodeSize, bCodeSize + 1u, 0, 0, 0};
+  BYTE rgbRoots[256 + 8] = {};
+  const std::size_t cbBits = static_cast<std::size_t>(cbStride) * wHeight;
+  GIFTABLE table{pwork->rgwPrefix, pwork->rgbSuffix, rgpbPlace, rgwLength, lpBits + cbBits, 1u << bCodeSize,
+                 bCodeSize + 1u, 0, 0, 0};
   // A stream that does not begin with a clear code is read as if it did.
   table.Clear();
   for (DWORD u = 0; u < table.uClear; u++) {
     table.pwPrefix[u] = kNoPrefix;
     table.pbSuffix[u] = static_cast<BYTE>(u);
+    rgbRoots[u] = static_cast<BYTE>(u);
+    rgpbPlace[u] = rgbRoots + u;
+    rgwLength[u] = 1;
   }
   const DWORD uEnd = table.uClear + 1;
 
@@ -355,6 +373,6 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     if (uCode > table.uNext || (uCode < table.uClear && uCode >= cColors)) return AVIERR_BADFORMAT;
     GIFSTRING s;
     if (!EmitString(table, uCode, pbStackTop, &rows, &s)) return AVIERR_OK;
-    table.Add(uCode, s.bFirst, s.dwPlace, s.cLength);
+    table.Add(uCode, s.bFirst, s.pbPlace, s.cLength);
   }
 }
