@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,6 +86,22 @@ TEST_F(WriteTest, NumberMustFitTheDigits) {
   ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
   EXPECT_EQ(WriteAt(0), AVIERR_OK);
   EXPECT_EQ(WriteAt(1), AVIERR_FILEWRITE);
+}
+
+// A name as long as a name may be (255 bytes) is written, and replaced:
+// the temporary file beside it has a short name of its own.
+TEST_F(WriteTest, FrameNamesOfTheLongestLegalLengthAreWritten) {
+  const std::string name = std::string(255 - 8, 'L') + "0001.BMP";
+  ASSERT_EQ(name.size(), 255u);
+  CreateSequence(name);
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0, 5), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0, 6), AVIERR_OK);  // replaces the frame just written
+  const Bytes bits = ReadBytes(m_dir / name);
+  ASSERT_GE(bits.size(), 8u);
+  EXPECT_EQ(bits.back(), 6);
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+    EXPECT_EQ(entry.path().filename(), name) << "left behind";
 }
 
 TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
@@ -176,7 +190,8 @@ namespace {
 
 // The random source of the planting tests: distinct bytes on every call,
 // and, for the first cLinks calls, a link planted at the name the module
-// will make of them (the frame's name, ".tmp-", the bytes in hex).
+// will make of them (the frame's folder, ".pictrain-", the bytes in hex,
+// ".tmp").
 struct PLANTING {
   std::string target;                 // the frame's name
   std::vector<std::string> rgVictims;  // what the links point at, in turn
@@ -188,12 +203,13 @@ PLANTING g_planting;  // used from the test's thread only
 
 void PlantingSource(BYTE* pb, DWORD cb) {
   static constexpr char kszHex[] = "0123456789abcdef";
-  std::string name = g_planting.target + ".tmp-";
+  std::string name = std::filesystem::path(g_planting.target).parent_path() / ".pictrain-";
   for (DWORD i = 0; i < cb; i++) {
     pb[i] = BYTE(0xA0 + g_planting.cCalls * 7 + i);
     name += kszHex[pb[i] >> 4];
     name += kszHex[pb[i] & 15];
   }
+  name += ".tmp";
   if (g_planting.cCalls++ < g_planting.cLinks) {
     const std::string& victim = g_planting.rgVictims[g_planting.rgLinks.size() % g_planting.rgVictims.size()];
     if (symlink(victim.c_str(), name.c_str()) == 0) g_planting.rgLinks.push_back(name);
@@ -286,27 +302,32 @@ TEST_F(WriteTest, ReadOnlyFrameIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(Object()->sinfo.dwLength, 2u);
 }
 
-// The host writing one frame, traced: the new file's data reaches the disk
-// before the file takes the frame's name.
-TEST_F(WriteTest, DataIsOnTheDiskBeforeTheMove) {
-  if (!HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
-  if (!RunCommand("strace -o /dev/null true >/dev/null 2>&1")) GTEST_SKIP() << "strace may not trace here";
-  WriteGreyFrame(m_dir / "in1.bmp", 4, 2, 10);
-  const std::string log = m_dir / "trace.txt";
-  // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
-  ASSERT_TRUE(RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o '" + log + "' -e trace=fdatasync,fsync,rename,renameat,renameat2 '" +
-                         PICTRAIN_EXE + "' --module '" + PICTRAIN_MODULE + "' convert '" + (m_dir / "in1.bmp") +
-                         "' '" + (m_dir / "out1.bmp") + "' >/dev/null 2>&1"));
-  std::ifstream in(log);
-  std::vector<std::string> calls;
-  for (std::string line; std::getline(in, line);)
-    if (line.find("exited") == std::string::npos && line.find("resumed>") == std::string::npos) calls.push_back(line);
-  // The host stages its frames and moves them into place afterwards: a third
-  // call, the staged frame's move, may follow.
-  ASSERT_GE(calls.size(), 2u) << "want one flush to disk and then the move";
-  ASSERT_LE(calls.size(), 3u);
-  EXPECT_TRUE(std::regex_search(calls[0], std::regex(R"(fdatasync\(\d+\)\s+= 0$)"))) << calls[0];
-  EXPECT_TRUE(std::regex_search(calls[1], std::regex(R"(rename(at2?)?\(.*out1\.bmp\.tmp-[0-9a-f]{16}".*/out1\.bmp".*\)\s+= 0$)")))
-      << calls[1];
-  EXPECT_TRUE(FileExists(m_dir / "out1.bmp"));
+// What reaches the disk before the move, counted by the platform: a frame
+// that replaces a file is put on the disk first (a failed move then finds
+// the flush already made), a frame under a new name is not waited for.
+TEST_F(WriteTest, OnlyAFrameThatReplacesAFileIsOnTheDiskBeforeTheMove) {
+  CreateSequence("D1.BMP");
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  struct Row {
+    const char* szCase;
+    LONG lPos;
+    bool fFailMove;
+    HRESULT hrWant;
+    long cSyncsWant;
+  };
+  const Row rgrow[] = {
+      {"a new frame", 0, false, AVIERR_OK, 0},
+      {"a new frame whose move fails", 1, true, AVIERR_FILEWRITE, 0},
+      {"a frame over the first", 0, false, AVIERR_OK, 1},
+      {"a frame over the first whose move fails", 0, true, AVIERR_FILEWRITE, 1},
+  };
+  for (const Row& row : rgrow) {
+    PlatformResetFaults();
+    if (row.fFailMove) PlatformFailNth(SVC_MOVE, 1);
+    EXPECT_EQ(WriteAt(row.lPos, 7), row.hrWant) << row.szCase;
+    EXPECT_EQ(PlatformCallCount(SVC_MOVE), 1) << row.szCase;
+    EXPECT_EQ(PlatformOsCallCount(OSCALL_SYNC), row.cSyncsWant) << row.szCase;
+  }
+  PlatformResetFaults();
+  EXPECT_EQ(Listing(m_dir.path()), (std::vector<std::string>{"D1.BMP"}));
 }

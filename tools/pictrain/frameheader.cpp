@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "frames/pixelcap.h"
 
 namespace {
 
@@ -79,6 +82,16 @@ const char* ShortName(const Name (&rg)[N], unsigned u) {
   return "unknown";
 }
 
+// The pixel cap's reason, the module's own rule (frames/pixelcap.h), for a
+// header that declares more pixels: the module refuses such a frame before
+// it decodes it, and this says why.
+void CheckPixels(std::uint64_t cx, std::uint64_t cy, FileHeader* phdr) {
+  if (!phdr->strReason.empty() || FramePixelsWithinCap(cx, cy)) return;
+  char szReason[320];
+  FormatPixelCapReason(cx, cy, szReason, sizeof(szReason));
+  phdr->strReason = szReason;
+}
+
 void ReadBmp(const Bytes& bytes, std::uint64_t cbFile, FileHeader* phdr) {
   phdr->strFormat = "BMP";
   std::uint32_t cbHeader = 0, dwCompression = 0, dwOffBits = 0;
@@ -105,6 +118,13 @@ void ReadBmp(const Bytes& bytes, std::uint64_t cbFile, FileHeader* phdr) {
   else if (dwOffBits >= cbFile)
     phdr->strReason = "BMP file cut short: its pixels would start at byte " + std::to_string(dwOffBits) +
                       " of " + std::to_string(cbFile);
+  std::uint32_t dwWidth = 0, dwHeight = 0;
+  unsigned uWidth = 0, uHeight = 0;
+  if (cbHeader == 12 && bytes.U16(18, false, &uWidth) && bytes.U16(20, false, &uHeight))
+    CheckPixels(uWidth, uHeight, phdr);
+  else if (cbHeader != 12 && bytes.U32(18, false, &dwWidth) && bytes.U32(22, false, &dwHeight))
+    CheckPixels(static_cast<std::int32_t>(dwWidth) < 0 ? 0 : dwWidth,
+                static_cast<std::uint64_t>(std::llabs(static_cast<std::int32_t>(dwHeight))), phdr);
 }
 
 void ReadPcx(const Bytes& bytes, FileHeader* phdr) {
@@ -116,6 +136,10 @@ void ReadPcx(const Bytes& bytes, FileHeader* phdr) {
   }
   phdr->cBits = static_cast<int>(cBits * cPlanes);
   if (uEncoding != 1) phdr->strReason = "PCX encoding " + std::to_string(uEncoding) + " is not read";
+  unsigned rgu[4] = {};
+  if (bytes.U16(4, false, &rgu[0]) && bytes.U16(6, false, &rgu[1]) && bytes.U16(8, false, &rgu[2]) &&
+      bytes.U16(10, false, &rgu[3]) && rgu[2] >= rgu[0] && rgu[3] >= rgu[1])
+    CheckPixels(rgu[2] - rgu[0] + 1u, rgu[3] - rgu[1] + 1u, phdr);
 }
 
 // The depth of the global colour table, or of the first image's own table.
@@ -134,6 +158,8 @@ void ReadGif(const Bytes& bytes, std::uint64_t ibStart, FileHeader* phdr) {
     if (uIntro == 0x2C) {
       unsigned uLocal = 0;
       if (bytes.U8(ib + 9, &uLocal) && (uLocal & 0x80)) phdr->cBits = static_cast<int>((uLocal & 7) + 1);
+      unsigned uWidth = 0, uHeight = 0;
+      if (bytes.U16(ib + 5, false, &uWidth) && bytes.U16(ib + 7, false, &uHeight)) CheckPixels(uWidth, uHeight, phdr);
       return;
     }
     if (uIntro == 0x3B) return void(phdr->strReason = "GIF file without an image");
@@ -151,6 +177,7 @@ void ReadTiff(const Bytes& bytes, bool fBig, FileHeader* phdr) {
   if (!bytes.U32(4, fBig, &ibIfd) || !bytes.U16(ibIfd, fBig, &cEntries))
     return void(phdr->strReason = "TIFF file cut short before its first directory");
   unsigned uCompression = 1, uPhotometric = 1, cSamples = 1, uPlanar = 1, uPredictor = 1, cBits = 1, uFormat = 1;
+  std::uint64_t cx = 0, cy = 0;
   for (unsigned i = 0; i < cEntries; i++) {
     const std::uint64_t ib = ibIfd + 2 + 12ull * i;
     unsigned uTag = 0, uType = 0;
@@ -169,6 +196,8 @@ void ReadTiff(const Bytes& bytes, bool fBig, FileHeader* phdr) {
       u = dw;
     }
     switch (uTag) {
+      case 256: cx = u; break;
+      case 257: cy = u; break;
       case 258: cBits = u; break;
       case 259: uCompression = u; break;
       case 262: uPhotometric = u; break;
@@ -200,20 +229,31 @@ void ReadTiff(const Bytes& bytes, bool fBig, FileHeader* phdr) {
     phdr->strReason = "TIFF with " + std::to_string(cBits) + " bits per sample is not read";
   else if (cSamples > cColorSamples + 1)
     phdr->strReason = "TIFF with " + std::to_string(cSamples) + " samples per pixel is not read";
+  CheckPixels(cx, cy, phdr);
 }
 
 }  // namespace
 
 FileHeader ReadFileHeader(const std::string& strPath) {
   FileHeader hdr;
-  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO or a device: what it is is known from fstat,
+  // before any read, and only a regular file is read.
+  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     hdr.nErrno = errno;
     return hdr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    hdr.nErrno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0) {
+    hdr.nErrno = errno;
+    close(fd);
+    return hdr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      hdr.nErrno = EISDIR;
+    else
+      hdr.strReason = "not a regular file";
     close(fd);
     return hdr;
   }

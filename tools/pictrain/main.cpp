@@ -3,9 +3,11 @@
 // convert it to another format, check that it reads.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "commands.h"
+#include "frames/pixelcap.h"
 #include "jobs.h"
 #include "jsonout.h"
 #include "text.h"
@@ -42,6 +44,10 @@ constexpr char kszHelp[] =
     "    --rate R       the destination's rate in its sidecar (24, 30000/1001,\n"
     "                   23.976); by default the source's; frames keep their numbers\n"
     "    --checksums    record every written frame's SHA-256 in the sidecar\n"
+    "    --no-wait      fail at once when another convert is writing into the\n"
+    "                   destination folder, rather than wait for it\n"
+    "    --no-sync      do not make sure the frames are on the disk before the job\n"
+    "                   ends (faster; for scratch work: a power cut may lose them)\n"
     "  check FRAME      read every frame; list those that fail, with the reason;\n"
     "                   with checksums in the sequence's sidecar, check them too\n"
     "  seq set FRAME    write or update the sequence's sidecar (shot0001.bmp:\n"
@@ -66,6 +72,9 @@ constexpr char kszHelp[] =
     "                   ../" PICTRAIN_INSTALL_LIBDIR "/libpictrain.so beside this program, in the build\n"
     "                   tree, at " PICTRAIN_INSTALLED_MODULE "\n"
     "                   and through the loader's search path\n"
+    "  --max-pixels N   read and convert frames of up to N pixels (width x height;\n"
+    "                   default 600000000, or PICTRAIN_MAX_PIXELS): a larger frame\n"
+    "                   is refused before it is decoded, as a decompression bomb\n"
     "  -q, --quiet      print nothing but errors (and what was asked for)\n"
     "  -h, --help       show this text\n"
     "  --version        show the version and the module that would be loaded\n"
@@ -77,7 +86,7 @@ constexpr char kszHelp[] =
     "  3  the module could not be loaded\n";
 
 int UsageError(const std::string& strMessage) {
-  std::fprintf(stderr, "pictrain: %s\nTry 'pictrain --help' for more information.\n", strMessage.c_str());
+  std::fprintf(stderr, "pictrain: %s\nTry 'pictrain --help' for more information.\n", Shown(strMessage).c_str());
   return kExitUsage;
 }
 
@@ -102,6 +111,8 @@ int main(int argc, char** argv) {
     return str.empty() ? std::string("option '--module' needs a path") : std::string();
   });
   app.add_flag("-q,--quiet", opt.fQuiet);
+  std::uint64_t cMaxPixels = 0;
+  app.add_option("--max-pixels", cMaxPixels)->check(CLI::PositiveNumber);
   app.fallthrough();
 
   CLI::App* pinfo = app.add_subcommand("info");
@@ -118,6 +129,8 @@ int main(int argc, char** argv) {
   pconvert->add_flag("--keep-going", opt.fKeepGoing);
   pconvert->add_option("--rate", opt.strRate);
   pconvert->add_flag("--checksums", opt.fChecksums);
+  pconvert->add_flag("--no-wait", opt.fNoWait);
+  pconvert->add_flag("--no-sync", opt.fNoSync);
   pconvert->add_option("--dither", strDither)->check(CLI::IsMember({"fs", "floyd-steinberg", "none"}));
   AddRangeOptions(pconvert, &opt);
 
@@ -154,6 +167,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   SetQuiet(opt.fQuiet);
+  // The cap is the module's rule as much as the host's: both read it from
+  // the environment, set here before the module is loaded or any thread
+  // starts.
+  if (cMaxPixels != 0) setenv(kszMaxPixelsVariable, std::to_string(cMaxPixels).c_str(), 1);
   opt.dither = strDither == "none" ? Dither::kNone : Dither::kFloydSteinberg;
   if (opt.cJobs == 0) opt.cJobs = CoreCount();
 
@@ -177,7 +194,7 @@ int main(int argc, char** argv) {
     if (opt.fJson)
       PrintJson(JsonError(opt.strModule, strError, AVIERR_OK));
     else
-      PrintError(strError);
+      PrintErrorLines(strError);  // a line per path tried
     return kExitModule;
   }
   return pfnCommand(&module, opt);

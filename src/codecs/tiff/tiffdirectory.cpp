@@ -299,10 +299,12 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
   if (dir.dwImageWidth > 0x7FFFFFFF || dir.dwImageLength > 0x7FFFFFFF) return AVIERR_BADFORMAT;
   im.dwWidth = dir.dwImageWidth;
   im.dwHeight = dir.dwImageLength;
+  HRESULT hr = CheckFramePixels(im.dwWidth, im.dwHeight);
+  if (hr != AVIERR_OK) return hr;
   const bool fTransposed = im.wOrientation >= 5;
   im.biWidth = static_cast<LONG>(fTransposed ? im.dwHeight : im.dwWidth);
   im.biHeight = static_cast<LONG>(fTransposed ? im.dwWidth : im.dwHeight);
-  HRESULT hr = DIBSizes(im.biWidth, im.biHeight, im.biBitCount, &im.cbDIBRow, &im.cbImage);
+  hr = DIBSizes(im.biWidth, im.biHeight, im.biBitCount, &im.cbDIBRow, &im.cbImage);
   if (hr != AVIERR_OK) return hr;
 
   // The chunks. One strip per plane holds every row, whatever
