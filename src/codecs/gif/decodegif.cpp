@@ -231,16 +231,16 @@ inline bool EmitString(const GIFTABLE& table, DWORD uCode, BYTE* pbStackTop, GIF
   LPBYTE const pbTo = pr->pbRow + iColumn;
 
   if constexpr (kLittleEndian) {
-    // 1. Copied forward. The source lies wholly before the row position it
-    // goes to in the stream's order, and the steps that read past it read
-    // bytes no later than those they store, so every pixel of the string is
-    // read where it is already final; the bytes stored past the string are
-    // overwritten by the next ones. The exception is the entry under
-    // construction: its place is the previous string, right before this
-    // one, and its last pixel (this string's first) is read before the
-    // first step stores it when the string is shorter than nine: stored
-    // again after the copy. The last step ends inside the row, before its
-    // last pixel.
+    // 1. Copied forward. The source was written before this code, in
+    // another row or wholly before this position in the same row, so every
+    // pixel of the string is read where it is already final; what the steps
+    // read and store past the string is overwritten by the next pixels. The
+    // exception is the entry under construction: its place is the previous
+    // string, right before this one, and its last pixel is this string's
+    // first, which a string of up to eight pixels reads before its one step
+    // stores it: stored again after the copy (a longer one reads it from
+    // the first step's store). The last step ends inside the row, before
+    // its last pixel.
     const BYTE* const pbFrom = table.ppbPlace[uCode];
     const DWORD cLength = table.pwLength[uCode];
     const DWORD cCopy = (cLength + 7) & ~7u;
