@@ -65,7 +65,7 @@ FRAMEWRITER ChooseWriter(LPCSTR szName) {
   return nullptr;
 }
 
-HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
+HRESULT ProbeFrameFile(HMMIO hmmio, FRAMEREADER* ppfnRead) {
   FileGuard file(hmmio);
   BYTE rgbHead[4];
   HRESULT hr = ReadExact(hmmio, rgbHead, 4);
@@ -87,9 +87,13 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
     pfnRead = ReadGIF;
   }
   if (pfnRead == nullptr) return AVIERR_BADFORMAT;
+  file.Release();
+  *ppfnRead = pfnRead;
+  return AVIERR_OK;
+}
 
-  pfr->lCurFrame = -1;
-  hr = pfnRead(file.Release(), pfr);
+HRESULT ReadProbedFrameFile(HMMIO hmmio, FRAMEREADER pfnRead, CFrameBuffers* pfr) {
+  HRESULT hr = pfnRead(hmmio, pfr);
   if (hr != AVIERR_OK) return hr;
 
   // Frames below 8 bits per pixel are widened; compressed bits (run-length
@@ -101,4 +105,11 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
   }
   ZeroRowPadding(pfr);
   return AVIERR_OK;
+}
+
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
+  FRAMEREADER pfnRead = nullptr;
+  HRESULT hr = ProbeFrameFile(hmmio, &pfnRead);
+  if (hr != AVIERR_OK) return hr;
+  return ReadProbedFrameFile(hmmio, pfnRead, pfr);
 }

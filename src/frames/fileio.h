@@ -1,6 +1,8 @@
-// The checked reader and writer every codec gets its bytes through, and the
-// guards that release a file or a block on every early return. Each helper
-// makes exactly one platform call, so a codec's call pattern stays visible.
+// The checked reader and writer every codec gets its bytes through, global
+// blocks taken and given back, and the guards that release a file or a
+// block on every early return. Each read, write and seek helper makes
+// exactly one file call, so a codec's call pattern stays visible; a block
+// is two calls to take (allocate, lock) and three to give back.
 #pragma once
 
 #include "platform/platform.h"

@@ -33,7 +33,9 @@ HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& 
     return AVIERR_OK;
   }
   if (im.wBitsPerSample == 1) {
-    // Black, white; WhiteIsZero rows are inverted instead.
+    // Black, white; WhiteIsZero rows are inverted instead. White's fourth
+    // byte is 0xFF, as bilevel frames have always been handed out (hosts
+    // pass over a palette's reserved byte); the other tables' is 0.
     pQuads[0] = RGBQUAD{0x00, 0x00, 0x00, 0x00};
     pQuads[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0xFF};
     return AVIERR_OK;

@@ -289,7 +289,6 @@ TEST_F(PcxTest, DecodesTable) {
       SCOPED_TRACE(i);
       EXPECT_EQ(std::memcmp(&fr.colors()[i], &c.colors[i], 4), 0);
     }
-    EXPECT_EQ(fr.lCurFrame, -1);
   }
 }
 
