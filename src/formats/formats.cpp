@@ -16,13 +16,18 @@ namespace {
 // first byte is 0: no row matches it; ChooseReader flags such a file and
 // ReadFrameFile looks for "GIF" at offset 128.
 struct SIGNATURE {
-  BYTE rgb[3];
+  BYTE rgb[4];
   int cb;
   FRAMEREADER pfnRead;
 };
 constexpr SIGNATURE g_rgSignatures[] = {
     {{'B', 'M'}, 2, ReadBMP},  {{0x0A}, 1, ReadPCX},        {{'I', 'I'}, 2, ReadTIFF},
-    {{'M', 'M'}, 2, ReadTIFF}, {{'G', 'I', 'F'}, 3, ReadGIF},
+    {{'M', 'M'}, 2, ReadTIFF}, {{'G', 'I', 'F'}, 3, ReadGIF}, {{0xB1, 0x68, 0xDE, 0x3A}, 4, ReadDCX},
+    // Packed DIBs: the first four bytes are the size of one of the
+    // published info headers.
+    {{12, 0, 0, 0}, 4, ReadPackedDIB},  {{40, 0, 0, 0}, 4, ReadPackedDIB},  {{52, 0, 0, 0}, 4, ReadPackedDIB},
+    {{56, 0, 0, 0}, 4, ReadPackedDIB},  {{64, 0, 0, 0}, 4, ReadPackedDIB},  {{108, 0, 0, 0}, 4, ReadPackedDIB},
+    {{124, 0, 0, 0}, 4, ReadPackedDIB},
 };
 constexpr LONG kGIFHeaderOffset = 128;
 

@@ -8,6 +8,7 @@
 
 #include "codecs/gif/gifcodec.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ struct GIFTABLE {
   const BYTE** ppbPlace;
   WORD* pwLength;
   const BYTE* pbBitsEnd;  // the byte after the bits
-  DWORD uClear;      // 4 to 256; the end code follows it
+  DWORD uClear;      // 4 to 2,048; the end code follows it
   DWORD cFirstBits;  // the code width after a clear: the minimum code size + 1
   DWORD cBits;       // code width: 3 to 12
   DWORD uLimit;      // 2^code width: 8 to 4,096
@@ -331,7 +332,11 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   BYTE bCodeSize;
   HRESULT hr = ReadExact(hmmio, &bCodeSize, 1);
   if (hr != AVIERR_OK) return hr;
-  if (bCodeSize < 2 || bCodeSize > 8) return AVIERR_BADFORMAT;
+  // The format allows 2 to 8; real tools write 9 to 11 too (codes then
+  // start wider, still at most 12 bits), and peers read them. Roots above
+  // the colour count are refused as any such code is.
+  if (bCodeSize < 2 || bCodeSize > 11)
+    return FailWith(AVIERR_BADFORMAT, "GIF LZW minimum code size %u is not read (2 to 11 are)", bCodeSize);
 
   // The places and lengths, and the roots' pixels that are their places
   // (with room for an 8-byte step), are on the stack: the work block keeps
@@ -347,8 +352,10 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   for (DWORD u = 0; u < table.uClear; u++) {
     table.pwPrefix[u] = kNoPrefix;
     table.pbSuffix[u] = static_cast<BYTE>(u);
-    rgbRoots[u] = static_cast<BYTE>(u);
-    rgpbPlace[u] = rgbRoots + u;
+    // A root at 256 or above (minimum code sizes 9 to 11) is at or above
+    // every colour count, refused before it is looked up.
+    if (u < 256) rgbRoots[u] = static_cast<BYTE>(u);
+    rgpbPlace[u] = u < 256 ? rgbRoots + u : nullptr;
     rgwLength[u] = 1;
   }
   const DWORD uEnd = table.uClear + 1;
