@@ -68,7 +68,7 @@ TEST_F(ReasonsTest, AFileSystemThatFills) {
   const Outcome run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.bmp")});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.strErr, "pictrain: " + Path("small/out0002.bmp") +
-                                       ": frame 1 cannot be written: No space left on device\n"))
+                                       ": cannot be written (from big0002.bmp): No space left on device\n"))
       << run.strErr;
   EXPECT_EQ(Snapshot(Path("small")), before);
 }
@@ -81,12 +81,13 @@ TEST_F(ReasonsTest, ADirectoryInAFramesPlace) {
   EXPECT_EQ(run.strErr, "pictrain: " + Path("out0002.bmp") + ": Is a directory; a frame cannot replace it\n");
   EXPECT_FALSE(fs::exists(Path("out0001.bmp")));
 
-  // In the source, a directory ends the sequence as a missing file does.
+  // In the source, a directory is a frame that fails, not a missing one.
   fs::remove(Path("shot0002.bmp"));
   fs::create_directory(m_dir / "shot0002.bmp");
   const Outcome runCheck = Pictrain({"check", Path("shot0001.bmp")});
   EXPECT_EQ(runCheck.status, 1);
-  EXPECT_TRUE(Contains(runCheck.strErr, Path("shot0002.bmp") + " is missing (Is a directory)")) << runCheck.strErr;
+  EXPECT_TRUE(Contains(runCheck.strOut, Path("shot0002.bmp") + ": Is a directory\n")) << runCheck.strOut;
+  EXPECT_FALSE(Contains(runCheck.strErr, "missing")) << runCheck.strErr;
   const Outcome runInfo = Pictrain({"info", Path("shot0002.bmp")});
   EXPECT_EQ(runInfo.strErr, "pictrain: " + Path("shot0002.bmp") + ": Is a directory\n");
 }

@@ -18,6 +18,7 @@
 #include "sequence.h"
 #include "staging.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::st
   const FrameNaming dst = ParseFrameName(opt.strTarget);
   pplan->strFormat = WriteFormatOf(dst.strExtension);
   if (pplan->strFormat.empty()) {
-    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension +
-                 "' names no format; use bmp, dib, pcx, gif or tif";
+    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension + "' names no format; use " + WriteExtensionList();
     return false;
   }
   const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
@@ -51,13 +51,19 @@ bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::st
     pplan->rgtask.push_back(rgtaskAll[i]);
     pplan->rgiSeq.push_back(i);
   }
-  if (pplan->rgtask.empty()) {
+  if (pplan->rgtask.empty()) {  // --first past the end is refused as a usage error before this
     *pstrError = opt.strSource + ": no frames to convert (the sequence has " + Frames(rgtaskAll.size()) + ")";
     return false;
   }
   // The destination keeps the source's spacing: a gap stays a gap.
   const std::uint32_t dwBase = pplan->rgtask.front().dwNumber;
   const std::uint64_t qwLast = std::uint64_t{dst.dwFirst} + (pplan->rgtask.back().dwNumber - dwBase);
+  if (dst.cDigits == 0 && pplan->rgtask.size() > 1) {
+    *pstrError = opt.strTarget + ": a name without a number holds one frame, and there are " +
+                 std::to_string(pplan->rgtask.size()) + "; name the first frame, as " + dst.strPrefix + "0001" +
+                 dst.strExtension;
+    return false;
+  }
   if (qwLast > dst.dwMax) {
     *pstrError = opt.strTarget + ": its " + std::to_string(dst.cDigits) + " digits name numbers up to " +
                  std::to_string(dst.dwMax) + ", too few for frames " + std::to_string(dst.dwFirst) + " to " +
@@ -217,7 +223,15 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   SequenceRuns runs;
   std::string strError;
   Plan plan;
-  if (!FindRuns(pmodule, opt.strSource, &runs, &strError) || !MakePlan(opt, runs, &plan, &strError)) {
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError)) {
+    PrintError(strError);
+    return kExitFailed;
+  }
+  const std::size_t cSequence = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs)).size();
+  if (opt.cFirst >= cSequence)
+    return UsageError("convert", "--first " + std::to_string(opt.cFirst) + " skips every frame: " + opt.strSource +
+                                     " starts a sequence of " + Frames(cSequence));
+  if (!MakePlan(opt, runs, &plan, &strError)) {
     PrintError(strError);
     return kExitFailed;
   }
@@ -235,7 +249,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   std::vector<std::string> rgstrError(c);
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
-    const std::string strFrame = "frame " + std::to_string(plan.rgiSeq[i]);
+    const std::string strFrame = "frame " + std::to_string(task.dwNumber);
     FrameData fd;
     HRESULT hr = rgreaders[iThread]->Read(task, true, &fd);
     if (FAILED(hr)) {
@@ -252,7 +266,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     if (FAILED(hr)) {
       std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
       if (strReason.empty()) strReason = DescribeResult(hr);
-      rgstrError[i] = plan.rgstrTarget[i] + ": " + strFrame + " cannot be written: " + strReason;
+      rgstrError[i] = plan.rgstrTarget[i] + ": cannot be written (from " + FileTitle(task.strName) + "): " + strReason;
     }
   };
   Progress progress(c);

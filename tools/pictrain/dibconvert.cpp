@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "frames/pixelcap.h"
 #include "quantise.h"
@@ -222,15 +224,31 @@ bool Takes(const std::string& strFormat, int cBits) {
 
 }  // namespace
 
+namespace {
+// The extensions the module's writers take, each with its format; the
+// module writes .tiff as .tif.
+constexpr std::pair<const char*, const char*> kWriteExtensions[] = {
+    {"bmp", "bmp"}, {"dib", "dib"}, {"pcx", "pcx"}, {"gif", "gif"}, {"tif", "tif"}, {"tiff", "tif"}};
+}  // namespace
+
 std::string WriteFormatOf(const std::string& strExtension) {
-  if ((strExtension.size() != 4 && strExtension.size() != 5) || strExtension[0] != '.') return "";
+  if (strExtension.size() < 2 || strExtension[0] != '.') return "";
   std::string str;
   for (std::size_t i = 1; i < strExtension.size(); i++) {
     const char ch = strExtension[i];
     str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
   }
-  if (str == "tiff") return "tif";  // the module writes .tiff as .tif
-  return (str == "bmp" || str == "dib" || str == "pcx" || str == "gif" || str == "tif") ? str : "";
+  for (const auto& [szExtension, szFormat] : kWriteExtensions)
+    if (str == szExtension) return szFormat;
+  return "";
+}
+
+std::string WriteExtensionList() {
+  std::string str;
+  const std::size_t c = std::size(kWriteExtensions);
+  for (std::size_t i = 0; i < c; i++)
+    str += std::string(i == 0 ? "" : i + 1 == c ? " or " : ", ") + "." + kWriteExtensions[i].first;
+  return str;
 }
 
 bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy) {

@@ -12,6 +12,8 @@
 // The write formats by extension: "bmp", "dib", "pcx", "gif", "tif" (also
 // for ".tiff"); empty when the extension names none.
 std::string WriteFormatOf(const std::string& strExtension);
+// Every extension WriteFormatOf takes, for messages: ".bmp, .dib, ... or .tiff".
+std::string WriteExtensionList();
 
 // Changes *pfd, in place, into a frame strFormat's writer takes. False with
 // *pstrWhy when no conversion exists, or when the frame's output would pass

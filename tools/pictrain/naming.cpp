@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 // Characters that end the search for the extension; the forward slash is the
 // directory separator here, so a dot in a directory name is no extension.
@@ -68,6 +70,12 @@ bool FrameFileExists(const std::string& strName) {
 bool IsSpecialFile(const std::string& strName) {
   struct stat st;
   return stat(strName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool IsUnreadableEntry(const std::string& strName) {
+  struct stat st;
+  if (stat(strName.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return !FrameFileExists(strName);
 }
 
 namespace {

@@ -30,6 +30,10 @@ bool FrameFileExists(const std::string& strName);
 // FIFO, a socket, a device): a frame that cannot be read, not a missing
 // one. Found by stat alone, which never blocks.
 bool IsSpecialFile(const std::string& strName);
+// True when something is there under strName (a folder, a file that may not
+// be read, a FIFO) that is no frame file the module can open: a frame that
+// fails, never a missing number.
+bool IsUnreadableEntry(const std::string& strName);
 
 // Where a sequence of cFrames frames from the opened number ends, and why.
 struct SequenceEnd {

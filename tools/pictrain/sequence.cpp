@@ -101,10 +101,12 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
       strName = strAfter;  // the frames after a broken first frame go on without a gap
       continue;
     }
-    // A FIFO or a device where the next frame would be ends the module's
-    // sequence; here it is a frame that fails ("not a regular file"), so
-    // that check lists it and convert does not take it for the end.
-    if (IsSpecialFile(strAfter)) {
+    // A folder, a file that may not be read, a FIFO or a device where the
+    // next frame would be ends the module's sequence; here it is a frame
+    // that fails ("Is a directory", "Permission denied"), so that check
+    // lists it and convert neither takes it for the end nor skips it as a
+    // gap.
+    if (IsUnreadableEntry(strAfter)) {
       strName = strAfter;
       continue;
     }
