@@ -136,5 +136,43 @@ TEST_F(PixelsTest, APhotographToGifWithinAMeanErrorDitheredAndNot) {
   EXPECT_NE(ReadFile(Path("fs01.gif")), ReadFile(Path("none01.gif")));
 }
 
+// A frame is written at its file's own depth where the writer takes it: a
+// 1-bit BMP, PCX or TIFF comes out as a 1-bit BMP with the source's pixels
+// (the module hands it out widened to 8 bits). --depth forces a depth.
+TEST_F(PixelsTest, FramesKeepTheirOwnDepth) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  const std::string strPy = "/usr/bin/python3 " + Quote(std::string(PICTRAIN_E2E_DIR) + "/pixels.py");
+  struct Case {
+    std::string strSource, strCompression;
+    std::vector<std::string> rgstrDepth;
+    int cBitsOut;
+  };
+  const Case rgcase[] = {
+      {"bmp0001.bmp", "", {}, 1},        {"pcx0001.pcx", "", {}, 1},
+      {"tif0001.tif", "raw", {}, 1},     {"fax0001.tif", "group4", {}, 1},
+      {"dep0001.bmp", "", {"--depth", "4"}, 4}, {"dep0001.bmp", "", {"--depth", "8"}, 8},
+      {"dep0001.bmp", "", {"--depth", "24"}, 24},
+  };
+  for (const Case& c : rgcase) {
+    SCOPED_TRACE(c.strSource + " " + (c.rgstrDepth.empty() ? "" : c.rgstrDepth[1]));
+    ASSERT_EQ(Shell(strPy + " bilevel " + Quote(Path(c.strSource)) + " " + c.strCompression, m_dir / "py.txt").status, 0);
+    std::vector<std::string> rgstr = {"convert", "-y"};
+    rgstr.insert(rgstr.end(), c.rgstrDepth.begin(), c.rgstrDepth.end());
+    rgstr.push_back(Path(c.strSource));
+    rgstr.push_back(Path("out0001.bmp"));
+    const Outcome run = Pictrain(rgstr);
+    ASSERT_EQ(run.status, 0) << run.strErr;
+    const Bytes rgb = ReadFile(Path("out0001.bmp"));
+    ASSERT_GT(rgb.size(), 30u);
+    EXPECT_EQ(rgb[28], c.cBitsOut);
+    EXPECT_EQ(Compare(Path(c.strSource), Path("out0001.bmp")), (std::pair<int, double>{0, 0.0}));
+  }
+  // A depth the writer does not take is refused before anything is read.
+  const Outcome run = Pictrain({"convert", "--depth", "4", Path("bmp0001.bmp"), Path("out0001.gif")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.strErr, "pictrain: --depth 4: gif files are written at 8 bits\nUsage: ")) << run.strErr;
+  EXPECT_FALSE(fs::exists(Path("out0001.gif")));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -4,6 +4,9 @@
 pixels.py compare A B      prints "MAX MEAN": the largest and the mean
                            absolute difference of the two images' RGB values
 pixels.py photo SRC W H OUT  writes SRC scaled to W x H as a 24-bit BMP
+pixels.py bilevel OUT [COMPRESSION]  writes a 37 x 11 1-bit image of noise
+                           (TIFF with COMPRESSION, e.g. group4)
+pixels.py bits BMP         prints the BMP's bits per pixel as Pillow reads it
 """
 import sys
 from PIL import Image
@@ -26,6 +29,18 @@ def main():
     if sys.argv[1] == "photo":
         with Image.open(sys.argv[2]) as im:
             im.convert("RGB").resize((int(sys.argv[3]), int(sys.argv[4])), Image.LANCZOS).save(sys.argv[5], "BMP")
+        return 0
+    if sys.argv[1] == "bilevel":
+        im = Image.new("1", (37, 11))
+        for y in range(11):
+            for x in range(37):
+                im.putpixel((x, y), (x * 7 + y * 13 + x * y) % 5 < 2)
+        extra = {"compression": sys.argv[3]} if len(sys.argv) > 3 else {}
+        im.save(sys.argv[2], **extra)
+        return 0
+    if sys.argv[1] == "bits":
+        with Image.open(sys.argv[2]) as im:
+            print(im.info.get("compression", 0), im.mode, open(sys.argv[2], "rb").read()[28])
         return 0
     return 2
 

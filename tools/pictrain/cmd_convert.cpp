@@ -235,6 +235,9 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     PrintError(strError);
     return kExitFailed;
   }
+  if (opt.cDepth != 0 && !FormatTakesDepth(plan.strFormat, opt.cDepth))
+    return UsageError("convert", "--depth " + std::to_string(opt.cDepth) + ": " + plan.strFormat + " files are written at " +
+                                     DepthsTaken(plan.strFormat) + " bits");
   if (opt.fAcrossGaps)
     for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; going on at " + gap.strNext);
 
@@ -257,7 +260,12 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       return;
     }
     std::string strWhy;
-    if (!ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy)) {
+    // Each frame at its file's own depth where the writer takes it (a
+    // 1-bit file stays 1 bit, not the 8 the module widens it to), or at
+    // --depth.
+    const int cDepth = opt.cDepth != 0 ? opt.cDepth : rgreaders[iThread]->FileBits(task);
+    if (!ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) ||
+        (cDepth != 0 && !ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy))) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
       return;
     }

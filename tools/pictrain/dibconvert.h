@@ -20,3 +20,16 @@ std::string WriteExtensionList();
 // the pixel cap (frames/pixelcap.h), which is checked before anything the
 // size decides is allocated.
 bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy);
+
+// Changes the uncompressed frame *pfd (as ConvertForFormat leaves it) to
+// cBitsWanted bits: an 8-bit palette frame packed into 1 or 4 bits when it
+// uses no more colours than they hold (each pixel keeps its colour),
+// palette frames widened, true colour reduced. With fForced (--depth) a
+// depth the writer does not take, or colours that do not fit, fail with
+// *pstrWhy; otherwise (the file's own depth) the frame is kept as it is.
+bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Dither dither, FrameData* pfd,
+                 std::string* pstrWhy);
+// True when strFormat's writer takes uncompressed frames of cBits.
+bool FormatTakesDepth(const std::string& strFormat, int cBits);
+// The depths strFormat's writer takes, for messages: "1, 4, 8, 24 or 32".
+std::string DepthsTaken(const std::string& strFormat);

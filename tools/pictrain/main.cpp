@@ -45,6 +45,9 @@ constexpr char kszHelp[] =
     "    -y, --overwrite  replace existing destination frames, and remove the old\n"
     "                   frames that would continue the new sequence\n"
     "    --keep-going   convert every frame that can be, list the rest, exit 1\n"
+    "    --depth N      write every frame at N bits (1, 4, 8, 24, 32 as the format\n"
+    "                   takes them); by default each at its file's own depth where\n"
+    "                   the format takes it (a 1-bit BMP, PCX or TIFF to BMP: 1 bit)\n"
     "    --dither fs|none  how 24- and 32-bit frames are reduced to 256 colours\n"
     "                   (Floyd-Steinberg by default; exact at 256 colours or fewer)\n"
     "    --rate R       the destination's rate in its sidecar (24, 30000/1001,\n"
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
   NumberOption first{"--first", "", 0, UINT64_MAX, "the number of frames skipped"};
   NumberOption count{"--count", "", 1, UINT64_MAX, "the number of frames handled"};
   NumberOption jobs{"-j", "", 1, 4096, "the number of threads"};
+  NumberOption depth{"--depth", "", 1, 32, "the depth in bits a pixel"};
   app.add_option("--max-pixels", maxpixels.strValue);
   app.fallthrough();
 
@@ -220,6 +224,7 @@ int main(int argc, char** argv) {
   pconvert->add_flag("--keep-going", opt.fKeepGoing);
   pconvert->add_option("--rate", opt.strRate);
   pconvert->add_flag("--checksums", opt.fChecksums);
+  pconvert->add_option("--depth", depth.strValue);
   pconvert->add_option("--dither", strDither)->check(CLI::IsMember({"fs", "floyd-steinberg", "none"}));
   AddRangeOptions(pconvert, &opt, &first, &count, &jobs);
 
@@ -251,15 +256,16 @@ int main(int argc, char** argv) {
     }
     return UsageError(CommandName(app), ParseErrorText(e, !CommandName(app).empty(), argc, argv) + DashHint(argc, argv));
   }
-  std::uint64_t cMaxPixels = 0, qwFirst = 0, qwCount = 0, qwJobs = 0;
+  std::uint64_t cMaxPixels = 0, qwFirst = 0, qwCount = 0, qwJobs = 0, qwDepth = 0;
   for (auto [pnum, pqw] : {std::pair{&maxpixels, &cMaxPixels}, std::pair{&first, &qwFirst}, std::pair{&count, &qwCount},
-                           std::pair{&jobs, &qwJobs}}) {
+                           std::pair{&jobs, &qwJobs}, std::pair{&depth, &qwDepth}}) {
     std::string strError;
     if (!pnum->strValue.empty() && !ReadWholeNumber(*pnum, pqw, &strError)) return UsageError(CommandName(app), strError);
   }
   opt.cFirst = qwFirst;
   if (!count.strValue.empty()) opt.cCount = static_cast<long long>(qwCount > INT64_MAX ? INT64_MAX : qwCount);
   opt.cJobs = static_cast<unsigned>(qwJobs);
+  opt.cDepth = static_cast<int>(qwDepth);
   if (fHelp || phelp->parsed()) {
     std::fputs(kszHelp, stdout);
     return kExitOk;

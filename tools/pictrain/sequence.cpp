@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "frameheader.h"
 #include "reasons.h"
 
 namespace {
@@ -144,6 +145,20 @@ HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd) {
     }
   }
   return ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+}
+
+int RunReaders::FileBits(const FrameTask& task) {
+  if (task.iRun < m_rgseq.size() && m_rgseq[task.iRun] != nullptr) {
+    ComRef<IPictrainSequence> pictrain;
+    PICTRAINFRAMEINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (SUCCEEDED(m_rgseq[task.iRun]->file->QueryInterface(IID_IPictrainSequence, pictrain.PutVoid())) &&
+        SUCCEEDED(pictrain->DescribeFrame(task.lPos, PICTRAIN_DF_HEADER, &info, nullptr, nullptr)) &&
+        info.wFileBitCount != 0)
+      return info.wFileBitCount;
+  }
+  return ReadFileHeader(task.strName).cBits;
 }
 
 std::size_t RunsBeforeGap(const SequenceRuns& runs) {
