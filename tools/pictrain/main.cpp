@@ -15,6 +15,8 @@
 #include "frames/pixelcap.h"
 #include "jobs.h"
 #include "jsonout.h"
+#include "liqpalette.h"
+#include "quantise.h"
 #include "text.h"
 #include "usage.h"
 
@@ -277,6 +279,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   SetQuiet(opt.fQuiet);
+  SetPaletteMaker(LiqFramePalette);
   // The cap is the module's rule as much as the host's: both read it from
   // the environment, set here before the module is loaded or any thread
   // starts.
