@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dibconvert.h"
 #include "folderlock.h"
 #include "jobs.h"
+#include "liqpalette.h"
 #include "progress.h"
 #include "reasons.h"
 #include "seqtime.h"
@@ -287,6 +289,28 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
   std::vector<std::string> rgstrError(c);
+  // --palette sequence: a first pass over every frame counts its colours,
+  // and one palette made from all of them serves every frame. A frame that
+  // cannot be read adds nothing here; the pass that writes reports it.
+  std::vector<RGBQUAD> rgrgbSequence;
+  if (opt.fSequencePalette) {
+    LiqSequencePalette palette;
+    std::atomic<bool> fFailed{false};
+    auto count = [&](std::size_t i, unsigned iThread) {
+      FrameData fd;
+      std::string strWhy;
+      if (FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || !ToTrueColour(&fd, &strWhy)) return;
+      const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
+      const std::size_t cbStride = (static_cast<std::size_t>(fd.bih.biWidth) * 3 + 3) / 4 * 4;
+      if (!palette.Add(fd.rgbBits.data(), static_cast<int>(fd.bih.biWidth), static_cast<int>(cy), cbStride, 3)) fFailed = true;
+    };
+    RunInOrder(c, opt.cJobs, count, [](std::size_t) { return true; }, [] { return StopSignal() != 0; });
+    if (StopSignal() == 0 && (fFailed || !palette.Palette(&rgrgbSequence))) {
+      staging.Remove(nullptr);
+      PrintError("no palette can be made for the sequence (out of memory); nothing was written to " + opt.strTarget);
+      return kExitFailed;
+    }
+  }
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
     const std::string strFrame = "frame " + std::to_string(task.dwNumber);
@@ -301,8 +325,11 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     // 1-bit file stays 1 bit, not the 8 the module widens it to), or at
     // --depth.
     const int cDepth = opt.cDepth != 0 ? opt.cDepth : rgreaders[iThread]->FileBits(task);
-    if (!ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) ||
-        (cDepth != 0 && !ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy))) {
+    const bool fConverted = opt.fSequencePalette
+                                ? MapToPalette(rgrgbSequence, opt.dither, &fd, &strWhy)
+                                : ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) &&
+                                      (cDepth == 0 || ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
+    if (!fConverted) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
       return;
     }

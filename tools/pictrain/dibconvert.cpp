@@ -424,3 +424,20 @@ bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Di
   StoreDib(dib, pfd);
   return true;
 }
+
+bool ToTrueColour(FrameData* pfd, std::string* pstrWhy) {
+  // Uncompressed first (BMP's writer takes every uncompressed depth), then
+  // palette frames widened and 32 bits cut to 24.
+  if (!ConvertForFormat("bmp", Dither::kNone, pfd, pstrWhy)) return false;
+  return pfd->bih.biBitCount == 24 || ChangeDepth("tif", 24, true, Dither::kNone, pfd, pstrWhy);
+}
+
+bool MapToPalette(const std::vector<RGBQUAD>& rgrgb, Dither dither, FrameData* pfd, std::string* pstrWhy) {
+  if (!ToTrueColour(pfd, pstrWhy)) return false;
+  const Dib dibIn = DibOf(*pfd);
+  Dib dib = NewDib(dibIn, 8);
+  QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), 24), 3,
+              dibIn.bih.biHeight > 0, dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8), &rgrgb);
+  StoreDib(dib, pfd);
+  return true;
+}

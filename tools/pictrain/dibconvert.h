@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "framedata.h"
@@ -33,3 +34,10 @@ bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Di
 bool FormatTakesDepth(const std::string& strFormat, int cBits);
 // The depths strFormat's writer takes, for messages: "1, 4, 8, 24 or 32".
 std::string DepthsTaken(const std::string& strFormat);
+
+// Changes *pfd into an uncompressed 24-bit frame of the same pixels.
+bool ToTrueColour(FrameData* pfd, std::string* pstrWhy);
+// Changes *pfd into an 8-bit frame of the palette rgrgb (at most 256
+// colours), each pixel its nearest colour (dithered or not): the frames
+// of a sequence given one palette all carry the same table.
+bool MapToPalette(const std::vector<RGBQUAD>& rgrgb, Dither dither, FrameData* pfd, std::string* pstrWhy);

@@ -50,6 +50,10 @@ constexpr char kszHelp[] =
     "    --depth N      write every frame at N bits (1, 4, 8, 24, 32 as the format\n"
     "                   takes them); by default each at its file's own depth where\n"
     "                   the format takes it (a 1-bit BMP, PCX or TIFF to BMP: 1 bit)\n"
+    "    --palette frame|sequence  frame: each frame reduced to 256 colours has its\n"
+    "                   own palette; sequence: a first pass over every frame makes\n"
+    "                   one palette, and every frame is written with it (8 bits),\n"
+    "                   so that an animation does not flicker\n"
     "    --dither fs|none  how 24- and 32-bit frames are reduced to 256 colours\n"
     "                   (Floyd-Steinberg by default; exact at 256 colours or fewer)\n"
     "    --rate R       the destination's rate in its sidecar (24, 30000/1001,\n"
@@ -231,6 +235,8 @@ int main(int argc, char** argv) {
   pconvert->add_option("--rate", opt.strRate);
   pconvert->add_flag("--checksums", opt.fChecksums);
   pconvert->add_option("--depth", depth.strValue);
+  std::string strPalette = "frame";
+  pconvert->add_option("--palette", strPalette)->check(CLI::IsMember({"frame", "sequence"}));
   pconvert->add_flag("--no-wait", opt.fNoWait);
   pconvert->add_flag("--no-sync", opt.fNoSync);
   pconvert->add_option("--dither", strDither)->check(CLI::IsMember({"fs", "floyd-steinberg", "none"}));
@@ -274,6 +280,9 @@ int main(int argc, char** argv) {
   if (!count.strValue.empty()) opt.cCount = static_cast<long long>(qwCount > INT64_MAX ? INT64_MAX : qwCount);
   opt.cJobs = static_cast<unsigned>(qwJobs);
   opt.cDepth = static_cast<int>(qwDepth);
+  opt.fSequencePalette = strPalette == "sequence";
+  if (opt.fSequencePalette && opt.cDepth != 0 && opt.cDepth != 8)
+    return UsageError("convert", "--palette sequence writes 8-bit frames; --depth " + std::to_string(opt.cDepth) + " cannot go with it");
   if (fHelp || phelp->parsed()) {
     std::fputs(kszHelp, stdout);
     return kExitOk;

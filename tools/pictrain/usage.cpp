@@ -10,7 +10,8 @@ std::string UsageLine(const std::string& strCommand) {
   if (strCommand == "info") return "pictrain info [--frames] [--records] [--json] [-j N] FRAME";
   if (strCommand == "convert")
     return "pictrain convert [-y] [--keep-going] [--no-wait] [--no-sync] [--dither fs|none] [--depth N]\n"
-           "                        [--rate R] [--checksums] [--across-gaps] [--first N] [--count N] [-j N] SRC DST";
+           "                        [--palette frame|sequence] [--rate R] [--checksums] [--across-gaps] [--first N]\n"
+           "                        [--count N] [-j N] SRC DST";
   if (strCommand == "check") return "pictrain check [--across-gaps] [--first N] [--count N] [-j N] FRAME";
   if (strCommand == "seq set") return "pictrain seq set [--rate R] [--gaps stop|hold|blank] [--checksums] FRAME";
   return "pictrain [--module PATH] [--max-pixels N] [-q] info|convert|check|seq set|help [OPTIONS] ARGS";
