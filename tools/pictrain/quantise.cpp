@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -174,7 +175,7 @@ bool ExactColours(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPi
 namespace {
 
 // The nearest palette colour by plain squared distance in RGB (what PSNR
-// measures), exactly. RGB space is cut into cells of 8 x 8 x 8; a cell's
+// measures), exactly. RGB space is cut into cells of 4 x 4 x 4; a cell's
 // candidates, found when the cell is first met, are the entries that can be
 // nearest to some colour in it: those no farther from the cell's centre
 // than the entry nearest the centre plus the cell's diagonal (a colour of
@@ -201,7 +202,7 @@ class NearestColour {
  private:
   static constexpr int kcSlotBits = 16;
   static constexpr std::size_t kcSlots = std::size_t{1} << kcSlotBits;
-  static constexpr int kcCellsPerSide = 32;  // cells of 8 values a channel
+  static constexpr int kcCellsPerSide = 64;  // cells of 4 values a channel
   static constexpr std::size_t kcCells = kcCellsPerSide * kcCellsPerSide * kcCellsPerSide;
   struct Slot {
     std::uint32_t dwKey = 0;  // the colour with bit 24 set; 0 for none
@@ -216,25 +217,25 @@ class NearestColour {
   // and ended by -1.
   const int* Candidates(std::size_t iCell) {
     if (m_rgiFirst[iCell] >= 0) return &m_rgiCandidate[static_cast<std::size_t>(m_rgiFirst[iCell])];
-    // The centre, doubled so that it is whole: 2 * (8 * i + 3.5).
-    const int r2 = static_cast<int>(iCell >> 10) * 16 + 7, g2 = static_cast<int>(iCell >> 5 & 31) * 16 + 7,
-              b2 = static_cast<int>(iCell & 31) * 16 + 7;
-    std::vector<double> rgdbl(m_rgrgb.size());
+    // The centre, doubled so that it is whole: 2 * (4 * i + 1.5).
+    const int r2 = static_cast<int>(iCell >> 12) * 8 + 3, g2 = static_cast<int>(iCell >> 6 & 63) * 8 + 3,
+              b2 = static_cast<int>(iCell & 63) * 8 + 3;
+    double rgdbl[256];
     double dblNearest = 1e30;
-    for (std::size_t i = 0; i < m_rgrgb.size(); i++) {
+    for (std::size_t i = 0; i < m_rgrgb.size() && i < 256; i++) {
       const double dr = r2 - 2.0 * m_rgrgb[i].rgbRed, dg = g2 - 2.0 * m_rgrgb[i].rgbGreen, db = b2 - 2.0 * m_rgrgb[i].rgbBlue;
       rgdbl[i] = std::sqrt(dr * dr + dg * dg + db * db) / 2;
       dblNearest = std::min(dblNearest, rgdbl[i]);
     }
-    const double dblDiagonal = std::sqrt(3.0) * 7.0 + 1e-9;  // twice the farthest a colour of the cell is from its centre
+    const double dblDiagonal = std::sqrt(3.0) * 3.0 + 1e-9;  // twice the farthest a colour of the cell is from its centre
     m_rgiFirst[iCell] = static_cast<int>(m_rgiCandidate.size());
-    for (std::size_t i = 0; i < m_rgrgb.size(); i++)
+    for (std::size_t i = 0; i < m_rgrgb.size() && i < 256; i++)
       if (rgdbl[i] <= dblNearest + dblDiagonal) m_rgiCandidate.push_back(static_cast<int>(i));
     m_rgiCandidate.push_back(-1);
     return &m_rgiCandidate[static_cast<std::size_t>(m_rgiFirst[iCell])];
   }
   int Search(int r, int g, int b, int* pnBest) {
-    const int* pi = Candidates(static_cast<std::size_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)));
+    const int* pi = Candidates(static_cast<std::size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)));
     int nBest = INT32_MAX, iBest = 0;
     for (; *pi >= 0; pi++) {
       const int n = Distance(m_rgrgb[static_cast<std::size_t>(*pi)], r, g, b);
@@ -263,11 +264,18 @@ struct Pixels {
   }
 };
 
-// Every pixel to its nearest colour; *prgcUsed counts each entry's pixels.
+// What the pixels mapped to each entry add up to.
+struct EntryStats {
+  std::uint64_t c = 0;       // pixels
+  std::uint64_t cExact = 0;  // of them, those of exactly the entry's colour
+  std::uint64_t rgqwSum[3] = {};
+};
+
+// Every pixel to its nearest colour, with each entry's statistics.
 void RemapPlain(const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
-                std::size_t cbStrideOut, std::vector<std::uint64_t>* prgcUsed) {
+                std::size_t cbStrideOut, std::vector<EntryStats>* prgstats) {
   NearestColour nearest(rgrgb);
-  prgcUsed->assign(rgrgb.size(), 0);
+  prgstats->assign(rgrgb.size(), EntryStats{});
   for (int y = 0; y < px.cy; y++) {
     BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
     for (int x = 0; x < px.cx; x++) {
@@ -275,9 +283,31 @@ void RemapPlain(const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector
       bool fExact;
       const int i = nearest.Find(p[2], p[1], p[0], &fExact);
       pbOut[x] = static_cast<BYTE>(i);
-      (*prgcUsed)[static_cast<std::size_t>(i)]++;
+      EntryStats& stats = (*prgstats)[static_cast<std::size_t>(i)];
+      stats.c++;
+      stats.cExact += fExact ? 1 : 0;
+      stats.rgqwSum[0] += p[2], stats.rgqwSum[1] += p[1], stats.rgqwSum[2] += p[0];
     }
   }
+}
+
+// A step of Lloyd's refinement: each entry moves to the mean of its pixels,
+// except one that most of its pixels match exactly (a flat area's colour
+// stays exact, so that the dithering leaves the area alone). Returns
+// whether an entry moved.
+bool MoveToMeans(const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* prgrgb) {
+  bool fMoved = false;
+  for (std::size_t i = 0; i < prgrgb->size(); i++) {
+    const EntryStats& stats = rgstats[i];
+    if (stats.c == 0 || stats.cExact * 2 >= stats.c) continue;
+    RGBQUAD rgb = (*prgrgb)[i];
+    rgb.rgbRed = static_cast<BYTE>((stats.rgqwSum[0] + stats.c / 2) / stats.c);
+    rgb.rgbGreen = static_cast<BYTE>((stats.rgqwSum[1] + stats.c / 2) / stats.c);
+    rgb.rgbBlue = static_cast<BYTE>((stats.rgqwSum[2] + stats.c / 2) / stats.c);
+    if (std::memcmp(&rgb, &(*prgrgb)[i], sizeof(rgb)) != 0) fMoved = true;
+    (*prgrgb)[i] = rgb;
+  }
+  return fMoved;
 }
 
 // Floyd-Steinberg from the picture's top. A pixel whose colour the palette
@@ -289,6 +319,28 @@ void RemapPlain(const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector
 void RemapDithered(const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
                    std::size_t cbStrideOut) {
   NearestColour nearest(rgrgb);
+  // The palette's own colours, in a table small enough to stay in the
+  // cache: the test for an exact colour, made for every pixel.
+  constexpr std::uint32_t kcExactSlots = 1024;
+  std::uint32_t rgdwExact[kcExactSlots] = {};
+  BYTE rgbExact[kcExactSlots] = {};
+  auto slotOf = [](std::uint32_t dw) { return (dw * 2654435761u) >> 22; };
+  for (std::size_t i = rgrgb.size(); i-- > 0;) {  // the lowest index wins, as in the search
+    const std::uint32_t dw = 0x1000000u | std::uint32_t{rgrgb[i].rgbRed} << 16 | std::uint32_t{rgrgb[i].rgbGreen} << 8 | rgrgb[i].rgbBlue;
+    std::uint32_t iSlot = slotOf(dw);
+    while (rgdwExact[iSlot] != 0 && rgdwExact[iSlot] != dw) iSlot = (iSlot + 1) % kcExactSlots;
+    rgdwExact[iSlot] = dw;
+    rgbExact[iSlot] = static_cast<BYTE>(i);
+  }
+  auto exact = [&](const BYTE* p, int* piColour) {
+    const std::uint32_t dw = 0x1000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    for (std::uint32_t iSlot = slotOf(dw); rgdwExact[iSlot] != 0; iSlot = (iSlot + 1) % kcExactSlots)
+      if (rgdwExact[iSlot] == dw) {
+        *piColour = rgbExact[iSlot];
+        return true;
+      }
+    return false;
+  };
   constexpr int kErrorLimit = 48;
   // Two rows of carried error, three channels a pixel, with a pixel of
   // margin on either side: this row's and the next's, in turn.
@@ -302,13 +354,13 @@ void RemapDithered(const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>&
     std::fill(pnNextRow, pnNextRow + cnRow, 0);
     for (int x = 0; x < px.cx; x++) {
       const BYTE* p = px.At(x, y);
-      bool fExact;
-      int iColour = nearest.Find(p[2], p[1], p[0], &fExact);
+      int iColour = 0;
       int* pnErr = pnThis + static_cast<std::size_t>(x + 1) * 3;
-      if (fExact) {
+      if (exact(p, &iColour)) {
         pbOut[x] = static_cast<BYTE>(iColour);
         continue;
       }
+      bool fExact;
       int rgn[3] = {p[2], p[1], p[0]};
       for (int i = 0; i < 3; i++) rgn[i] = std::clamp(rgn[i] + std::clamp(pnErr[i] * 7 / 128, -kErrorLimit, kErrorLimit), 0, 255);
       iColour = nearest.Find(rgn[0], rgn[1], rgn[2], &fExact);
@@ -332,10 +384,10 @@ void RemapDithered(const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>&
 // of one of the worst cells (a colour the frame has and the palette lacks,
 // so at least that pixel maps to it). Returns whether anything changed.
 bool FillUnused(const Pixels& px, const std::vector<BYTE>& rgbIndices, std::size_t cbStrideOut,
-                const std::vector<std::uint64_t>& rgcUsed, std::vector<RGBQUAD>* prgrgb) {
+                const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* prgrgb) {
   std::vector<std::size_t> rgiUnused;
-  for (std::size_t i = 0; i < rgcUsed.size(); i++)
-    if (rgcUsed[i] == 0) rgiUnused.push_back(i);
+  for (std::size_t i = 0; i < rgstats.size(); i++)
+    if (rgstats[i].c == 0) rgiUnused.push_back(i);
   if (rgiUnused.empty()) return false;
   struct Worst {
     std::uint64_t qwError = 0;
@@ -411,17 +463,41 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
   // A frame of more than 256 colours uses every entry: those the palette
   // maker left (fewer than 256, or entries no pixel is nearest to) go to
   // the colours worst served. A fixed palette is kept as it is.
-  std::vector<std::uint64_t> rgcUsed;
-  RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgcUsed);
+  std::vector<EntryStats> rgstats;
   if (prgrgbFixed == nullptr) {
-    if (prgrgb->size() < kcColoursMax) {
-      prgrgb->resize(kcColoursMax, (*prgrgb)[0]);
-      rgcUsed.resize(kcColoursMax, 0);
-      for (std::size_t i = 0; i < kcColoursMax; i++)
-        if (rgcUsed[i] == 0) (*prgrgb)[i] = (*prgrgb)[0];  // duplicates until filled
+    if (prgrgb->size() < kcColoursMax) prgrgb->resize(kcColoursMax, (*prgrgb)[0]);  // duplicates until filled
+    // The refinement looks at one pixel in 4 of a large frame (every other
+    // one of every other row), or one in 16 of one of a million pixels or
+    // more: the means come out nearly the same, for a fraction of the work,
+    // and a colour it gives an unused entry is still one the frame has.
+    const std::uint64_t cPixels = static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy);
+    const int nStep = cPixels >= 1u << 20 ? 4 : cPixels >= 1u << 18 ? 2 : 1;
+    const Pixels pxSample{pb, cx / nStep, cy / nStep, cbStrideIn * static_cast<std::size_t>(nStep), cbPixel * nStep};
+    const std::size_t cbStrideSample = nStep > 1 ? static_cast<std::size_t>(cx / nStep) : cbStrideOut;
+    std::vector<BYTE> rgbSample;
+    std::vector<BYTE>* prgbSample = prgbIndices;
+    if (nStep > 1) {
+      rgbSample.assign(cbStrideSample * static_cast<std::size_t>(cy / nStep), 0);
+      prgbSample = &rgbSample;
     }
-    for (int iRound = 0; iRound < 3 && FillUnused(px, *prgbIndices, cbStrideOut, rgcUsed, prgrgb); iRound++)
-      RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgcUsed);
+    RemapPlain(pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+    // Two steps of refinement, and entries left unused filled after each.
+    for (int iRound = 0; iRound < 3; iRound++) {
+      const bool fMoved = iRound < 2 && MoveToMeans(rgstats, prgrgb);
+      const bool fFilled = FillUnused(pxSample, *prgbSample, cbStrideSample, rgstats, prgrgb);
+      if (!fMoved && !fFilled) break;
+      RemapPlain(pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+    }
+    if (dither == Dither::kFloydSteinberg) {
+      RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+      return;
+    }
   }
-  if (dither == Dither::kFloydSteinberg) RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+  if (dither == Dither::kFloydSteinberg) {
+    RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+    return;
+  }
+  RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+  if (prgrgbFixed == nullptr && FillUnused(px, *prgbIndices, cbStrideOut, rgstats, prgrgb))
+    RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
 }
