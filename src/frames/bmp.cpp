@@ -57,16 +57,13 @@ HRESULT CheckBitsKind(const BITMAPINFOHEADER& bi) {
   }
 }
 
-}  // namespace
-
-HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
+// Reads a bitmap whose info header starts at ibInfo: 14 in a BMP file,
+// after its file header (whose bits offset is bfOffBits), 0 in a packed DIB
+// (bfOffBits 0: the bits follow the colours).
+HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBits) {
   FileGuard file(hmmio);
-  HRESULT hr;
-
-  BYTE rgbFileHeader[kFileHeaderSize];
-  hr = ReadExact(hmmio, rgbFileHeader, kFileHeaderSize);
+  HRESULT hr = SeekExact(hmmio, static_cast<LONG>(ibInfo));
   if (hr != AVIERR_OK) return hr;
-  const DWORD bfOffBits = GetU32(rgbFileHeader + 10);
 
   BITMAPINFOHEADER bi;
   hr = ReadExact(hmmio, &bi, kInfoHeaderSize);
@@ -83,10 +80,10 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
     if (bi.biSize != kCoreHeaderSize) return AVIERR_BADFORMAT;
     fCore = true;
     WidenCoreHeader(&bi);
-    hr = SeekExact(hmmio, kFileHeaderSize + kCoreHeaderSize);
+    hr = SeekExact(hmmio, static_cast<LONG>(ibInfo + kCoreHeaderSize));
   } else {
     if (!KnownHeaderSize(bi.biSize)) return AVIERR_BADFORMAT;
-    hr = SeekExact(hmmio, kFileHeaderSize + kInfoHeaderSize);
+    hr = SeekExact(hmmio, static_cast<LONG>(ibInfo + kInfoHeaderSize));
   }
   if (hr != AVIERR_OK) return hr;
   hr = CheckBitsKind(bi);
@@ -125,7 +122,7 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   const DWORD cbMasks = cbMaskBytes > bi.biSize - kInfoHeaderSize ? cbMaskBytes - (bi.biSize - kInfoHeaderSize) : 0;
   const std::uint64_t cbFormat64 = std::uint64_t{bi.biSize} + cbMasks + std::uint64_t{4} * bi.biClrUsed;
   const std::uint64_t cbStored = fCore ? std::uint64_t{3} * bi.biClrUsed : cbFormat64 - kInfoHeaderSize;
-  const LONG lTable = static_cast<LONG>(kFileHeaderSize + (fCore ? kCoreHeaderSize : kInfoHeaderSize));
+  const LONG lTable = static_cast<LONG>(ibInfo + (fCore ? kCoreHeaderSize : kInfoHeaderSize));
   if (lTable + cbStored > static_cast<std::uint64_t>(cbFile)) return AVIERR_FILEREAD;
   const DWORD cbFormat = static_cast<DWORD>(cbFormat64);
 
@@ -184,6 +181,20 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   }
   return AVIERR_OK;
 }
+
+}  // namespace
+
+HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
+  BYTE rgbFileHeader[kFileHeaderSize];
+  const HRESULT hr = ReadExact(hmmio, rgbFileHeader, kFileHeaderSize);
+  if (hr != AVIERR_OK) {
+    mmioClose(hmmio, 0);
+    return hr;
+  }
+  return ReadBitmap(hmmio, pfr, kFileHeaderSize, GetU32(rgbFileHeader + 10));
+}
+
+HRESULT ReadPackedDIB(HMMIO hmmio, CFrameBuffers* pfr) { return ReadBitmap(hmmio, pfr, 0, 0); }
 
 HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frames/fileio.h"
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 #include "frames/reason.h"
 
 void InitFrameBuffers(CFrameBuffers* pfr) {
@@ -15,7 +15,6 @@ void InitFrameBuffers(CFrameBuffers* pfr) {
   pfr->lpData = nullptr;
   pfr->cbData = 0;
   pfr->cbDataBuffer = 0;
-  pfr->lCurFrame = -1;
 }
 
 void FreeFrameBuffers(CFrameBuffers* pfr) {
@@ -72,10 +71,7 @@ HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat) {
   pfr->cbFormatBuffer = 0;
   LPVOID lpv;
   HRESULT hr = AllocBlock(GMEM_MOVEABLE | GMEM_DDESHARE, cbFormat, &lpv);
-  if (hr != AVIERR_OK) {
-    pfr->lCurFrame = -1;
-    return hr;
-  }
+  if (hr != AVIERR_OK) return hr;
   pfr->lpFormat = lpv;
   pfr->cbFormat = cbFormat;
   pfr->cbFormatBuffer = cbFormat;

@@ -83,6 +83,7 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IAVIFile = {0x00020020, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IAVIStream = {0x00020021, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IAVIStreaming = {0x00020022, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // ---- Records ----------------------------------------------------------------
 
@@ -215,7 +216,10 @@ static_assert(sizeof(GUID) == 16);
 static_assert(sizeof(RECT) == 8);
 static_assert(sizeof(AVIFILEINFO) == 108);
 static_assert(sizeof(AVISTREAMINFO) == 132);
+static_assert(offsetof(AVISTREAMINFO, dwScale) == 20);
 static_assert(offsetof(AVISTREAMINFO, rcFrame) == 52);
+static_assert(offsetof(AVISTREAMINFO, dwEditCount) == 60);
+static_assert(offsetof(AVIFILEINFO, dwLength) == 36);
 static_assert(offsetof(AVISTREAMINFO, szName) == 68);
 static_assert(offsetof(AVIFILEINFO, szFileType) == 44);
 static_assert(sizeof(BITMAPFILEHEADER) == 14);

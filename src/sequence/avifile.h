@@ -1,7 +1,7 @@
 // The handler object: one object is one frame sequence, at the same time the
 // file and its single video stream. It carries four nested faces, each with
 // a pointer back to it: the inner (non-delegating) IUnknown, IAVIFile,
-// IAVIStream and our own IPictrainSequence. The three outer faces hand their IUnknown calls to
+// IAVIStream, IAVIStreaming and our own IPictrainSequence. The outer faces hand their IUnknown calls to
 // pUnknownOuter, the controlling unknown of an aggregate or the object's own
 // inner unknown.
 #pragma once
@@ -15,13 +15,11 @@
 
 #define PICTRAIN_EXPORT __attribute__((visibility("default")))
 
-// Module-wide: references held on all handler objects, and the lock flag of
-// the class factory (the last LockServer value, not a count). Atomic, as
-// the factory's count is: objects on different threads take and drop
-// references at the same time, and a plain count loses updates.
+// Module-wide: references held on all handler objects (object.cpp).
+// Atomic: objects on different threads take and drop references at the
+// same time, and a plain count loses updates.
 extern std::atomic<WORD> g_cObjectRefs;
-extern std::atomic<BOOL> g_fLockServer;
-// The module's instance, where its strings are.
+// The module's instance, where its strings are (strings.cpp).
 extern HINSTANCE g_hInstance;
 
 // String table of the module.
@@ -94,6 +92,20 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     CAVIFile* pAVIFile;
   };
 
+  // CSt: the stream's streaming face (IAVIStreaming), its methods in
+  // sequence/stream.cpp.
+  class PICTRAIN_EXPORT CSt : public IAVIStreaming {
+   public:
+    explicit CSt(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
+    HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Begin(LONG lStart, LONG lEnd, LONG lRate) override;
+    HRESULT End() override;
+
+    CAVIFile* pAVIFile;
+  };
+
   // CP: the object's own face (IPictrainSequence), its methods in
   // sequence/describe.cpp.
   class PICTRAIN_EXPORT CP : public IPictrainSequence {
@@ -120,6 +132,7 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   CUnknownImpl m_Unknown;
   CF m_AVIFile;
   CS m_AVIStream;
+  CSt m_AVIStreaming;
   CP m_Pictrain;
   IUnknown* pUnknownOuter;
 
@@ -133,6 +146,11 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   int cchPrefix;
   int cDigits;
   int ichExtension;
+
+  // The stream position the frame buffers hold, -1 for none (as a new
+  // object starts): set and cleared only in frameio.cpp (ReadFrame,
+  // WriteFrame, ForgetCachedFrame).
+  LONG lCurFrame;
 
   AVIFILEINFO finfo;
   AVISTREAMINFO sinfo;

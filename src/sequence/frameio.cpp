@@ -89,11 +89,19 @@ HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
   HMMIO hmmio = OpenFrameToRead(szName);
   if (hmmio == nullptr) return AVIERR_FILEOPEN;
 
-  hr = ReadFrameFile(hmmio, pfile);
+  FRAMEREADER pfnRead = nullptr;
+  hr = ProbeFrameFile(hmmio, &pfnRead);
+  if (hr != AVIERR_OK) return hr;
+  // From here the buffers are the reader's: they hold no frame until it
+  // succeeds.
+  ForgetCachedFrame(pfile);
+  hr = ReadProbedFrameFile(hmmio, pfnRead, pfile);
   if (hr != AVIERR_OK) return hr;
   pfile->lCurFrame = lFrame;
   return AVIERR_OK;
 }
+
+void ForgetCachedFrame(CAVIFile* pfile) { pfile->lCurFrame = -1; }
 
 HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
   // The cached frame's file is about to change.

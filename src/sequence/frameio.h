@@ -6,9 +6,14 @@
 #include "sequence/avifile.h"
 
 // Makes stream position lFrame the current frame. AVIERR_OK at once when it
-// already is; else AVIERR_FILEOPEN or ReadFrameFile's result. After any
-// failure no frame is cached.
+// already is; else AVIERR_FILEOPEN or ReadFrameFile's result. A failure
+// before a reader touched the buffers (no file, a format not known) keeps
+// the frame cached before; once a reader ran and failed, none is cached.
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
+
+// No frame is cached: the next ReadFrame reads its file (a new object, a
+// new sequence, a format replaced).
+void ForgetCachedFrame(CAVIFile* pfile);
 
 // Stores the bits at lpBits, in the object's current format, as the file of
 // stream position lFrame. The writer is chosen from the name before any file

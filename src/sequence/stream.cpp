@@ -1,4 +1,4 @@
-// The IAVIStream methods: every sample is one frame file, every frame a key
+// The IAVIStream and IAVIStreaming methods: every sample is one frame file, every frame a key
 // frame, and the format may change from frame to frame.
 #include "sequence/frameio.h"
 #include "sequence/record.h"
@@ -33,7 +33,11 @@ HRESULT CAVIFile::CS::SetFormat(LONG, LPVOID lpFormat, LONG cbFormat) {
   // A format must at least hold its header: the writers and Open read it.
   if (lpFormat == nullptr || cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
   HRESULT hr = CopyFrameFormat(pfile, lpFormat, static_cast<DWORD>(cbFormat));
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) {
+    // The cached frame lost its format with the old block.
+    ForgetCachedFrame(pfile);
+    return hr;
+  }
 
   const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
   pfile->finfo.dwWidth = static_cast<DWORD>(pbi->biWidth);
@@ -81,7 +85,10 @@ HRESULT CAVIFile::CS::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cb
   if (std::uint64_t{static_cast<DWORD>(pfile->lFirstNumber)} + static_cast<DWORD>(lStart) > pfile->lMaxNumber)
     return AVIERR_FILEWRITE;
   if (lSamples != 1) return AVIERR_BADPARAM;
-  if (!(dwFlags & AVIIF_KEYFRAME)) return AVIERR_UNSUPPORTED;
+  // Every frame taken is a whole uncompressed picture in the format set
+  // with SetFormat, a key frame whatever the flags say: a host copying from
+  // a reader that marks no key frames passes them without AVIIF_KEYFRAME.
+  (void)dwFlags;
 
   HRESULT hr = WriteFrame(pfile, lStart, lpBuffer, cbBuffer);
   if (hr != AVIERR_OK) return hr;
@@ -109,3 +116,8 @@ HRESULT CAVIFile::CS::Reserved2() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved3() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved4() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved5() { return AVIERR_UNSUPPORTED; }
+
+// Every frame is read whole when asked for, so there is nothing to prepare
+// for a run of reads, nor to stop preparing.
+HRESULT CAVIFile::CSt::Begin(LONG, LONG, LONG) { return AVIERR_OK; }
+HRESULT CAVIFile::CSt::End() { return AVIERR_OK; }

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <utility>
 
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 #include "quantise.h"
 
 namespace {

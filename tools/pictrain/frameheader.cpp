@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ const char* ShortName(const Name (&rg)[N], unsigned u) {
   return "unknown";
 }
 
-// The pixel cap's reason, the module's own rule (frames/pixelcap.h), for a
+// The pixel cap's reason, the module's own rule (pictrain/pixelcap.h), for a
 // header that declares more pixels: the module refuses such a frame before
 // it decodes it, and this says why.
 void CheckPixels(std::uint64_t cx, std::uint64_t cy, FileHeader* phdr) {
