@@ -2,6 +2,7 @@
 // plain words with the usage line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "e2e_support.h"
@@ -219,6 +220,56 @@ TEST_F(OutcomeTest, FrameTableColumnsAreDistinct) {
   EXPECT_EQ(rgstrColumn.size(), 10u) << strHeader;
   std::sort(rgstrColumn.begin(), rgstrColumn.end());
   EXPECT_EQ(std::adjacent_find(rgstrColumn.begin(), rgstrColumn.end()), rgstrColumn.end()) << strHeader;
+}
+
+// On a terminal of 80 or 50 columns, the progress line is redrawn over
+// itself, never wider than a line: a 300-frame convert leaves one line.
+TEST_F(OutcomeTest, TheProgressLineFitsTheTerminal) {
+  if (std::system("/usr/bin/python3 -c 'import pty' 2>/dev/null") != 0) GTEST_SKIP() << "python3 missing";
+  for (int i = 0; i < 300; i++) {
+    char sz[32];
+    std::snprintf(sz, sizeof(sz), "tiny%04d.bmp", i + 1);
+    WriteFile(Path(sz), MakeBmp(64, 48, 24, i));
+  }
+  // Runs the command on a terminal of the given width; prints what it wrote.
+  WriteFile(Path("onterminal.py"), std::string(
+      "import fcntl, os, pty, struct, sys, termios\n"
+      "pid, fd = pty.fork()\n"
+      "if pid == 0:\n"
+      "    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 24, int(sys.argv[1]), 0, 0))\n"
+      "    os.execv(sys.argv[2], sys.argv[2:])\n"
+      "out = b''\n"
+      "while True:\n"
+      "    try:\n"
+      "        b = os.read(fd, 65536)\n"
+      "    except OSError:\n"
+      "        break\n"
+      "    if not b:\n"
+      "        break\n"
+      "    out += b\n"
+      "os.waitpid(pid, 0)\n"
+      "sys.stdout.write(out.decode())\n"));
+  for (const int cColumns : {80, 50}) {
+    SCOPED_TRACE(cColumns);
+    const Outcome run = Shell("/usr/bin/python3 " + Quote(Path("onterminal.py")) + " " + std::to_string(cColumns) + " " +
+                                  Quote(PICTRAIN_EXE) + " convert -j 1 -y " + Quote(Path("tiny0001.bmp")) + " " +
+                                  Quote(Path("gif0001.gif")),
+                              m_dir / "stderr.txt");
+    const std::size_t ichDone = run.strOut.find("converted 300 frames");
+    ASSERT_NE(ichDone, std::string::npos) << run.strOut;
+    const std::string strProgress = run.strOut.substr(0, ichDone);
+    EXPECT_TRUE(Contains(strProgress, "300/300 frames")) << strProgress;
+    // One line: each redraw starts with a carriage return, and the only
+    // line feed ends the last (the terminal turns it into "\r\n").
+    EXPECT_EQ(std::count(strProgress.begin(), strProgress.end(), '\n'), 1) << strProgress;
+    std::size_t ich = 0;
+    while ((ich = strProgress.find('\r', ich)) != std::string::npos) {
+      std::size_t ichEnd = strProgress.find_first_of("\r\x1b", ich + 1);
+      if (ichEnd == std::string::npos) ichEnd = strProgress.size();
+      EXPECT_LT(static_cast<int>(ichEnd - ich - 1), cColumns) << strProgress.substr(ich + 1, ichEnd - ich - 1);
+      ich++;
+    }
+  }
 }
 
 }  // namespace

@@ -410,6 +410,10 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     return kExitFailed;
   }
   int status = kExitOk;
+  if (StopSignal() != 0 && StopSignalWasHeld())
+    PrintError(std::string(strsignal(StopSignal())) +
+               " came during the move into place, which is never cut short: it was finished first, and " +
+               opt.strTarget + " starts the new sequence");
   if (outcome == Staging::Outcome::kUnsynced) {
     PrintError(strError + "; the frames are in place but may not be on the disk yet");
     status = kExitFailed;
