@@ -25,11 +25,25 @@ class ReasonsTest : public PictrainTest {
   std::vector<fs::path> m_rgpathMounts;
 };
 
-TEST_F(ReasonsTest, AMissingDestinationFolder) {
+// A missing destination folder is made, and said to be; when nothing is
+// written into it, it goes again.
+TEST_F(ReasonsTest, AMissingDestinationFolderIsMade) {
   WriteThreeFrames();
-  const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("nowhere/out0001.bmp")});
+  Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("new/deeper/out0001.bmp")});
+  EXPECT_EQ(run.status, 0) << run.strErr;
+  EXPECT_EQ(run.strErr, "pictrain: made the folder " + Path("new/deeper") + ", which was missing\n");
+  EXPECT_TRUE(fs::exists(Path("new/deeper/out0003.bmp")));
+
+  WriteFile(Path("shot0002.bmp"), std::string("no image"));
+  run = Pictrain({"convert", Path("shot0001.bmp"), Path("gone/out0001.bmp")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.strErr, "pictrain: " + Path("nowhere") + ": no staging folder can be made there: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(Path("gone")));
+
+  // Under a file, no folder can be made.
+  WriteFile(Path("plain"), std::string("a file"));
+  run = Pictrain({"convert", Path("shot0001.bmp"), Path("plain/sub/out0001.bmp")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.strErr, "pictrain: " + Path("plain/sub") + ": the destination's folder cannot be made: Not a directory\n");
 }
 
 TEST_F(ReasonsTest, AFolderThatCannotBeWritten) {

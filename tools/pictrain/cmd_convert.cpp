@@ -253,10 +253,54 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
   return true;
 }
 
+// The folders made for a destination that was missing, removed again (each
+// only while empty, so nothing in them can go) unless the job kept them.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (!m_fKeep)
+      for (auto it = m_rgstr.rbegin(); it != m_rgstr.rend(); ++it) rmdir(it->c_str());
+  }
+  // Makes strFolder and every missing folder above it.
+  bool Make(const std::string& strFolder, std::string* pstrError) {
+    for (std::size_t ich = 1; ich <= strFolder.size(); ich++) {
+      if (ich < strFolder.size() && strFolder[ich] != '/') continue;
+      const std::string str = strFolder.substr(0, ich);
+      if (mkdir(str.c_str(), 0777) == 0) {
+        m_rgstr.push_back(str);
+      } else if (errno != EEXIST) {
+        *pstrError = str + ": the destination's folder cannot be made: " + ErrnoText(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::vector<std::string>& Made() const { return m_rgstr; }
+  void Keep() { m_fKeep = true; }
+
+ private:
+  std::vector<std::string> m_rgstr;
+  bool m_fKeep = false;
+};
+
 }  // namespace
 
 int CommandConvert(Module* pmodule, const Options& opt) {
   CatchStopSignals();
+  // A destination folder that is missing is made (and said to be), as
+  // ffmpeg's users expect; removed again when nothing is written into it.
+  MadeFolders made;
+  {
+    std::string strMakeError;
+    if (!made.Make(FolderOf(opt.strTarget), &strMakeError)) {
+      PrintError(strMakeError);
+      return kExitFailed;
+    }
+    if (!made.Made().empty()) PrintNote("made the folder " + made.Made().back() + ", which was missing");
+  }
   FolderLock lock;
   if (!TakeDestination(opt, &lock)) return StopSignal() != 0 ? Stopped(opt) : kExitFailed;
   SequenceRuns runs;
@@ -409,6 +453,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       PrintError(strError + "; the destination is as it was; " + strLeft);
     return kExitFailed;
   }
+  made.Keep();
   int status = kExitOk;
   if (StopSignal() != 0 && StopSignalWasHeld())
     PrintError(std::string(strsignal(StopSignal())) +
