@@ -272,5 +272,22 @@ TEST_F(OutcomeTest, TheProgressLineFitsTheTerminal) {
   }
 }
 
+// ffmpeg's patterns name a sequence: the source's lowest number that is
+// there, the destination's number 1.
+TEST_F(OutcomeTest, FfmpegPatternsNameTheFirstFrame) {
+  WriteFrames("s_", 3, 2);
+  WriteFile(Path("u_7.bmp"), MakeBmp(5, 3, 8, 1));
+  WriteFile(Path("u_8.bmp"), MakeBmp(5, 3, 8, 2));
+  Outcome run = Pictrain({"convert", Path("s_%04d.bmp"), Path("o_%04d.gif")});
+  EXPECT_EQ(run.status, 0) << run.strErr;
+  EXPECT_EQ(run.strOut, "converted 2 frames from " + Path("s_0003.bmp") + " to " + Path("o_0001.gif") + "\n");
+  EXPECT_TRUE(fs::exists(Path("o_0002.gif")));
+  run = Pictrain({"check", Path("u_%d.bmp")});
+  EXPECT_EQ(run.strOut, "checked 2 frames of " + Path("u_7.bmp") + ": all read\n");
+  run = Pictrain({"info", Path("v_%d.bmp")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.strErr, "pictrain: " + Path("v_%d.bmp") + ": no file matches the pattern\n");
+}
+
 }  // namespace
 }  // namespace e2e

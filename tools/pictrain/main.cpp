@@ -16,6 +16,7 @@
 #include "jobs.h"
 #include "jsonout.h"
 #include "liqpalette.h"
+#include "naming.h"
 #include "quantise.h"
 #include "text.h"
 #include "usage.h"
@@ -31,7 +32,8 @@ constexpr char kszHelp[] =
     "\n"
     "Works on a sequence of numbered frame files (shot0001.bmp, shot0002.bmp, ...)\n"
     "through the PICTRAIN module. A sequence is named by its first frame file; it\n"
-    "runs from that number up to the first number whose file is missing.\n"
+    "runs from that number up to the first number whose file is missing. ffmpeg's\n"
+    "patterns name the first frame too: shot_%04d.bmp, shot_%d.bmp.\n"
     "\n"
     "Commands:\n"
     "  info FRAME       first and last file, frame count, duration, and the sizes,\n"
@@ -289,6 +291,16 @@ int main(int argc, char** argv) {
   }
   SetQuiet(opt.fQuiet);
   SetPaletteMaker(LiqFramePalette);
+  // ffmpeg's patterns ("shot_%04d.bmp") name the first frame.
+  for (auto [pstr, fSource] : {std::pair{&opt.strSource, true}, std::pair{&opt.strTarget, false}}) {
+    std::string strExpanded, strError;
+    if (pstr->empty()) continue;
+    if (!ExpandFramePattern(*pstr, fSource, &strExpanded, &strError)) {
+      PrintError(strError);
+      return kExitFailed;
+    }
+    *pstr = strExpanded;
+  }
   // The cap is the module's rule as much as the host's: both read it from
   // the environment, set here before the module is loaded or any thread
   // starts.
