@@ -3,6 +3,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "e2e_support.h"
 
 namespace e2e {
@@ -79,10 +81,20 @@ TEST_F(ReasonsTest, AFileSystemThatFills) {
   if (!MountTmpfs("small", "size=100k")) GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";
   WriteFile(Path("small/keep.txt"), std::string("old"));
   const auto before = Snapshot(Path("small"));
-  const Outcome run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.bmp")});
+  // TIFF: its size is not known before it is written, so the disk fills.
+  Outcome run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.tif")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.strErr, "pictrain: " + Path("small/out0002.bmp") +
+  EXPECT_TRUE(Contains(run.strErr, "pictrain: " + Path("small/out0002.tif") +
                                        ": cannot be written (from big0002.bmp): No space left on device\n"))
+      << run.strErr;
+  EXPECT_EQ(Snapshot(Path("small")), before);
+  // BMP: the room is counted before the first write, and what is missing said.
+  run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.bmp")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::regex_search(run.strErr, std::regex("^pictrain: " + Path("small") + ": the new "
+                                                       "frames need 0\\.2 MB and 0\\.1 MB are free; 0\\.1 MB more is needed "
+                                                       "\\(the old frames stay until the new are all written\\); nothing "
+                                                       "was written to ")))
       << run.strErr;
   EXPECT_EQ(Snapshot(Path("small")), before);
 }

@@ -2,6 +2,7 @@
 // the destination's writer takes, written through the module into a staging
 // folder, and moved into place only when all are there.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -253,6 +254,44 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
   return true;
 }
 
+// "12.3 MB", for sizes in messages.
+std::string Megabytes(std::uint64_t cb) {
+  char sz[32];
+  std::snprintf(sz, sizeof(sz), "%.1f MB", static_cast<double>(cb) / 1e6);
+  return sz;
+}
+
+// Before the first write: the room the new frames take, for the formats
+// whose size the frame tells exactly (BMP and DIB: headers, colour table
+// and rows at the depth each frame is written at), against the space free
+// where they are staged. The old frames stay until the new are all
+// written, so both must fit at once. Other formats compress; their size is
+// not known before they are written, and a full disk is met as it comes.
+bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const std::string& strFolder,
+               const std::string& strShown, std::string* pstrError) {
+  if (plan.strFormat != "bmp" && plan.strFormat != "dib") return true;
+  std::uint64_t cbNeeded = 0;
+  for (const FrameTask& task : plan.rgtask) {
+    FrameData fd;
+    if (FAILED(preaders->Read(task, false, &fd))) continue;  // reported when it is converted
+    int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
+    if (cBits == 0) {
+      const int cFile = preaders->FileBits(task);
+      cBits = cFile == 2 ? 4 : FormatTakesDepth(plan.strFormat, cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
+    }
+    const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
+    const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
+    cbNeeded += 14 + 40 + (cBits <= 8 ? 4u << cBits : 0) + (cx * static_cast<std::uint64_t>(cBits) + 31) / 32 * 4 * cy;
+  }
+  struct statvfs st;
+  if (statvfs(strFolder.c_str(), &st) != 0) return true;  // nothing known: the writes will tell
+  const std::uint64_t cbFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  if (cbNeeded <= cbFree) return true;
+  *pstrError = strShown + ": the new frames need " + Megabytes(cbNeeded) + " and " + Megabytes(cbFree) + " are free; " +
+               Megabytes(cbNeeded - cbFree) + " more is needed (the old frames stay until the new are all written)";
+  return false;
+}
+
 // The folders made for a destination that was missing, removed again (each
 // only while empty, so nothing in them can go) unless the job kept them.
 class MadeFolders {
@@ -332,6 +371,11 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   const std::size_t c = plan.rgtask.size();
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &strError)) {
+    staging.Remove(nullptr);
+    PrintError(strError + "; nothing was written to " + opt.strTarget);
+    return kExitFailed;
+  }
   std::vector<std::string> rgstrError(c);
   // --palette sequence: a first pass over every frame counts its colours,
   // and one palette made from all of them serves every frame. A frame that
