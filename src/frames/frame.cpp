@@ -215,3 +215,15 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   }
   return AVIERR_OK;
 }
+
+void UnpremultiplyAlpha(BYTE* pbPixels, DWORD cPixels) {
+  for (DWORD i = 0; i < cPixels; i++) {
+    BYTE* pb = pbPixels + 4 * static_cast<std::size_t>(i);
+    const DWORD a = pb[3];
+    if (a == 255) continue;
+    for (int k = 0; k < 3; k++) {
+      const DWORD c = a == 0 ? 0 : DWORD{pb[k]} * 255 / a;
+      pb[k] = static_cast<BYTE>(c > 255 ? 255 : c);
+    }
+  }
+}

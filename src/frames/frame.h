@@ -86,3 +86,9 @@ void ZeroRowPadding(CFrameBuffers* pfr);
 // bits shorter than the rows need; AVIERR_MEMORY when the bits block cannot
 // grow (the old block is kept unchanged).
 HRESULT ExpandTo8Bits(CFrameBuffers* pfr);
+
+// Turns cPixels 32-bit pixels (blue, green, red, alpha) whose colour is
+// stored multiplied by its alpha into straight colour, as frames hand it
+// out: each colour times 255 over alpha, truncated as every peer reads such
+// files; alpha 0 gives colour 0.
+void UnpremultiplyAlpha(BYTE* pbPixels, DWORD cPixels);

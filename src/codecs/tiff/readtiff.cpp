@@ -135,5 +135,8 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
 
   hr = SizeFrameBits(pfr, bi.biSizeImage);
   if (hr != AVIERR_OK) return hr;
-  return DecodeTIFFImage(hmmio, image, chunks.chunks, static_cast<BYTE*>(pfr->lpData));
+  hr = DecodeTIFFImage(hmmio, image, chunks.chunks, static_cast<BYTE*>(pfr->lpData));
+  if (hr == AVIERR_OK && image.fAssociatedAlpha && bi.biBitCount == 32)
+    UnpremultiplyAlpha(static_cast<BYTE*>(pfr->lpData), bi.biSizeImage / 4);
+  return hr;
 }

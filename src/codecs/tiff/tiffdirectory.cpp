@@ -449,6 +449,10 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     }
   }
   const bool fAlpha = fExtra && dwExtra != kExtraUnspecified;
+  // A frame's fourth byte is straight alpha: colour stored multiplied by
+  // its alpha (said so by ExtraSamples; a fourth sample without it is taken
+  // as straight, as before) is divided back after decoding.
+  im.fAssociatedAlpha = fAlpha && dir.extraSamples.fPresent && dwExtra == kExtraAssociatedAlpha;
   if (fExtra && dwExtra == kExtraAbsent) return AVIERR_BADFORMAT;  // a second grey sample of no stated meaning
 
   const bool fJPEG = im.wCompression == kCompressionJPEG;

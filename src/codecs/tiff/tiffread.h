@@ -114,6 +114,7 @@ struct TIFFIMAGE {
   WORD cSamples;        // samples per pixel in the file, 1 to 4
   WORD cPlanes;         // 1 (contiguous), or cSamples (PlanarConfiguration 2)
   TIFFPIXELKIND kind;
+  bool fAssociatedAlpha;  // ExtraSamples 1: colour stored premultiplied, divided out after decoding
   bool fInvert;       // WhiteIsZero: bilevel indices and grey beside alpha inverted
   bool fUnpack;       // indices below 8 bits stored one per byte (an oriented frame)
   WORD wOrientation;  // 1 to 8

@@ -121,6 +121,9 @@ const InteropCase kCases[] = {
     {"MagickDepth16Grey", kMagick, "l", "-depth 16 -compress lzw", kByLibtiff},
     {"MagickAlpha", kMagick, "rgba", "-alpha on -compress lzw"},
     {"MagickAlphaDepth16", kMagick, "rgba", "-alpha on -depth 16 -compress zip"},
+    // Colour stored premultiplied (ExtraSamples 1): divided out, as Pillow reads it.
+    {"MagickAssociatedAlpha", kMagick, "rgba", "-alpha on -define tiff:alpha=associated -compress lzw"},
+    {"MagickAssociatedAlphaDepth16", kMagick, "rgba", "-alpha on -depth 16 -define tiff:alpha=associated"},
     {"MagickGreyAlpha", kMagick, "la", "-alpha on -compress none"},
     {"MagickCmyk", kMagick, "rgb", "-colorspace CMYK -compress none", kByLibtiff},
     {"MagickCmykLzw", kMagick, "rgb", "-colorspace CMYK -compress lzw", kByLibtiff},

@@ -218,8 +218,17 @@ TiffPicture ExpectedPicture(const TiffKind& k) {
                                                                : to8(s[0]);
         r = g = bl = BYTE(v);
       }
+      if (hasAlpha) {
+        // Associated alpha (ExtraSamples 1): the stored colour is divided
+        // by its alpha, truncated as every peer reads it.
+        const DWORD a = to8(s[base]);
+        if (!k.extraSamples.empty() && k.extraSamples[0] == 1) {
+          auto straight = [a](BYTE c) { return BYTE(a == 0 ? 0 : std::min<DWORD>(255, DWORD{c} * 255 / a)); };
+          r = straight(r), g = straight(g), bl = straight(bl);
+        }
+        pic.alpha.push_back(BYTE(a));
+      }
       pic.rgb.insert(pic.rgb.end(), {r, g, bl});
-      if (hasAlpha) pic.alpha.push_back(BYTE(to8(s[base])));
     }
   }
   return pic;
