@@ -6,7 +6,8 @@
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
     : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
-      cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0) {
+      cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0), hrLast(S_OK), lLastPos(-1),
+      szLastReason{} {
   InitFrameBuffers(this);
 }
 

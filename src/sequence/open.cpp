@@ -94,7 +94,11 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
 
   pfile->fHasStream = 1;
   DWORD cFrames = CountFrames(pfile);
-  if (cFrames == 0) return AVIERR_FILEREAD;
+  if (cFrames == 0) {
+    ClearFailReason();
+    NoteFailure(pfile, 0, FailWith(AVIERR_FILEREAD, "the sequence's first file does not exist"));
+    return AVIERR_FILEREAD;
+  }
   fi.dwLength = cFrames;
   si.dwLength = cFrames;
 

@@ -7,6 +7,7 @@
 
 #include "codecs/gif/gifcodec.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ HRESULT ReadSubBlock(HMMIO hmmio, LPBYTE pbBlock, DWORD* pcb) {
   BYTE bCount;
   HRESULT hr = ReadExact(hmmio, &bCount, 1);
   if (hr != AVIERR_OK) return hr;
-  if (bCount == 0) return AVIERR_BADFORMAT;
+  if (bCount == 0) return FailWith(AVIERR_BADFORMAT, "GIF image data ends before its last pixel");
   hr = ReadExact(hmmio, pbBlock, bCount);
   if (hr != AVIERR_OK) return hr;
   *pcb = bCount;
@@ -76,7 +77,9 @@ bool NextRow(GIFROWS* pr) {
 
 HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WORD wHeight, bool fInterlaced,
                        LPBYTE lpBits, DWORD cbStride) {
-  if (wWidth == 0 || wHeight == 0 || cbStride < wWidth) return AVIERR_BADFORMAT;
+  if (wWidth == 0 || wHeight == 0 || cbStride < wWidth)
+    return FailWith(AVIERR_BADFORMAT, "GIF image of %u x %u pixels is not read", static_cast<unsigned>(wWidth),
+                    static_cast<unsigned>(wHeight));
   GIFDECODEWORK* pwork = reinterpret_cast<GIFDECODEWORK*>(lpWork);
   WORD* pwPrefix = pwork->rgwPrefix;
   BYTE* pbSuffix = pwork->rgbSuffix;
@@ -88,7 +91,8 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   BYTE bCodeSize;
   HRESULT hr = ReadExact(hmmio, &bCodeSize, 1);
   if (hr != AVIERR_OK) return hr;
-  if (bCodeSize < 2 || bCodeSize > 8) return AVIERR_BADFORMAT;
+  if (bCodeSize < 2 || bCodeSize > 8)
+    return FailWith(AVIERR_BADFORMAT, "GIF LZW minimum code size %u is not read", static_cast<unsigned>(bCodeSize));
 
   // The state right after a clear code: a stream that does not begin with
   // one is read as if it did.
@@ -159,7 +163,7 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
           cAcc += 8;
         }
         if (cAcc >= cBits) break;
-        DWORD cb;
+        DWORD cb = 0;
         hr = ReadSubBlock(hmmio, pbBlock, &cb);
         if (hr != AVIERR_OK) return hr;
         pbNext = pbBlock;
@@ -173,14 +177,20 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     // The clear and end codes; a code above the next entry, or a root at or
     // above the colour count, breaks the stream.
     if (uCode - uClear <= 1) {
-      if (uCode == uEnd) return AVIERR_BADFORMAT;  // before the last pixel: the image would be incomplete
+      // Before the last pixel: the image would be incomplete.
+      if (uCode == uEnd) return FailWith(AVIERR_BADFORMAT, "GIF image data ends before its last pixel");
       // The clear code: an empty table and the first width again.
       uNext = uClear + 1;
       cBits = bCodeSize + 1u;
       uLimit = 1u << cBits;
       continue;
     }
-    if (uCode > uNext || (uCode < uClear && uCode >= cColors)) return AVIERR_BADFORMAT;
+    if (uCode > uNext)
+      return FailWith(AVIERR_BADFORMAT, "GIF image data hold LZW code %u where the table ends at %u",
+                      static_cast<unsigned>(uCode), static_cast<unsigned>(uNext));
+    if (uCode < uClear && uCode >= cColors)
+      return FailWith(AVIERR_BADFORMAT, "GIF image data hold colour %u of a table of %u", static_cast<unsigned>(uCode),
+                      cColors);
 
     // The code's string, first pixel at pbString, cPixels long; bFirst its
     // first pixel. Every code, a root among them, is walked down its prefix

@@ -7,6 +7,7 @@
 #include "codecs/gif/gifcodec.h"
 #include "codecs/gif/gifformat.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -22,12 +23,20 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biBitCount != kBitCount || pbi->biCompression != BI_RGB) return AVIERR_BADFORMAT;
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "GIF is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
+  if (pbi->biBitCount != kBitCount)
+    return FailWith(AVIERR_BADFORMAT, "GIF is written from 8-bit frames, not %u-bit ones", static_cast<unsigned>(pbi->biBitCount));
   // Choices the format leaves no room for, refused rather than written wrong:
   // more colours than a GIF table holds, rows stored top-down (a height of 0
   // or less), and sizes beyond 16 bits.
-  if (pbi->biClrUsed > kMaxColors) return AVIERR_BADFORMAT;
-  if (pbi->biHeight <= 0 || pbi->biHeight > kMaxDimension || pbi->biWidth > kMaxDimension) return AVIERR_BADFORMAT;
+  if (pbi->biClrUsed > kMaxColors)
+    return FailWith(AVIERR_BADFORMAT, "GIF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
+  if (pbi->biHeight <= 0) return FailWith(AVIERR_BADFORMAT, "GIF is not written from top-down frames");
+  if (pbi->biHeight > kMaxDimension || pbi->biWidth > kMaxDimension)
+    return FailWith(AVIERR_BADFORMAT, "GIF is not written at %ld x %ld pixels (at most %ld each way)",
+                    static_cast<long>(pbi->biWidth), static_cast<long>(pbi->biHeight), static_cast<long>(kMaxDimension));
   const WORD wWidth = static_cast<WORD>(pbi->biWidth);
   const WORD wHeight = static_cast<WORD>(pbi->biHeight);
   DWORD cbStride, cbImage;

@@ -5,6 +5,9 @@
 #include "codecs/tiff/tiff.h"
 #include "codecs/tiff/tiffread.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -48,6 +51,28 @@ HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& 
   return AVIERR_OK;
 }
 
+// The file's own description from its directory: "TIFF" and the
+// compression's name, and BitsPerSample x SamplesPerPixel (the first value
+// of BitsPerSample). The compression is described even when the depth
+// cannot be read.
+HRESULT DescribeTIFF(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, CFrameBuffers* pfr) {
+  DWORD dwBits = 1;
+  HRESULT hr = AVIERR_OK;
+  if (dir.bitsPerSample.fPresent) {
+    hr = ReadTIFFValues(hmmio, fBigEndian, dir.bitsPerSample.entry, 1, &dwBits);
+    if (hr != AVIERR_OK) dwBits = 0;
+  }
+  char szFormat[32];
+  if (dir.wCompression == kCompressionNone)
+    std::snprintf(szFormat, sizeof(szFormat), "TIFF");
+  else
+    std::snprintf(szFormat, sizeof(szFormat), "TIFF %s", TIFFCompressionName(dir.wCompression));
+  const DWORD dwFileBits = dwBits * dir.wSamplesPerPixel;
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_TIFF, dir.wCompression, static_cast<WORD>(dwFileBits > 0xFFFF ? 0 : dwFileBits),
+                   szFormat);
+  return hr;
+}
+
 // Frees the chunk table on every path.
 struct ChunksGuard {
   TIFFCHUNKS chunks{};
@@ -58,7 +83,8 @@ struct ChunksGuard {
 
 HRESULT SeekTIFF(HMMIO hmmio, DWORD dwOffset) {
   // Beyond any position a LONG reaches, so beyond the file: a failed seek.
-  if (dwOffset > 0x7FFFFFFF) return AVIERR_FILEREAD;
+  if (dwOffset > 0x7FFFFFFF)
+    return FailWith(AVIERR_FILEREAD, "TIFF offset %u lies past the end of the file", static_cast<unsigned>(dwOffset));
   return SeekExact(hmmio, static_cast<LONG>(dwOffset));
 }
 
@@ -66,9 +92,10 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   HRESULT hr;
 
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_TIFF, kCompressionNone, 0, "TIFF");
   BYTE rgbHeader[kTIFFHeaderSize];
   hr = ReadExact(hmmio, rgbHeader, kTIFFHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "TIFF file is cut short inside its 8-byte header");
   const bool fBigEndian = rgbHeader[0] == 'M' && rgbHeader[1] == 'M';
   // The file's length bounds what its chunks hold (tiffchunks.cpp).
   LONG cbFile;
@@ -79,6 +106,8 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
 
   TIFFDIRECTORY dir;
   hr = ReadTIFFDirectory(hmmio, fBigEndian, &dir);
+  if (hr != AVIERR_OK) return hr;
+  hr = DescribeTIFF(hmmio, dir, fBigEndian, pfr);
   if (hr != AVIERR_OK) return hr;
   TIFFIMAGE image;
   hr = CheckTIFFImage(hmmio, dir, fBigEndian, &image);
@@ -110,6 +139,6 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   }
 
   hr = SizeFrameBits(pfr, bi.biSizeImage);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK || FrameHeaderOnly(pfr)) return hr;
   return DecodeTIFFImage(hmmio, image, chunks.chunks, static_cast<BYTE*>(pfr->lpData));
 }
