@@ -96,12 +96,12 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
 
   BYTE rgbFileHeader[kFileHeaderSize];
   hr = ReadExact(hmmio, rgbFileHeader, kFileHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its headers");
   const DWORD bfOffBits = GetU32(rgbFileHeader + 10);
 
   BITMAPINFOHEADER bi;
   hr = ReadExact(hmmio, &bi, kInfoHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its headers");
 
   // The file's length bounds every size it declares: nothing is allocated
   // for bytes the file cannot hold.
@@ -191,7 +191,7 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
       if (hr != AVIERR_OK) return hr;
       BlockGuard triplets(lpTriplets);
       hr = ReadExact(hmmio, lpTriplets, static_cast<LONG>(3 * bi.biClrUsed));
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its colour table");
       const BYTE* pbTriplet = triplets.bytes();
       for (DWORD i = 0; i < bi.biClrUsed; i++) {
         BYTE* pbQuad = pbAfterHeader + 4 * i;
@@ -203,7 +203,7 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
     } else {
       // The rest of a longer header, the masks and the colour table.
       hr = ReadExact(hmmio, pbAfterHeader, static_cast<LONG>(cbFormat - kInfoHeaderSize));
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its headers or colour table");
     }
   }
 
@@ -213,12 +213,15 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
     hr = SeekExact(hmmio, lBits);
     if (hr != AVIERR_OK) return hr;
   }
-  if (!fTopDown) return ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
+  if (!fTopDown) {
+    hr = ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
+    return hr == AVIERR_OK ? hr : FailWith(hr, "BMP file is cut short inside its pixels");
+  }
   // Top row first in the file, last in the bits.
   BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
   for (LONG r = bi.biHeight; r-- > 0;) {
     hr = ReadExact(hmmio, pbBits + static_cast<std::size_t>(r) * cbStride, static_cast<LONG>(cbStride));
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its pixels");
   }
   return AVIERR_OK;
 }

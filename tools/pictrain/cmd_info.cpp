@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "commands.h"
-#include "frameheader.h"
 #include "jobs.h"
 #include "jsonout.h"
 #include "reasons.h"
@@ -16,13 +15,15 @@
 
 namespace {
 
+// A frame as the module describes it from its header: the format it hands
+// out and what its file holds.
 struct FrameRow {
-  HRESULT hr = AVIERR_OK;
   std::string strReason;
-  BITMAPINFOHEADER bih{};
-  std::size_t cbFormat = 0;
-  std::size_t cbBits = 0;
-  FileHeader hdr;
+  FrameDescription desc;
+  HRESULT Result() const { return desc.hr; }
+  const BITMAPINFOHEADER& Bih() const { return desc.bih; }
+  std::string Format() const { return desc.info.szFormat; }
+  int FileBits() const { return desc.info.wFileBitCount; }
 };
 
 // The entries of a frame's colour table: its colour count, or all that 8 or
@@ -76,43 +77,39 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     std::string strError;
     FindRuns(pmodule, strName, &runs, &strError);
     const HRESULT hrFrame = runs.rgrun.empty() ? hr : runs.rgrun[0].hrBroken;
-    return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame), hrFrame);
+    const std::string strModule = runs.rgrun.empty() ? "" : runs.rgrun[0].strBroken;
+    return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame, strModule), hrFrame);
   }
   const std::uint32_t cFrames = seq.fi.dwLength;
   const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames);
 
-  // Every frame's format through the module, and its file's own header.
+  // Every frame's format and file as the module tells them from the file's
+  // header alone: no pixels are read.
   SequenceRuns runs;
-  runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si});
+  runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si, ""});
   const std::vector<FrameTask> rgtask = ListFrames(runs, 1);
   std::vector<FrameRow> rgrow(rgtask.size());
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
   auto work = [&](std::size_t i, unsigned iThread) {
     FrameRow& row = rgrow[i];
-    FrameData fd;
-    row.hr = rgreaders[iThread]->Read(rgtask[i], opt.fFrames, &fd);
-    row.hdr = ReadFileHeader(rgtask[i].strName);
-    if (FAILED(row.hr)) {
-      row.strReason = FrameReadReason(rgtask[i].strName, row.hr);
-      return;
-    }
-    row.bih = fd.bih;
-    row.cbFormat = fd.rgbFormat.size();
-    row.cbBits = fd.rgbBits.size();
+    std::string strModule;
+    const HRESULT hr = rgreaders[iThread]->Describe(rgtask[i], &row.desc, &strModule);
+    if (FAILED(hr)) row.strReason = FrameReadReason(rgtask[i].strName, hr, strModule);
   };
   std::size_t cFailed = 0;
   Seen sizes, depths, formats;
   auto done = [&](std::size_t i) {
     const FrameRow& row = rgrow[i];
-    if (FAILED(row.hr)) {
+    if (FAILED(row.Result())) {
       cFailed++;
       if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(i) + " cannot be read: " + row.strReason);
       return true;
     }
-    sizes.Add(std::to_string(row.bih.biWidth) + " x " + std::to_string(row.bih.biHeight < 0 ? -row.bih.biHeight : row.bih.biHeight), i);
-    depths.Add(BitsText(row.hdr.cBits != 0 ? row.hdr.cBits : row.bih.biBitCount), i);
-    formats.Add(row.hdr.strFormat.empty() ? "?" : row.hdr.strFormat, i);
+    const BITMAPINFOHEADER& bih = row.Bih();
+    sizes.Add(std::to_string(bih.biWidth) + " x " + std::to_string(bih.biHeight < 0 ? -bih.biHeight : bih.biHeight), i);
+    depths.Add(BitsText(row.FileBits() != 0 ? row.FileBits() : bih.biBitCount), i);
+    formats.Add(row.Format().empty() ? "?" : row.Format(), i);
     return true;
   };
   RunInOrder(rgtask.size(), opt.cJobs, work, done, [] { return false; });
@@ -139,13 +136,15 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       nlohmann::json jsonFrames = nlohmann::json::array();
       for (std::size_t i = 0; i < rgrow.size(); i++) {
         const FrameRow& row = rgrow[i];
-        nlohmann::json jsonFrame = {{"index", i}, {"file", rgtask[i].strName}, {"format", row.hdr.strFormat},
-                                    {"file_bits", row.hdr.cBits}};
-        if (SUCCEEDED(row.hr)) {
-          jsonFrame.update({{"width", row.bih.biWidth}, {"height", row.bih.biHeight}, {"bit_count", row.bih.biBitCount},
-                            {"colours", FrameColours(row.bih)}, {"format_bytes", row.cbFormat}, {"bytes", row.cbBits}});
+        nlohmann::json jsonFrame = {{"index", i}, {"file", rgtask[i].strName}, {"format", row.Format()},
+                                    {"file_bits", row.FileBits()}};
+        if (SUCCEEDED(row.Result())) {
+          const BITMAPINFOHEADER& bih = row.Bih();
+          jsonFrame.update({{"width", bih.biWidth}, {"height", bih.biHeight}, {"bit_count", bih.biBitCount},
+                            {"colours", FrameColours(bih)}, {"format_bytes", row.desc.cbFormat},
+                            {"bytes", bih.biSizeImage}});
         } else {
-          jsonFrame.update(JsonError(rgtask[i].strName, row.strReason, row.hr));
+          jsonFrame.update(JsonError(rgtask[i].strName, row.strReason, row.Result()));
         }
         jsonFrames.push_back(jsonFrame);
       }
@@ -170,20 +169,22 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     int cchName = 4, cchFormat = 6;
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       cchName = std::max(cchName, static_cast<int>(rgtask[i].strName.size()));
-      cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].hdr.strFormat.size()));
+      cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].Format().size()));
     }
     std::printf("\n%5s  %-*s  %-*s  %5s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
                 "file", "width", "height", "bits", "colours", "format", "bytes");
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       const FrameRow& row = rgrow[i];
-      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, rgtask[i].strName.c_str(), cchFormat, row.hdr.strFormat.c_str(),
-                  row.hdr.cBits);
-      if (FAILED(row.hr)) {
+      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, rgtask[i].strName.c_str(), cchFormat, row.Format().c_str(),
+                  row.FileBits());
+      if (FAILED(row.Result())) {
         std::printf("cannot be read: %s\n", row.strReason.c_str());
         continue;
       }
-      std::printf("%6d  %6d  %4u  %7llu  %6zu  %8zu\n", static_cast<int>(row.bih.biWidth), static_cast<int>(row.bih.biHeight),
-                  static_cast<unsigned>(row.bih.biBitCount), FrameColours(row.bih), row.cbFormat, row.cbBits);
+      const BITMAPINFOHEADER& bih = row.Bih();
+      std::printf("%6d  %6d  %4u  %7llu  %6zu  %8lu\n", static_cast<int>(bih.biWidth), static_cast<int>(bih.biHeight),
+                  static_cast<unsigned>(bih.biBitCount), FrameColours(bih), row.desc.cbFormat,
+                  static_cast<unsigned long>(bih.biSizeImage));
     }
   }
   return cFailed == 0 ? kExitOk : kExitFailed;

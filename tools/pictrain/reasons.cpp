@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "frameheader.h"
 #include "module.h"
 
 std::string ErrnoText(int nErrno) { return std::strerror(nErrno); }
@@ -29,13 +28,11 @@ std::string ReadPathReason(const std::string& strPath) {
   return strReason;
 }
 
-std::string FrameReadReason(const std::string& strPath, HRESULT hr) {
+std::string FrameReadReason(const std::string& strPath, HRESULT hr, const std::string& strModule) {
   std::string strReason = ReadPathReason(strPath);
   if (!strReason.empty()) return strReason;
-  const FileHeader hdr = ReadFileHeader(strPath);
-  if (!hdr.strReason.empty()) return hdr.strReason;
-  const std::string strFormat = hdr.strFormat.empty() ? "the file" : hdr.strFormat + " file";
-  return strFormat + " is damaged or of a kind that is not read (" + DescribeResult(hr) + ")";
+  if (!strModule.empty()) return strModule;
+  return "the file cannot be read (" + DescribeResult(hr) + ")";
 }
 
 std::string WriteProbeReason(const std::string& strFolder, std::uint64_t cb) {

@@ -21,7 +21,7 @@ HRESULT Resize(std::vector<BYTE>* prgb, LONG cb) {
 // Why the first frame of strName stops Open: the reading error of that frame,
 // told by a stream that has not opened the sequence (an object opened with
 // OF_CREATE and given a stream reads any position whose file exists).
-HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrOpen) {
+HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrOpen, std::string* pstrReason) {
   ComRef<IAVIFile> file;
   ComRef<IAVIStream> stream;
   if (FAILED(pmodule->CreateFile(&file)) || FAILED(file->Open(strName.c_str(), OF_CREATE))) return hrOpen;
@@ -32,6 +32,7 @@ HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrO
   if (FAILED(file->CreateStream(stream.Put(), &si))) return hrOpen;
   FrameData fd;
   const HRESULT hr = ReadFrameData(stream.Get(), 0, false, &fd);
+  if (FAILED(hr)) *pstrReason = ModuleReason(stream.Get());
   return FAILED(hr) ? hr : hrOpen;
 }
 
@@ -58,6 +59,15 @@ HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd
   if (FAILED(hr)) return hr;
   if (cbBits == 0) return AVIERR_OK;
   return pstream->Read(lPos, 1, pfd->rgbBits.data(), cbBits, &cbBits, &cSamples);
+}
+
+std::string ModuleReason(IUnknown* punk) {
+  ComRef<IPictrainSequence> seq;
+  if (punk == nullptr || FAILED(punk->QueryInterface(IID_IPictrainSequence, seq.PutVoid()))) return "";
+  HRESULT hr = S_OK;
+  char szReason[PICTRAIN_CCH_REASON] = {};
+  if (seq->GetLastReason(&hr, nullptr, szReason, sizeof(szReason)) != S_OK) return "";
+  return szReason;
 }
 
 HRESULT OpenSequence(Module* pmodule, const std::string& strName, Sequence* pseq) {
@@ -92,7 +102,7 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
       run.si = seq.si;
     } else {
       run.cFrames = 1;
-      run.hrBroken = FirstFrameError(pmodule, strName, hr);
+      run.hrBroken = FirstFrameError(pmodule, strName, hr, &run.strBroken);
     }
     pruns->rgrun.push_back(run);
     if (naming.cDigits == 0 || run.cFrames > naming.dwMax - run.dwNumber) return true;
@@ -120,21 +130,63 @@ std::vector<FrameTask> ListFrames(const SequenceRuns& runs, std::size_t cRuns) {
   return rgtask;
 }
 
-HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd) {
+Sequence* RunReaders::Open(const FrameTask& task, HRESULT* phr, std::string* pstrReason) {
   const Run& run = m_pruns->rgrun[task.iRun];
-  if (FAILED(run.hrBroken)) return run.hrBroken;
+  if (FAILED(run.hrBroken)) {
+    *phr = run.hrBroken;
+    if (pstrReason != nullptr) *pstrReason = run.strBroken;
+    return nullptr;
+  }
   if (m_rgseq.size() <= task.iRun) m_rgseq.resize(task.iRun + 1);
   std::unique_ptr<Sequence>& pseq = m_rgseq[task.iRun];
   if (pseq == nullptr) {
     pseq.reset(new (std::nothrow) Sequence);
-    if (pseq == nullptr) return E_OUTOFMEMORY;
+    if (pseq == nullptr) {
+      *phr = E_OUTOFMEMORY;
+      return nullptr;
+    }
     const HRESULT hr = OpenSequence(m_pmodule, run.strName, pseq.get());
     if (FAILED(hr)) {
+      if (pstrReason != nullptr) *pstrReason = ModuleReason(pseq->file.Get());
       pseq.reset();
-      return hr;
+      *phr = hr;
+      return nullptr;
     }
   }
-  return ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+  return pseq.get();
+}
+
+HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason) {
+  HRESULT hr = AVIERR_OK;
+  Sequence* pseq = Open(task, &hr, pstrReason);
+  if (pseq == nullptr) return hr;
+  hr = ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+  if (FAILED(hr) && pstrReason != nullptr) *pstrReason = ModuleReason(pseq->stream.Get());
+  return hr;
+}
+
+HRESULT RunReaders::Describe(const FrameTask& task, FrameDescription* phdr, std::string* pstrReason) {
+  HRESULT hr = AVIERR_OK;
+  Sequence* pseq = Open(task, &hr, pstrReason);
+  if (pseq == nullptr) return phdr->hr = hr;
+  ComRef<IPictrainSequence> seq;
+  hr = pseq->stream->QueryInterface(IID_IPictrainSequence, seq.PutVoid());
+  if (FAILED(hr)) return phdr->hr = hr;
+  phdr->info.cbSize = sizeof(phdr->info);
+  // The header and a colour table of up to 256 entries; the size alone of
+  // anything larger.
+  BYTE rgbFormat[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + 64];
+  LONG cbFormat = sizeof(rgbFormat);
+  hr = seq->DescribeFrame(task.lPos, PICTRAIN_DF_HEADER, &phdr->info, rgbFormat, &cbFormat);
+  phdr->hr = hr;
+  if (FAILED(hr)) {
+    *pstrReason = phdr->info.szReason;
+    return hr;
+  }
+  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return phdr->hr = AVIERR_BADFORMAT;
+  std::memcpy(&phdr->bih, rgbFormat, sizeof(BITMAPINFOHEADER));
+  phdr->cbFormat = static_cast<std::size_t>(cbFormat);
+  return hr;
 }
 
 std::size_t RunsBeforeGap(const SequenceRuns& runs) {

@@ -21,6 +21,20 @@ struct FrameData {
 // Reads the format of lPos and, with fBits, its bits (size query, then copy).
 HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd);
 
+// The module's reason for the last failure on the object behind punk
+// (IPictrainSequence::GetLastReason); empty when it gives none.
+std::string ModuleReason(IUnknown* punk);
+
+// A frame as the module describes it from its file's header alone
+// (IPictrainSequence::DescribeFrame with PICTRAIN_DF_HEADER): the
+// description and the format the stream would hand out.
+struct FrameDescription {
+  HRESULT hr = AVIERR_OK;
+  PICTRAINFRAMEINFO info{};
+  BITMAPINFOHEADER bih{};
+  std::size_t cbFormat = 0;
+};
+
 // A sequence opened for reading, with its stream and both records.
 struct Sequence {
   std::string strName;
@@ -42,6 +56,7 @@ struct Run {
   std::uint32_t cFrames = 0;
   HRESULT hrBroken = AVIERR_OK;
   AVISTREAMINFO si{};  // the stream record, for a run that opened
+  std::string strBroken;  // the module's reason for hrBroken
 };
 
 // Where numbers are missing between two runs.
@@ -75,13 +90,19 @@ std::vector<FrameTask> ListFrames(const SequenceRuns& runs, std::size_t cRuns);
 class RunReaders {
  public:
   RunReaders(Module* pmodule, const SequenceRuns* pruns) : m_pmodule(pmodule), m_pruns(pruns) {}
-  // Reads a frame; the result of the open or the reads.
-  HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd);
+  // Reads a frame; the result of the open or the reads. On failure
+  // *pstrReason (may be null) gets the module's reason.
+  HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason = nullptr);
+  // Describes a frame from its header alone; its reason on failure.
+  HRESULT Describe(const FrameTask& task, FrameDescription* phdr, std::string* pstrReason);
 
  private:
   Module* m_pmodule;
   const SequenceRuns* m_pruns;
   std::vector<std::unique_ptr<Sequence>> m_rgseq;
+
+  // The opened sequence of the task's run, or null with *phr and *pstrReason.
+  Sequence* Open(const FrameTask& task, HRESULT* phr, std::string* pstrReason);
 };
 
 // What a gap left out, for runs after the first gap not handled: "x0004.bmp
