@@ -89,8 +89,9 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
     pl->cbLine = 4 * bpl;
     cbNeeded = pl->lWidth;
   } else {
-    return FailWith(AVIERR_BADFORMAT, "PCX of %u bits per pixel in %u planes is not read",
-                    static_cast<unsigned>(pl->bBitsPerPixel), static_cast<unsigned>(pl->bPlanes));
+    return FailWith(AVIERR_BADFORMAT, "PCX layout of %u bits per pixel x %u plane%s is not read",
+                    static_cast<unsigned>(pl->bBitsPerPixel), static_cast<unsigned>(pl->bPlanes),
+                    pl->bPlanes == 1 ? "" : "s");
   }
   if (bpl < cbNeeded)
     return FailWith(AVIERR_BADFORMAT, "PCX bytes per line %ld cannot hold a width of %ld pixels", static_cast<long>(bpl),

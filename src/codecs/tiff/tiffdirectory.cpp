@@ -313,7 +313,7 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   // A colour map holds three blocks of 2^bits values: one of another count
   // would be read past its end into whatever follows it.
   if (dir.wPhotometric == kPhotometricPalette && dir.colorMap.entry.dwCount != 3 * (DWORD{1} << dwBits))
-    return FailWith(AVIERR_BADFORMAT, "TIFF ColorMap of %u values where %u bits need %u",
+    return FailWith(AVIERR_BADFORMAT, "TIFF ColorMap of %u values where %u-bit indices need %u",
                     static_cast<unsigned>(dir.colorMap.entry.dwCount), static_cast<unsigned>(dwBits),
                     static_cast<unsigned>(3 * (DWORD{1} << dwBits)));
 
