@@ -140,6 +140,23 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   BOOL fHasStream;
   UINT uMode;
 
+  // The sequence's time (sequence/sidecar.cpp). dwGaps is what a missing
+  // number means (PICTRAIN_GAPS_*); with hold or blank, lpPresent holds one
+  // bit a stream position, set where the file exists (null otherwise).
+  // szSidecar is the sidecar's name, szSidecarReason why one found was not
+  // used; cChecksums counts its checksum lines. lLastSidecarNumber is the
+  // sidecar's last number when the policy spans gaps, else -1;
+  // fWroteFrames says that a frame was written through this object.
+  LONG lLastSidecarNumber;
+  BOOL fWroteFrames;
+  DWORD dwGaps;
+  DWORD dwRateSource;
+  BOOL fSidecar;
+  DWORD cChecksums;
+  LPBYTE lpPresent;
+  char szSidecar[MAX_PATH_NAME];
+  char szSidecarReason[256];
+
   // The last failure of a frame's read or write (frameio.cpp): its code
   // (S_OK for none), stream position (-1 for none) and reason.
   HRESULT hrLast;

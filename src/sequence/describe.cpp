@@ -1,11 +1,12 @@
 // The object's own face: frame descriptions (from the cached frame, a read
 // through the cache, or the header alone), the last failure's reason and
-// the sequence's time as it stands.
+// the sequence's time.
 #include <cstring>
 
 #include "sequence/frameio.h"
 #include "sequence/naming.h"
 #include "sequence/record.h"
+#include "sequence/sequencetime.h"
 
 namespace {
 
@@ -68,11 +69,12 @@ HRESULT CAVIFile::CP::DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFO*
   if (MakeFrameName(pfile, dwNumber, info.szFile, sizeof(info.szFile)) != AVIERR_OK) info.szFile[0] = '\0';
 
   // The cached frame answers either way; the header alone is read into
-  // buffers of the call's own, so the cache stays as it was.
+  // buffers of the call's own, so the cache stays as it was. A position
+  // the sequence fills for a missing file is what a read makes of it.
   HRESULT hr;
   ProbeBuffers probe;
   const CFrameBuffers* pfrFrom = pfile;
-  if ((dwFlags & PICTRAIN_DF_HEADER) && lPos != pfile->lCurFrame) {
+  if ((dwFlags & PICTRAIN_DF_HEADER) && lPos != pfile->lCurFrame && !IsMissingPosition(pfile, lPos)) {
     hr = ProbeFrame(pfile, lPos, &probe.fr);
     pfrFrom = &probe.fr;
   } else {
@@ -104,24 +106,28 @@ HRESULT CAVIFile::CP::GetLastReason(HRESULT* phr, LONG* plPos, LPSTR szReason, L
 }
 
 HRESULT CAVIFile::CP::DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) {
+  if (pInfo == nullptr || pInfo->cbSize < sizeof(PICTRAINSEQUENCEINFO)) return E_INVALIDARG;
   const CAVIFile* pfile = pAVIFile;
-  if (pInfo == nullptr || pInfo->cbSize < offsetof(PICTRAINSEQUENCEINFO, szSidecar)) return AVIERR_BADPARAM;
-  // What the object knows today: the stream's rate, no sidecar, a gap ends
-  // the sequence.
   PICTRAINSEQUENCEINFO info{};
-  info.cbSize = pInfo->cbSize;
+  info.cbSize = sizeof(info);
   info.dwRate = pfile->sinfo.dwRate;
   info.dwScale = pfile->sinfo.dwScale;
-  info.dwRateSource = pfile->fHasStream && (pfile->uMode & OF_CREATE) ? PICTRAIN_RATE_STREAM : PICTRAIN_RATE_DEFAULT;
-  info.dwGaps = PICTRAIN_GAPS_STOP;
+  info.dwRateSource = pfile->dwRateSource;
+  info.dwGaps = pfile->dwGaps;
   info.lFirstNumber = pfile->lFirstNumber;
-  info.lLastNumber = pfile->sinfo.dwLength > 0
-                         ? static_cast<LONG>(static_cast<DWORD>(pfile->lFirstNumber) + pfile->sinfo.dwLength - 1)
-                         : pfile->lFirstNumber - 1;
-  info.fSidecar = FALSE;
-  info.fChecksums = FALSE;
-  CopyRecordOut(pInfo, &info, sizeof(info), static_cast<LONG>(pInfo->cbSize));
+  info.lLastNumber = pfile->lFirstNumber + static_cast<LONG>(pfile->sinfo.dwLength) - 1;
+  info.fSidecar = pfile->fSidecar;
+  info.fChecksums = pfile->cChecksums != 0;
+  std::memcpy(info.szSidecar, pfile->szSidecar, sizeof(info.szSidecar));
+  std::memcpy(info.szSidecarReason, pfile->szSidecarReason, sizeof(info.szSidecarReason));
+  std::memcpy(pInfo, &info, sizeof(info));
   return AVIERR_OK;
 }
-
-HRESULT CAVIFile::CP::SetSequence(const PICTRAINSEQUENCEINFO*) { return E_NOTIMPL; }
+HRESULT CAVIFile::CP::SetSequence(const PICTRAINSEQUENCEINFO* pInfo) {
+  if (pInfo == nullptr || pInfo->cbSize < sizeof(PICTRAINSEQUENCEINFO) || pInfo->dwGaps > PICTRAIN_GAPS_BLANK)
+    return E_INVALIDARG;
+  // Only a sequence being written takes a policy; an opened one has its own.
+  if ((pAVIFile->uMode & (OF_WRITE | OF_READWRITE)) == 0) return AVIERR_READONLY;
+  pAVIFile->dwGaps = pInfo->dwGaps;
+  return AVIERR_OK;
+}

@@ -6,6 +6,7 @@
 
 #include "formats/formats.h"
 #include "sequence/naming.h"
+#include "sequence/sequencetime.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr) {
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
   if (lFrame == pfile->lCurFrame) return AVIERR_OK;
   ClearFailReason();
-  const HRESULT hr = ReadFrameInto(pfile, lFrame, pfile);
+  const HRESULT hr = IsMissingPosition(pfile, lFrame) ? ReadMissingPosition(pfile, lFrame)
+                                                      : ReadFrameInto(pfile, lFrame, pfile);
   if (hr != AVIERR_OK) {
     NoteFailure(pfile, lFrame, hr);
     return hr;
@@ -177,3 +179,16 @@ HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits)
 }
 
 }  // namespace
+
+HRESULT StoreWholeFile(LPCSTR szName, LPCVOID lpv, LONG cb) {
+  char szTemp[kcchFrameName + 32];
+  HMMIO hmmio = nullptr;
+  HRESULT hr = CreateTempFile(szName, szTemp, static_cast<int>(sizeof(szTemp)), &hmmio);
+  if (hr != AVIERR_OK) return hr;
+  hr = mmioWrite(hmmio, static_cast<const char*>(lpv), cb) == cb ? AVIERR_OK : AVIERR_FILEWRITE;
+  if (hr == AVIERR_OK && mmioFlush(hmmio, MMIO_COMMIT) != 0) hr = AVIERR_FILEWRITE;
+  if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
+  if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
+  if (hr != AVIERR_OK) DeleteFile(szTemp);
+  return hr;
+}

@@ -27,3 +27,7 @@ void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr);
 // over the target only after the writer, the flush and the close succeeded,
 // so a failure leaves an existing frame as it was and nothing else behind.
 HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits);
+
+// Stores the cb bytes at lpv as the whole of the file szName the way a frame
+// is stored: a new file beside it, flushed, then moved over the name.
+HRESULT StoreWholeFile(LPCSTR szName, LPCVOID lpv, LONG cb);

@@ -12,12 +12,7 @@ bool EndsExtensionSearch(char ch) { return ch == '\\' || ch == ':' || ch == '!' 
 constexpr int kMaxDigits = 9;  // the number and 10 to the power d fit 32 bits
 }  // namespace
 
-HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
-  const int cch = lstrlen(szFile);
-  if (cch >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
-  std::memcpy(pfile->szTemplate, szFile, static_cast<std::size_t>(cch) + 1);
-  const char* sz = pfile->szTemplate;
-
+void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts) {
   // The extension starts at the last dot after the last separator.
   int ichDot = -1;
   for (int ich = cch; ich > 0 && !EndsExtensionSearch(sz[ich - 1]);) {
@@ -40,12 +35,24 @@ HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
     dwWeight *= 10;
     cDigits++;
   }
+  pparts->cchPrefix = ich;
+  pparts->cDigits = cDigits;
+  pparts->ichExtension = ichDot;
+  pparts->dwNumber = dwValue;
+  pparts->dwMaxNumber = dwWeight - 1;
+}
 
-  pfile->cchPrefix = ich;
-  pfile->cDigits = cDigits;
-  pfile->ichExtension = ichDot;
-  pfile->lMaxNumber = dwWeight - 1;
-  *plFirstNumber = static_cast<LONG>(dwValue);
+HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
+  const int cch = lstrlen(szFile);
+  if (cch >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
+  std::memcpy(pfile->szTemplate, szFile, static_cast<std::size_t>(cch) + 1);
+  FRAMENAMEPARTS parts;
+  SplitFrameName(pfile->szTemplate, cch, &parts);
+  pfile->cchPrefix = parts.cchPrefix;
+  pfile->cDigits = parts.cDigits;
+  pfile->ichExtension = parts.ichExtension;
+  pfile->lMaxNumber = parts.dwMaxNumber;
+  *plFirstNumber = static_cast<LONG>(parts.dwNumber);
   return AVIERR_OK;
 }
 

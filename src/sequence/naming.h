@@ -4,6 +4,18 @@
 
 #include "sequence/avifile.h"
 
+// The parts of a frame name of cch characters: the prefix's length, the
+// digit run (at most the last 9 digits) and its value, where the extension's
+// dot is (-1 for none), and the largest number the run's width holds.
+struct FRAMENAMEPARTS {
+  int cchPrefix;
+  int cDigits;
+  int ichExtension;
+  DWORD dwNumber;
+  DWORD dwMaxNumber;
+};
+void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts);
+
 // Splits szFile into prefix, digit run (at most the last 9 digits) and
 // extension, and fills szTemplate, cchPrefix, cDigits, ichExtension and
 // lMaxNumber (10 to the power of the digit count, minus 1). The number read

@@ -2,12 +2,14 @@
 // every change of g_cObjectRefs live in the inner unknown; the file and
 // stream faces forward to the controlling unknown.
 #include "sequence/avifile.h"
+#include "sequence/sequencetime.h"
 
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
     : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
-      cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0), hrLast(S_OK), lLastPos(-1),
-      szLastReason{} {
+      cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0),
+      lLastSidecarNumber(-1), fWroteFrames(0), dwGaps(0), dwRateSource(0), fSidecar(0), cChecksums(0), lpPresent(nullptr), szSidecar{}, szSidecarReason{},
+      hrLast(S_OK), lLastPos(-1), szLastReason{} {
   InitFrameBuffers(this);
 }
 
@@ -40,6 +42,9 @@ ULONG CAVIFile::CUnknownImpl::Release() {
   g_cObjectRefs--;
   if (--cRef != 0) return cRef;
   CAVIFile* pfile = pAVIFile;
+  // A written sequence's time goes beside its frames once, at the end.
+  SaveSidecar(pfile);
+  FreeSidecarState(pfile);
   FreeFrameBuffers(pfile);
   delete pfile;
   return 0;

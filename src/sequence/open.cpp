@@ -1,10 +1,11 @@
-// IAVIFile::Open: one frame file's name becomes a sequence. The frames that
-// follow it number by number are counted, frame 0 is read for the picture
+// IAVIFile::Open: one frame file's name becomes a sequence. Its sidecar is
+// read, the frames that follow it number by number are counted, frame 0 is read for the picture
 // size, and the file and stream records are filled.
 #include <cstring>
 
 #include "sequence/frameio.h"
 #include "sequence/naming.h"
+#include "sequence/sequencetime.h"
 
 namespace {
 
@@ -34,27 +35,6 @@ void FormatStreamName(LPCSTR szFormat, LPCSTR szTitle, LPSTR szOut, int cchOut) 
     if (szOut + ichOut - pchLast < cbChar) ichOut = static_cast<int>(pchLast - szOut);
   }
   szOut[ichOut] = '\0';
-}
-
-// Counts the frame files from lFirstNumber on: the first missing number ends
-// the sequence, and at most lMaxNumber + 1 files are counted.
-DWORD CountFrames(const CAVIFile* pfile) {
-  UINT uOldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  DWORD cFrames = 0;
-  char szName[kcchFrameName];
-  OFSTRUCT of;
-  do {
-    DWORD n = static_cast<DWORD>(pfile->lFirstNumber) + cFrames;
-    if (MakeFrameName(pfile, n, szName, kcchFrameName) != AVIERR_OK) break;
-    // Asked twice, the second time sharing everything: a file that another
-    // program holds open without sharing fails the first probe, yet exists.
-    if (OpenFile(szName, &of, OF_EXIST) == HFILE_ERROR &&
-        OpenFile(szName, &of, OF_EXIST | OF_SHARE_DENY_NONE) == HFILE_ERROR)
-      break;
-    cFrames++;
-  } while (cFrames <= pfile->lMaxNumber && cFrames != 0);
-  SetErrorMode(uOldMode);
-  return cFrames;
 }
 
 }  // namespace
@@ -87,13 +67,18 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   LoadString(g_hInstance, IDS_FILETYPE, fi.szFileType, sizeof(fi.szFileType));
   fi.dwCaps = AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES;
 
+  // The sidecar's rate and gap policy; for a sequence to be written, only
+  // where its sidecar will go.
+  LoadSidecar(pfile);
   if (mode & OF_CREATE) {
     pfile->fHasStream = 0;
     return AVIERR_OK;
   }
 
   pfile->fHasStream = 1;
-  DWORD cFrames = CountFrames(pfile);
+  DWORD cFrames = 0;
+  hr = CountSequence(pfile, &cFrames);
+  if (hr != AVIERR_OK) return hr;
   if (cFrames == 0) {
     ClearFailReason();
     NoteFailure(pfile, 0, FailWith(AVIERR_FILEREAD, "the sequence's first file does not exist"));

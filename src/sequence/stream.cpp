@@ -2,6 +2,7 @@
 // frame, and the format may change from frame to frame.
 #include "sequence/frameio.h"
 #include "sequence/record.h"
+#include "sequence/sequencetime.h"
 
 HRESULT CAVIFile::CS::Create(LONG, LONG) { return AVIERR_UNSUPPORTED; }
 
@@ -84,6 +85,8 @@ HRESULT CAVIFile::CS::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cb
 
   HRESULT hr = WriteFrame(pfile, lStart, lpBuffer, cbBuffer);
   if (hr != AVIERR_OK) return hr;
+  pfile->fWroteFrames = TRUE;
+  MarkPositionPresent(pfile, lStart);
 
   DWORD dwLength = static_cast<LONG>(si.dwLength) > lStart + 1 ? si.dwLength : static_cast<DWORD>(lStart + 1);
   si.dwLength = dwLength;

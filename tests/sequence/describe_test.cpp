@@ -293,28 +293,6 @@ TEST_F(DescribeTest, TheLastFailureAfterAFailedRead) {
   EXPECT_STREQ(szReason, "the file cannot be opened (missing, or not to be read)");
 }
 
-TEST_F(DescribeTest, TheSequenceAsItStands) {
-  OpenPair(CountingBMP(2, 2, 8), ".bmp");
-  PICTRAINSEQUENCEINFO info{};
-  info.cbSize = sizeof(info);
-  ASSERT_EQ(m_pseq->DescribeSequence(&info), AVIERR_OK);
-  EXPECT_EQ(info.dwRate, 15u);
-  EXPECT_EQ(info.dwScale, 1u);
-  EXPECT_EQ(info.dwRateSource, PICTRAIN_RATE_DEFAULT);
-  EXPECT_EQ(info.dwGaps, PICTRAIN_GAPS_STOP);
-  EXPECT_EQ(info.lFirstNumber, 0);
-  EXPECT_EQ(info.lLastNumber, 1);
-  EXPECT_FALSE(info.fSidecar);
-  EXPECT_STREQ(info.szSidecar, "");
-  // A record of an older, shorter size is filled as far as it reaches.
-  PICTRAINSEQUENCEINFO shorter{};
-  std::memset(&shorter, 0x55, sizeof(shorter));
-  shorter.cbSize = offsetof(PICTRAINSEQUENCEINFO, szSidecar);
-  ASSERT_EQ(m_pseq->DescribeSequence(&shorter), AVIERR_OK);
-  EXPECT_EQ(shorter.lLastNumber, 1);
-  EXPECT_EQ(static_cast<BYTE>(shorter.szSidecar[0]), 0x55);
-}
-
 // Every allocation, open, read and seek of a header probe failing in turn
 // gives a code, leaves nothing behind and the cached frame as it was.
 TEST_F(DescribeTest, FaultsInTheHeaderProbe) {

@@ -104,8 +104,10 @@ TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
     EXPECT_EQ(WriteAt(0), r.hr) << r.name;
     EXPECT_EQ(FileExists(m_dir / r.name), r.hr == AVIERR_OK) << r.name;
   }
-  // Nothing but the frames is left in the directory.
-  EXPECT_EQ(ListDirectory(m_dir.path()), "a1.bmp\nb1.Dib\nc1.TIFF\nc2.tiff\n");
+  // Nothing but the frames is left in the directory, and beside each
+  // sequence written at 25 frames a second its sidecar.
+  EXPECT_EQ(ListDirectory(m_dir.path()),
+            "a.bmp.seq\na1.bmp\nb.Dib.seq\nb1.Dib\nc.TIFF.seq\nc.tiff.seq\nc1.TIFF\nc2.tiff\n");
   // Both extensions give the same file.
   EXPECT_EQ(ReadBytes(m_dir / "a1.bmp"), ReadBytes(m_dir / "b1.Dib"));
   EXPECT_EQ(ReadBytes(m_dir / "c1.TIFF"), ReadBytes(m_dir / "c2.tiff"));

@@ -7,6 +7,7 @@
 #include "jobs.h"
 #include "progress.h"
 #include "reasons.h"
+#include "seqtime.h"
 #include "sequence.h"
 #include "staging.h"
 #include "text.h"
@@ -54,6 +55,24 @@ int CommandCheck(Module* pmodule, const Options& opt) {
   }
   if (opt.fAcrossGaps)
     for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; went on at " + gap.strNext);
+  // The checksums the sequence's sidecar keeps, for the numbers checked.
+  Sequence seq;
+  std::string strSidecar;
+  SidecarFile sf;
+  if (!rgtask.empty() && SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seq)) &&
+      LoadSequenceSidecar(seq, &strSidecar, &sf)) {
+    // A range checks the checksums inside it; the whole sequence checks all
+    // of them, those of frames that have gone included.
+    const bool fRange = opt.cFirst != 0 || opt.cCount >= 0;
+    const std::uint32_t dwLow = rgtask.front().dwNumber, dwHigh = rgtask.back().dwNumber;
+    if (fRange)
+      std::erase_if(sf.checksums, [&](const auto& entry) { return entry.first < dwLow || entry.first > dwHigh; });
+    for (const ChecksumMismatch& bad : VerifyChecksums(sf, seq.naming)) {
+      std::printf("%s: %s\n", bad.strFile.c_str(), bad.strReason.c_str());
+      cFailed++;
+    }
+    if (!sf.checksums.empty()) PrintNote("checksums of " + strSidecar + ": " + std::to_string(sf.checksums.size()) + " compared with the frames");
+  }
   if (!IsQuiet() || cFailed != 0) {
     if (cFailed == 0)
       std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), opt.strSource.c_str());

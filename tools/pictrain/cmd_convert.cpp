@@ -14,6 +14,7 @@
 #include "jobs.h"
 #include "progress.h"
 #include "reasons.h"
+#include "seqtime.h"
 #include "sequence.h"
 #include "staging.h"
 #include "text.h"
@@ -121,13 +122,92 @@ HRESULT WriteOneFrame(Module* pmodule, const std::string& strName, const AVISTRE
   return hr;
 }
 
+// Each frame is written by an object of its own, so the rate given here is
+// the default: the sequence's time goes into the sidecar written once for
+// the whole destination (StageSidecar), not one per frame.
 AVISTREAMINFO StreamInfoFor(const Run& run, const std::string& strSource) {
   AVISTREAMINFO si = run.si;
-  if (si.fccType == 0) si.fccType = streamtypeVIDEO, si.dwScale = 1, si.dwRate = 15;
+  si.fccType = streamtypeVIDEO;
+  si.dwScale = 1;
+  si.dwRate = 15;
   std::memset(si.szName, 0, sizeof(si.szName));
   const std::string strName = CutUtf8("converted from " + FileTitle(strSource), sizeof(si.szName) - 1);
   std::memcpy(si.szName, strName.data(), strName.size());
   return si;
+}
+
+// The destination's sidecar, staged beside its frames: the source's rate
+// and gap policy (or --rate), the numbers written, and with --checksums (or
+// when the source kept checksums) the staged files' SHA-256. Written when
+// there is something to say or an older sidecar at the destination to
+// replace; *ppair gets (staged, destination), empty when none is written.
+bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs, const Plan& plan,
+                  const std::vector<std::pair<std::string, std::string>>& rgmove, const Staging& staging,
+                  std::pair<std::string, std::string>* ppair, std::string* pstrError) {
+  ppair->first.clear();
+  ppair->second.clear();
+  if (rgmove.empty()) return true;
+  SidecarFile sf;
+  sf.sc.dwRate = 15;
+  sf.sc.dwScale = 1;
+  bool fSay = false;
+  bool fSourceChecksums = false;
+  Sequence seqSource;
+  PICTRAINSEQUENCEINFO time;
+  if (SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seqSource)) && DescribeSequenceTime(seqSource, &time)) {
+    sf.sc.dwRate = time.dwRate;
+    sf.sc.dwScale = time.dwScale;
+    sf.sc.dwGaps = time.dwGaps;
+    fSay = time.dwRateSource == PICTRAIN_RATE_SIDECAR || time.dwGaps != PICTRAIN_GAPS_STOP;
+    fSourceChecksums = time.fChecksums != 0;
+  }
+  if (!opt.strRate.empty()) {
+    if (!ParseRate(opt.strRate.data(), static_cast<int>(opt.strRate.size()), &sf.sc.dwRate, &sf.sc.dwScale)) {
+      *pstrError = "--rate " + opt.strRate + ": not a positive number of frames a second (24, 30000/1001, 23.976)";
+      return false;
+    }
+    fSay = true;
+  }
+  const bool fChecksums = opt.fChecksums || fSourceChecksums;
+  // Where the module looks for the destination's sidecar.
+  ComRef<IAVIFile> file;
+  ComRef<IPictrainSequence> pictrain;
+  PICTRAINSEQUENCEINFO dst;
+  std::memset(&dst, 0, sizeof(dst));
+  dst.cbSize = sizeof(dst);
+  const std::string& strFirstTarget = rgmove.front().second;
+  if (FAILED(pmodule->CreateFile(&file)) || FAILED(file->Open(strFirstTarget.c_str(), OF_CREATE | OF_WRITE)) ||
+      FAILED(file->QueryInterface(IID_IPictrainSequence, pictrain.PutVoid())) ||
+      FAILED(pictrain->DescribeSequence(&dst)) || dst.szSidecar[0] == '\0')
+    return true;
+  const std::string strTarget = dst.szSidecar;
+  if (!fSay && !fChecksums && !FrameFileExists(strTarget)) return true;
+
+  const FrameNaming naming = ParseFrameName(strFirstTarget);
+  const FrameNaming namingLast = ParseFrameName(rgmove.back().second);
+  sf.sc.dwFirst = naming.dwFirst;
+  sf.sc.dwLast = namingLast.dwFirst;
+  sf.sc.fFirst = sf.sc.fLast = true;
+  const std::string strTitle = CutUtf8(FileTitle(strFirstTarget), sizeof(sf.sc.szFrames) - 1);
+  std::memcpy(sf.sc.szFrames, strTitle.c_str(), strTitle.size() + 1);
+  if (fChecksums) {
+    for (const auto& [strStaged, strFinal] : rgmove) {
+      std::string strHex;
+      if (!FileSha256(strStaged, &strHex, pstrError)) {
+        *pstrError = strFinal + ": its checksum cannot be computed: " + *pstrError;
+        return false;
+      }
+      sf.checksums[ParseFrameName(strFinal).dwFirst] = strHex;
+    }
+  }
+  const std::string strStaged = staging.PathFor(FileTitle(strTarget));
+  if (!WriteSidecarFile(strStaged, sf, pstrError)) {
+    *pstrError = strTarget + ": the sidecar cannot be written: " + *pstrError;
+    return false;
+  }
+  *ppair = {strStaged, strTarget};
+  (void)plan;
+  return true;
 }
 
 }  // namespace
@@ -209,6 +289,13 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     }
     rgmove.emplace_back(staging.PathFor(FileTitle(plan.rgstrTarget[i])), plan.rgstrTarget[i]);
   }
+  std::pair<std::string, std::string> sidecar;
+  if (!StageSidecar(pmodule, opt, runs, plan, rgmove, staging, &sidecar, &strError)) {
+    staging.Remove();
+    PrintError(strError + "; nothing was written to " + opt.strTarget);
+    return kExitFailed;
+  }
+  if (!sidecar.first.empty()) rgmove.push_back(sidecar);
   if (!staging.Commit(rgmove, plan.rgstrStale, &strError)) {
     staging.Remove();
     PrintError(strError + "; the destination is as it was");
@@ -216,7 +303,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   }
   staging.Remove();
   if (!IsQuiet()) {
-    std::string strSummary = "converted " + Frames(rgmove.size()) + " from " + opt.strSource + " to " + opt.strTarget;
+    std::string strSummary = "converted " + Frames(rgmove.size() - (sidecar.first.empty() ? 0 : 1)) + " from " + opt.strSource + " to " + opt.strTarget;
     if (!plan.rgstrStale.empty()) strSummary += "; removed " + Frames(plan.rgstrStale.size()) + " of the old sequence";
     std::printf("%s\n", strSummary.c_str());
   }

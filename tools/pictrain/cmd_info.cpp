@@ -10,6 +10,7 @@
 #include "jsonout.h"
 #include "reasons.h"
 #include "records.h"
+#include "seqtime.h"
 #include "sequence.h"
 #include "text.h"
 
@@ -114,6 +115,8 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   };
   RunInOrder(rgtask.size(), opt.cJobs, work, done, [] { return false; });
 
+  PICTRAINSEQUENCEINFO time;
+  const bool fTime = DescribeSequenceTime(seq, &time);
   const double dblRate = seq.si.dwScale != 0 ? static_cast<double>(seq.si.dwRate) / seq.si.dwScale : 0.0;
   const double dblSeconds = dblRate > 0 ? cFrames / dblRate : 0.0;
   const std::string strLast = rgtask.empty() ? strName : rgtask.back().strName;
@@ -132,6 +135,16 @@ int CommandInfo(Module* pmodule, const Options& opt) {
                            {"end", SequenceEndJson(end)},
                            {"file", FileRecordJson(seq.fi)},
                            {"stream", StreamRecordJson(seq.si)}};
+    if (fTime) {
+      json["time"] = {{"rate", time.dwRate},
+                      {"scale", time.dwScale},
+                      {"rate_source", time.dwRateSource == PICTRAIN_RATE_SIDECAR ? "sidecar" : "default"},
+                      {"gaps", GapsName(time.dwGaps)},
+                      {"sidecar", time.szSidecar},
+                      {"sidecar_used", time.fSidecar != 0},
+                      {"sidecar_ignored_because", time.szSidecarReason},
+                      {"checksums", time.fChecksums != 0}};
+    }
     if (opt.fFrames) {
       nlohmann::json jsonFrames = nlohmann::json::array();
       for (std::size_t i = 0; i < rgrow.size(); i++) {
@@ -158,6 +171,17 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   std::printf("last file    %s\n", strLast.c_str());
   std::printf("frames       %u\n", static_cast<unsigned>(cFrames));
   std::printf("duration     %.2f s at %g fps\n", dblSeconds, dblRate);
+  // Without a sidecar the duration line says all there is (15 fps, the
+  // default); with one, where the rate came from, or why it was ignored.
+  if (fTime && (time.fSidecar || time.szSidecarReason[0] != '\0')) {
+    std::printf("rate         %s\n", RateLine(time).c_str());
+    if (time.fSidecar) {
+      std::printf("gaps         %s\n", time.dwGaps == PICTRAIN_GAPS_HOLD    ? "hold (a missing number shows the frame before it)"
+                                      : time.dwGaps == PICTRAIN_GAPS_BLANK ? "blank (a missing number shows a black frame)"
+                                                                           : "stop (the first missing number ends the sequence)");
+      std::printf("checksums    %s\n", time.fChecksums ? "in the sidecar (pictrain check verifies them)" : "none");
+    }
+  }
   std::printf("sizes        %s\n", sizes.Text().c_str());
   std::printf("depths       %s\n", depths.Text().c_str());
   std::printf("formats      %s\n", formats.Text().c_str());

@@ -7,3 +7,4 @@
 int CommandInfo(Module* pmodule, const Options& opt);
 int CommandConvert(Module* pmodule, const Options& opt);
 int CommandCheck(Module* pmodule, const Options& opt);
+int CommandSeq(Module* pmodule, const Options& opt);

@@ -39,7 +39,18 @@ constexpr char kszHelp[] =
     "    --keep-going   convert every frame that can be, list the rest, exit 1\n"
     "    --dither fs|none  how 24- and 32-bit frames are reduced to 256 colours\n"
     "                   (Floyd-Steinberg by default; exact at 256 colours or fewer)\n"
-    "  check FRAME      read every frame; list those that fail, with the reason\n"
+    "    --rate R       the destination's rate in its sidecar (24, 30000/1001,\n"
+    "                   23.976); by default the source's; frames keep their numbers\n"
+    "    --checksums    record every written frame's SHA-256 in the sidecar\n"
+    "  check FRAME      read every frame; list those that fail, with the reason;\n"
+    "                   with checksums in the sequence's sidecar, check them too\n"
+    "  seq set FRAME    write or update the sequence's sidecar (shot0001.bmp:\n"
+    "                   shot.bmp.seq), which keeps its time beside the frames;\n"
+    "                   no frame is touched\n"
+    "    --rate R       frames a second: 24, 30000/1001, 23.976\n"
+    "    --gaps P       what a missing number shows: stop (the sequence ends\n"
+    "                   there), hold (the frame before it), blank (black)\n"
+    "    --checksums    record every frame file's SHA-256, for check\n"
     "  help             show this text\n"
     "\n"
     "Options of convert and check:\n"
@@ -105,6 +116,8 @@ int main(int argc, char** argv) {
   pconvert->add_option("DST", opt.strTarget)->required();
   pconvert->add_flag("-y,--overwrite", opt.fOverwrite);
   pconvert->add_flag("--keep-going", opt.fKeepGoing);
+  pconvert->add_option("--rate", opt.strRate);
+  pconvert->add_flag("--checksums", opt.fChecksums);
   pconvert->add_option("--dither", strDither)->check(CLI::IsMember({"fs", "floyd-steinberg", "none"}));
   AddRangeOptions(pconvert, &opt);
 
@@ -112,8 +125,16 @@ int main(int argc, char** argv) {
   pcheck->add_option("FRAME", opt.strSource)->required();
   AddRangeOptions(pcheck, &opt);
 
+  CLI::App* pseq = app.add_subcommand("seq");
+  CLI::App* pseqset = pseq->add_subcommand("set");
+  pseq->require_subcommand(1);
+  pseqset->add_option("FRAME", opt.strSource)->required();
+  pseqset->add_option("--rate", opt.strRate);
+  pseqset->add_option("--gaps", opt.strGaps)->check(CLI::IsMember({"stop", "hold", "blank"}));
+  pseqset->add_flag("--checksums", opt.fChecksums);
+
   CLI::App* phelp = app.add_subcommand("help");
-  for (CLI::App* psub : {pinfo, pconvert, pcheck, phelp}) {
+  for (CLI::App* psub : {pinfo, pconvert, pcheck, pseq, pseqset, phelp}) {
     psub->set_help_flag();
     psub->add_flag("-h,--help", fHelp);
     psub->fallthrough();
@@ -149,6 +170,7 @@ int main(int argc, char** argv) {
   int (*pfnCommand)(Module*, const Options&) = pinfo->parsed()      ? CommandInfo
                                                : pconvert->parsed() ? CommandConvert
                                                : pcheck->parsed()   ? CommandCheck
+                                               : pseqset->parsed()  ? CommandSeq
                                                                     : nullptr;
   if (pfnCommand == nullptr) return UsageError(app.get_subcommands().empty() ? "no command given" : "unknown command");
   if (!module.Load(opt.strModule, &strError)) {

@@ -25,4 +25,7 @@ struct Options {
   unsigned long long cFirst = 0;  // --first: frames skipped at the start
   long long cCount = -1;          // --count: -1 for every frame
   Dither dither = Dither::kFloydSteinberg;
+  std::string strRate;      // convert, seq set --rate: the sequence's rate
+  std::string strGaps;      // seq set --gaps: stop, hold or blank
+  bool fChecksums = false;  // convert, seq set --checksums
 };
