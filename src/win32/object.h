@@ -2,7 +2,8 @@
 // an outer part, made here, holds the handler object (CAVIFile, made by the
 // handler's own class factory with the outer part as its controlling
 // unknown) and shows the host the faces of the 32-bit platform: IAVIFile and
-// IAVIStream in their Win32 slot order, and IPersistFile. Each Win32 method
+// IAVIStream in their Win32 slot order, IPersistFile and PICTRAIN's own
+// interface in Unicode. Each Win32 method
 // converts what differs (records, names, widths) and calls the same method
 // of the handler object's 16-bit face, so the behaviour is the handler's.
 // Reference counts live in the outer part's inner unknown; the handler
@@ -83,6 +84,22 @@ class CAVIFileW32 {
     CAVIFileW32* pObject;
   };
 
+  // CQ: PICTRAIN's own interface in Unicode (win32/sequencefaces.cpp).
+  class CQ : public IPictrainSequenceW32 {
+   public:
+    explicit CQ(CAVIFileW32* pObject) : pObject(pObject) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFOW* pInfo, LPVOID lpFormat,
+                                            LONG* lpcbFormat) override;
+    HRESULT STDMETHODCALLTYPE GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szReason, LONG cchReason) override;
+    HRESULT STDMETHODCALLTYPE DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) override;
+    HRESULT STDMETHODCALLTYPE SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) override;
+
+    CAVIFileW32* pObject;
+  };
+
   explicit CAVIFileW32(IUnknown* pUnkOuter);
 
   // Counted by the platform like the handler's own objects.
@@ -97,6 +114,7 @@ class CAVIFileW32 {
   CF m_AVIFile;
   CS m_AVIStream;
   CP m_PersistFile;
+  CQ m_Pictrain;
   IUnknown* pUnknownOuter;
 
   IUnknown* pHandlerUnknown;  // the handler object's inner unknown: one reference
