@@ -13,6 +13,7 @@
 #include "frames/bmp.h"
 #include "frames/fileio.h"
 #include "sequence/avifile.h"
+#include "server/server.h"
 
 namespace {
 

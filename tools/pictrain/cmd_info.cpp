@@ -85,17 +85,17 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames);
 
   // Every frame's format and file as the module tells them from the file's
-  // header alone: no pixels are read.
+  // header alone: no pixels are read. One thread, through the object opened
+  // above: a description costs about what opening the file does, and every
+  // further object would count the sequence's files again.
   SequenceRuns runs;
   runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si, ""});
   const std::vector<FrameTask> rgtask = ListFrames(runs, 1);
   std::vector<FrameRow> rgrow(rgtask.size());
-  std::vector<std::unique_ptr<RunReaders>> rgreaders;
-  for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
-  auto work = [&](std::size_t i, unsigned iThread) {
+  auto work = [&](std::size_t i, unsigned) {
     FrameRow& row = rgrow[i];
     std::string strModule;
-    const HRESULT hr = rgreaders[iThread]->Describe(rgtask[i], &row.desc, &strModule);
+    const HRESULT hr = DescribeFrameHeader(seq.stream.Get(), rgtask[i].lPos, &row.desc, &strModule);
     if (FAILED(hr)) row.strReason = FrameReadReason(rgtask[i].strName, hr, strModule);
   };
   std::size_t cFailed = 0;
@@ -113,7 +113,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     formats.Add(row.Format().empty() ? "?" : row.Format(), i);
     return true;
   };
-  RunInOrder(rgtask.size(), opt.cJobs, work, done, [] { return false; });
+  RunInOrder(rgtask.size(), 1, work, done, [] { return false; });
 
   PICTRAINSEQUENCEINFO time;
   const bool fTime = DescribeSequenceTime(seq, &time);

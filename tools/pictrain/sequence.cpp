@@ -165,19 +165,16 @@ HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd, std:
   return hr;
 }
 
-HRESULT RunReaders::Describe(const FrameTask& task, FrameDescription* phdr, std::string* pstrReason) {
-  HRESULT hr = AVIERR_OK;
-  Sequence* pseq = Open(task, &hr, pstrReason);
-  if (pseq == nullptr) return phdr->hr = hr;
+HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason) {
   ComRef<IPictrainSequence> seq;
-  hr = pseq->stream->QueryInterface(IID_IPictrainSequence, seq.PutVoid());
+  HRESULT hr = pstream->QueryInterface(IID_IPictrainSequence, seq.PutVoid());
   if (FAILED(hr)) return phdr->hr = hr;
   phdr->info.cbSize = sizeof(phdr->info);
   // The header and a colour table of up to 256 entries; the size alone of
   // anything larger.
   BYTE rgbFormat[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + 64];
   LONG cbFormat = sizeof(rgbFormat);
-  hr = seq->DescribeFrame(task.lPos, PICTRAIN_DF_HEADER, &phdr->info, rgbFormat, &cbFormat);
+  hr = seq->DescribeFrame(lPos, PICTRAIN_DF_HEADER, &phdr->info, rgbFormat, &cbFormat);
   phdr->hr = hr;
   if (FAILED(hr)) {
     *pstrReason = phdr->info.szReason;

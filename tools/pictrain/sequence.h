@@ -34,6 +34,9 @@ struct FrameDescription {
   BITMAPINFOHEADER bih{};
   std::size_t cbFormat = 0;
 };
+// Describes stream position lPos from its header alone; the module's reason
+// on failure.
+HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason);
 
 // A sequence opened for reading, with its stream and both records.
 struct Sequence {
@@ -93,8 +96,6 @@ class RunReaders {
   // Reads a frame; the result of the open or the reads. On failure
   // *pstrReason (may be null) gets the module's reason.
   HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason = nullptr);
-  // Describes a frame from its header alone; its reason on failure.
-  HRESULT Describe(const FrameTask& task, FrameDescription* phdr, std::string* pstrReason);
 
  private:
   Module* m_pmodule;
