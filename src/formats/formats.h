@@ -9,6 +9,10 @@
 // widens a frame below 8 bits per pixel; closes the file. AVIERR_FILEREAD
 // (fewer than 4 bytes), AVIERR_BADFORMAT (no signature matches) or the
 // reader's result. lCurFrame is -1 from the moment a reader is called.
+// With pfr->fHeaderOnly each reader stops once the format is set (the
+// header probe: its own header rules and refusals, no pixel data), and the
+// widening changes the header alone. A refusal leaves its reason
+// (frames/reason.h) and pfr->desc as far as the reader got.
 HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
 
 using FRAMEREADER = HRESULT (*)(HMMIO hmmio, CFrameBuffers* pfr);
