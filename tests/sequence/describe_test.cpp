@@ -293,6 +293,18 @@ TEST_F(DescribeTest, TheLastFailureAfterAFailedRead) {
   EXPECT_STREQ(szReason, "the file cannot be opened (missing, or not to be read)");
 }
 
+// A grey image's ColorMap of the wrong count is not read past its end: the
+// grey ramp stands, as without a map.
+TEST_F(DescribeTest, AGreyImagesShortColorMapIsIgnored) {
+  TiffLayout grey = Layout(3, 2, 2, 1, 1);
+  grey.colorMap = std::vector<DWORD>(6, 0x1234);
+  OpenPair(TiffOf(grey), ".tif");
+  const Bytes format = ReadFormat(1);
+  ASSERT_EQ(format.size(), 40u + 4 * 4);
+  const Bytes colors(format.begin() + 40, format.end());
+  EXPECT_EQ(colors, (Bytes{0, 0, 0, 0, 85, 85, 85, 0, 170, 170, 170, 0, 255, 255, 255, 0}));
+}
+
 // Every allocation, open, read and seek of a header probe failing in turn
 // gives a code, leaves nothing behind and the cached frame as it was.
 TEST_F(DescribeTest, FaultsInTheHeaderProbe) {

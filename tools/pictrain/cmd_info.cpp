@@ -23,8 +23,8 @@ struct FrameRow {
   FrameDescription desc;
   HRESULT Result() const { return desc.hr; }
   const BITMAPINFOHEADER& Bih() const { return desc.bih; }
-  std::string Format() const { return desc.info.szFormat; }
-  int FileBits() const { return desc.info.wFileBitCount; }
+  const std::string& Format() const { return desc.strFormat; }
+  int FileBits() const { return desc.cFileBits; }
 };
 
 // The entries of a frame's colour table: its colour count, or all that 8 or

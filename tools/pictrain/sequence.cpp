@@ -169,15 +169,18 @@ HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* ph
   ComRef<IPictrainSequence> seq;
   HRESULT hr = pstream->QueryInterface(IID_IPictrainSequence, seq.PutVoid());
   if (FAILED(hr)) return phdr->hr = hr;
-  phdr->info.cbSize = sizeof(phdr->info);
+  PICTRAINFRAMEINFO info;
+  info.cbSize = sizeof(info);
   // The header and a colour table of up to 256 entries; the size alone of
   // anything larger.
   BYTE rgbFormat[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + 64];
   LONG cbFormat = sizeof(rgbFormat);
-  hr = seq->DescribeFrame(lPos, PICTRAIN_DF_HEADER, &phdr->info, rgbFormat, &cbFormat);
+  hr = seq->DescribeFrame(lPos, PICTRAIN_DF_HEADER, &info, rgbFormat, &cbFormat);
   phdr->hr = hr;
+  phdr->strFormat = info.szFormat;
+  phdr->cFileBits = info.wFileBitCount;
   if (FAILED(hr)) {
-    *pstrReason = phdr->info.szReason;
+    *pstrReason = info.szReason;
     return hr;
   }
   if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return phdr->hr = AVIERR_BADFORMAT;

@@ -30,7 +30,8 @@ std::string ModuleReason(IUnknown* punk);
 // description and the format the stream would hand out.
 struct FrameDescription {
   HRESULT hr = AVIERR_OK;
-  PICTRAINFRAMEINFO info{};
+  std::string strFormat;   // "BMP RLE8", "TIFF LZW", ...; empty when not told
+  int cFileBits = 0;       // the file's own bits per pixel; 0 when not told
   BITMAPINFOHEADER bih{};
   std::size_t cbFormat = 0;
 };

@@ -12,21 +12,25 @@
 namespace {
 
 // Fills the colour table of im.cColors entries at pQuads: the colour map of
-// a palette image (and of a grey image of 2 to 8 bits that has one, as
-// always), black and white for bilevel, else a grey ramp over the full
+// a palette image (and of a grey image of 2 to 8 bits that has one of the
+// full count; one of another count is ignored: it would be read past its
+// end),
+// black and white for bilevel, else a grey ramp over the full
 // range, reversed for WhiteIsZero.
 HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& im, RGBQUAD* pQuads) {
   const DWORD cColors = im.cColors;
   const bool fPalette = dir.wPhotometric == kPhotometricPalette;
-  if (fPalette || (dir.colorMap.fPresent && im.wBitsPerSample > 1 && im.wBitsPerSample <= 8)) {
+  const bool fGreyMap = dir.colorMap.fPresent && im.wBitsPerSample > 1 && im.wBitsPerSample <= 8 &&
+                       dir.colorMap.entry.dwCount == 3 * cColors;
+  if (fPalette || fGreyMap) {
     // Three blocks of cColors SHORTs, red, green, blue, read at once; each
-    // colour takes the high byte of its values. The entry's count is not
-    // consulted.
+    // colour takes the high byte of its values. A palette image's map holds
+    // exactly these (checked with the directory); a grey image's map is
+    // read as far as its depth indexes.
     BYTE rgb[3 * 2 * 256];
     HRESULT hr = SeekTIFF(hmmio, GetU32(dir.colorMap.entry.rgbField, im.fBigEndian));
-    if (hr != AVIERR_OK) return hr;
-    hr = ReadExact(hmmio, rgb, static_cast<LONG>(3 * 2 * cColors));
-    if (hr != AVIERR_OK) return hr;
+    if (hr == AVIERR_OK) hr = ReadExact(hmmio, rgb, static_cast<LONG>(3 * 2 * cColors));
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file is cut short inside its ColorMap");
     BYTE* pbQuads = reinterpret_cast<BYTE*>(pQuads);
     for (DWORD iBlock = 0; iBlock < 3; iBlock++)
       for (DWORD i = 0; i < cColors; i++)
