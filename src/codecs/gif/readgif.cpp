@@ -69,7 +69,7 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
     if (b == kGIFImageSeparator) break;
     if (b == kGIFExtensionIntroducer) {
       hr = SkipExtension(hmmio);
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "GIF file is cut short inside an extension before its first image");
     }
   }
 

@@ -122,11 +122,11 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layou
         return FailWith(AVIERR_FILEREAD, "PCX palette at the end of the file could not be read");
       BYTE bMarker;
       HRESULT hr = ReadExact(hmmio, &bMarker, 1);
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
       if (bMarker == kPCXPaletteMarker) {
         // Straight into the table, then widened in place.
         hr = ReadExact(hmmio, pbColors, 3 * 256);
-        if (hr != AVIERR_OK) return hr;
+        if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
         RGBTripletsToQuads(pbColors, pbColors, 256);
         return AVIERR_OK;
       }
