@@ -200,3 +200,94 @@ BENCHMARK(BM_ReadLZWTiff);
 #endif
 
 }  // namespace
+
+#ifdef PICTRAIN_HAVE_LIBTIFF
+// A scanned A4 page at 300 dpi (2,480 x 3,508), text-like: lines of words
+// of 5 x 7 glyphs 4 pixels a dot, written as an uncompressed bilevel TIFF
+// (WhiteIsZero, one strip) and turned into T.6 by tiffcp, as scanners
+// write black-and-white pages. Our reader (to the 1-bit frame; and through
+// the frame dispatch, widened to 8 bits) beside libtiff's strip decoding.
+constexpr DWORD kPageWidth = 2480, kPageHeight = 3508;
+
+std::string WriteG4Page() {
+  const DWORD cbRow = (kPageWidth + 7) / 8;
+  std::vector<BYTE> rows(size_t{cbRow} * kPageHeight, 0);
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  for (DWORD y0 = 300; y0 + 28 < kPageHeight - 300; y0 += 60) {
+    for (DWORD x = 250; x + 24 < kPageWidth - 250;) {
+      const DWORD cLetters = 3 + next() % 7;
+      for (DWORD i = 0; i < cLetters && x + 24 < kPageWidth - 250; i++, x += 24)
+        for (DWORD gy = 0; gy < 7; gy++)
+          for (DWORD gx = 0; gx < 5; gx++) {
+            if (next() % 10 >= 4) continue;
+            for (DWORD dy = 0; dy < 4; dy++)
+              for (DWORD dx = 0; dx < 4; dx++) {
+                const DWORD px = x + gx * 4 + dx, py = y0 + gy * 4 + dy;
+                rows[size_t{py} * cbRow + px / 8] |= BYTE(0x80 >> (px % 8));
+              }
+          }
+      x += 24;
+    }
+  }
+  // Header, the rows, then a directory of ten entries.
+  std::vector<BYTE> file = {'I', 'I', 42, 0};
+  auto u16 = [&file](DWORD v) { file.insert(file.end(), {BYTE(v), BYTE(v >> 8)}); };
+  auto u32 = [&file](DWORD v) { file.insert(file.end(), {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}); };
+  u32(8 + static_cast<DWORD>(rows.size()));
+  file.insert(file.end(), rows.begin(), rows.end());
+  const DWORD entries[][3] = {{256, 4, kPageWidth}, {257, 4, kPageHeight}, {258, 3, 1},  {259, 3, 1},
+                              {262, 3, 0},          {273, 4, 8},           {277, 3, 1},  {278, 4, kPageHeight},
+                              {279, 4, static_cast<DWORD>(rows.size())},  {284, 3, 1}};
+  u16(10);
+  for (const auto& e : entries) {
+    u16(e[0]);
+    u16(e[1]);
+    u32(1);
+    if (e[1] == 3) {
+      u16(e[2]);
+      u16(0);
+    } else {
+      u32(e[2]);
+    }
+  }
+  u32(0);
+  const std::string raw = "/tmp/pictrain-bench-page-" + std::to_string(getpid()) + ".tif";
+  FILE* f = std::fopen(raw.c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  const std::string g4 = raw + ".g4.tif";
+  const std::string cmd = "tiffcp -c g4 -r " + std::to_string(kPageHeight) + " '" + raw + "' '" + g4 + "' 2>/dev/null";
+  const bool fMade = std::system(cmd.c_str()) == 0;
+  std::remove(raw.c_str());
+  return fMade ? g4 : std::string();
+}
+
+void BM_ReadG4Page(benchmark::State& state, bool fDispatch) {
+  const std::string path = WriteG4Page();
+  CFrameBuffers fr;
+  InitFrameBuffers(&fr);
+  for (auto _ : state) {
+    HMMIO h = path.empty() ? nullptr : mmioOpen(path.c_str(), nullptr, MMIO_READ);
+    if (h == nullptr || (fDispatch ? ReadFrameFile(h, &fr) : ReadTIFF(h, &fr)) != AVIERR_OK) {
+      state.SkipWithError("read failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPageWidth * kPageHeight);
+  FreeFrameBuffers(&fr);
+  std::remove(path.c_str());
+}
+BENCHMARK_CAPTURE(BM_ReadG4Page, frame_1bit, false);
+BENCHMARK_CAPTURE(BM_ReadG4Page, dispatch_8bit, true);
+
+void BM_LibtiffReadG4Page(benchmark::State& state) {
+  TIFFSetWarningHandler(nullptr);
+  const std::string path = WriteG4Page();
+  if (path.empty()) state.SkipWithError("tiffcp missing");
+  else TiffRead(state, path, (kPageWidth + 7) / 8 * kPageHeight);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPageWidth * kPageHeight);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_LibtiffReadG4Page);
+#endif

@@ -21,11 +21,13 @@ DWORD AssembledPixelBytes(const TIFFIMAGE& im) {
 
 // The working blocks of one image, released together.
 struct TIFFWORK {
-  BlockGuard input;   // one chunk's bytes as stored
-  BlockGuard raw;     // one decoded chunk per plane, cbMaxRaw bytes each
-  BlockGuard row;     // one chunk row of 8-bit samples, interleaved
-  BlockGuard table;   // the LZW code table
-  BlockGuard stored;  // the oriented image as stored, top row first
+  BlockGuard input;    // one chunk's bytes as stored
+  BlockGuard raw;      // one decoded chunk per plane, cbMaxRaw bytes each
+  BlockGuard row;      // one chunk row of 8-bit samples, interleaved
+  BlockGuard table;    // the LZW code table
+  BlockGuard changes;  // CCITT: two rows' changing elements
+  DWORD cChanges = 0;  // entries in each
+  BlockGuard stored;   // the oriented image as stored, top row first
   DWORD cbStoredRow = 0;
 };
 
@@ -53,6 +55,16 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
       case kCompressionPackBits:
         hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw);
         break;
+      case kCompressionCCITTRLE:
+      case kCompressionCCITTFax3:
+      case kCompressionCCITTFax4:
+      case kCompressionCCITTRLEW: {
+        const DWORD dwFirstRow = (iChunk % (im.cAcross * im.cDown)) / im.cAcross * im.dwChunkLength;
+        const TIFFCCITT ccitt{im.wCompression, im.fCCITT2D, im.dwChunkWidth, dwFirstRow,
+                              static_cast<DWORD*>(pwork->changes.get()), pwork->cChanges};
+        hr = DecodeTIFFCCITT(pbIn, cbIn, pbRaw, cbRaw, ccitt);
+        break;
+      }
       default:
         hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow);
         break;
@@ -235,6 +247,14 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     hr = AllocBlock(GMEM_FIXED, sizeof(TIFFLZWTABLE), &lpv);
     if (hr != AVIERR_OK) return hr;
     work.table.Reset(lpv);
+  }
+  if (IsTIFFCCITT(im.wCompression)) {
+    work.cChanges = TIFFCCITTChanges(im.dwChunkWidth, chunks.cbMaxBytes);
+    const std::uint64_t cbChanges = 2 * 4 * std::uint64_t{work.cChanges};
+    if (cbChanges > 0x7FFFFFFF) return AVIERR_MEMORY;
+    hr = AllocBlock(GMEM_FIXED, static_cast<DWORD>(cbChanges), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.changes.Reset(lpv);
   }
   // Uncompressed strips go a slice of rows at a time (about 64 KB, at least
   // a row), so that the rows are converted while they are in the cache and

@@ -8,7 +8,8 @@
 // codec can make of its bytes is refused before the frame is allocated.
 // So the decoded rows are at most the codec's expansion (tiffdecode.h)
 // times the file's length, and the frame at most 8 times that (a 1-bit row
-// of 8 pixels, one byte in the file, is 8 bytes of the frame).
+// of 8 pixels, one byte in the file, is 8 bytes of the frame). CCITT rows
+// are bounded by count too: at most 8 a byte (T.6).
 #include <algorithm>
 
 #include "codecs/tiff/tiffread.h"
@@ -17,18 +18,24 @@
 
 namespace {
 
-// Raw bytes per compressed byte, at most, by compression.
-std::uint64_t MaxExpansion(WORD wCompression) {
-  switch (wCompression) {
+// The most raw bytes cbIn compressed bytes decode to, by compression: a
+// factor of the bytes, or for CCITT of the rows they can hold.
+std::uint64_t MaxRawBytes(const TIFFIMAGE& im, DWORD cbIn) {
+  switch (im.wCompression) {
     case kCompressionLZW:
-      return kLZWMaxExpansion;
+      return kLZWMaxExpansion * cbIn;
     case kCompressionDeflate:
     case kCompressionAdobeDeflate:
-      return kDeflateMaxExpansion;
+      return kDeflateMaxExpansion * cbIn;
     case kCompressionPackBits:
-      return kPackBitsMaxExpansion;
+      return kPackBitsMaxExpansion * cbIn;
+    case kCompressionCCITTRLE:
+    case kCompressionCCITTFax3:
+    case kCompressionCCITTFax4:
+    case kCompressionCCITTRLEW:
+      return std::min(TIFFCCITTMaxRows(im.wCompression, cbIn) * im.cbChunkRow, kCCITTMaxExpansion * cbIn);
     default:
-      return 1;
+      return cbIn;
   }
 }
 
@@ -104,7 +111,6 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
 
   // Every chunk's rows must be within reach of its bytes. Strips hold the
   // rows down to the image's last; tiles are stored whole.
-  const std::uint64_t kMax = MaxExpansion(image.wCompression);
   const DWORD cPerPlane = image.cAcross * image.cDown;
   for (DWORD i = 0; i < cChunks; i++) {
     const DWORD iDown = (i % cPerPlane) / image.cAcross;
@@ -113,10 +119,17 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
             ? image.dwChunkLength
             : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
     const std::uint64_t cbRaw = cRows * image.cbChunkRow;
-    if (cbRaw > kMax * pchunks->pdwBytes[i])
-      return FailWith(AVIERR_FILEREAD, "TIFF file is cut short: %s %u of %u bytes cannot hold its %llu rows",
-                      image.fTiled ? "tile" : "strip", static_cast<unsigned>(i),
-                      static_cast<unsigned>(pchunks->pdwBytes[i]), static_cast<unsigned long long>(cRows));
+    if (cbRaw > MaxRawBytes(image, pchunks->pdwBytes[i])) {
+      if (!IsTIFFCCITT(image.wCompression))
+        return FailWith(AVIERR_FILEREAD, "TIFF file is cut short: %s %u of %u bytes cannot hold its %llu rows",
+                        image.fTiled ? "tile" : "strip", static_cast<unsigned>(i),
+                        static_cast<unsigned>(pchunks->pdwBytes[i]), static_cast<unsigned long long>(cRows));
+      return FailWith(AVIERR_FILEREAD,
+                      "TIFF CCITT %s %u of %u bytes claims %llu rows of %u pixels, more than its bytes hold or this "
+                      "reader takes from them (65,536 pixels a byte)",
+                      image.fTiled ? "tile" : "strip", i, pchunks->pdwBytes[i], static_cast<unsigned long long>(cRows),
+                      image.dwChunkWidth);
+    }
     pchunks->cbMaxBytes = std::max(pchunks->cbMaxBytes, pchunks->pdwBytes[i]);
   }
   pchunks->cbMaxRaw = image.dwChunkLength * image.cbChunkRow;

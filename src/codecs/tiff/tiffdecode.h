@@ -26,6 +26,13 @@
 constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
+constexpr std::uint64_t kCCITTMaxExpansion = 8192;
+//   CCITT: a row can cost a bit whatever its width (TIFFCCITTMaxRows
+//   below), so that n bytes hold at most 8n rows, 8n x width pixels: no
+//   bound at all on a wide enough page. Past the rows' bound, 8192 bytes
+//   (65,536 pixels) a byte are taken and no more: a blank A4 page at
+//   600 dpi in one strip (4,960 x 7,016 pixels from 877 bytes, 39,700 a
+//   byte) reads, a claim of gigapixels from a few bytes is refused.
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
 // lies and its length (0 for Clear and EndOfInformation). The strings of
@@ -57,6 +64,50 @@ HRESULT DecodeTIFFPackBits(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOu
 // come out of it. This is the only call into the Deflate library, so another
 // build can put another inflater here.
 HRESULT InflateTIFF(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWORD cbCapacity);
+
+// The CCITT compressions: Modified Huffman with each row starting a byte
+// (2) or a 16-bit word (32771), T.4 (3) and T.6 (4).
+constexpr WORD kCompressionCCITTRLE = 2;
+constexpr WORD kCompressionCCITTFax3 = 3;
+constexpr WORD kCompressionCCITTFax4 = 4;
+constexpr WORD kCompressionCCITTRLEW = 32771;
+constexpr bool IsTIFFCCITT(WORD wCompression) {
+  return wCompression == kCompressionCCITTRLE || wCompression == kCompressionCCITTFax3 ||
+         wCompression == kCompressionCCITTFax4 || wCompression == kCompressionCCITTRLEW;
+}
+
+// The most rows cbIn bytes of a CCITT chunk can hold: a T.6 row takes at
+// least a bit (one V0 code, on a row like the one above it), a T.4 row at
+// least four (a one-dimensional row of one run: a two-dimensional one takes
+// its EOL and tag bit besides), a Modified Huffman row a byte (2) or two
+// bytes (32771) of its own, the last one at least one byte.
+std::uint64_t TIFFCCITTMaxRows(WORD wCompression, DWORD cbIn);
+
+// What DecodeTIFFCCITT decodes a chunk with.
+struct TIFFCCITT {
+  WORD wCompression;   // 2, 3, 4 or 32771
+  bool f2D;            // Compression 3: T4Options bit 0, rows one- or two-dimensional by their EOL's tag bit
+  DWORD dwWidth;       // pixels a row, 1 to 2^31 - 1
+  DWORD dwFirstRow;    // the image row of the chunk's first, for the reason of a refusal
+  DWORD* pdwChanges;   // work: two lists of cChanges entries
+  DWORD cChanges;      // TIFFCCITTChanges(dwWidth, the bytes of the largest chunk)
+};
+// Entries a list of changing elements takes for one row of a chunk of at
+// most cbMaxIn bytes: a row changes colour at most once a pixel, and each
+// change costs at least a bit; three ends besides.
+DWORD TIFFCCITTChanges(DWORD dwWidth, DWORD cbMaxIn);
+
+// CCITT bilevel rows (white 0, black 1, whatever the photometric), cbOut /
+// ((dwWidth + 7) / 8) of them, most significant bit first, each to a byte
+// boundary, from Modified Huffman, T.4 or T.6 data. Lenient as libtiff is:
+// fill bits before any EOL; no EOL before a one-dimensional T.4 row, or
+// after the last; RTC, EOFB and anything else after the last row ignored.
+// Strict otherwise: a code not in the tables, a run past the row's end, an
+// EOL inside a row, uncompressed mode, a two-dimensional T.4 row without
+// its EOL are AVIERR_BADFORMAT; data ending (or RTC or EOFB) before the
+// last row AVIERR_FILEREAD; each with the row, counted from 0, in the
+// reason.
+HRESULT DecodeTIFFCCITT(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, const TIFFCCITT& params);
 
 // FillOrder 2: the bits of every byte reversed, so that the first pixel is
 // in the most significant bit, as every decoder here reads them.

@@ -16,6 +16,7 @@ constexpr WORD kTIFFByte = 1;
 // Tags read beyond those the writer shares.
 constexpr WORD kTagFillOrder = 266;
 constexpr WORD kTagOrientation = 274;
+constexpr WORD kTagT4Options = 292;
 constexpr WORD kTagTileWidth = 322;
 constexpr WORD kTagTileLength = 323;
 constexpr WORD kTagTileOffsets = 324;
@@ -91,6 +92,9 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
       break;
     case kTagColorMap:
       pdir->colorMap = {true, entry};
+      break;
+    case kTagT4Options:
+      pdir->dwT4Options = entry.dwValue;
       break;
     case kTagTileWidth:
       pdir->dwTileWidth = entry.dwValue;
@@ -186,16 +190,25 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionDeflate:
     case kCompressionAdobeDeflate:
     case kCompressionPackBits:
+    case kCompressionCCITTRLE:
+    case kCompressionCCITTFax3:
+    case kCompressionCCITTFax4:
+    case kCompressionCCITTRLEW:
       break;
     default:
       return FailWith(AVIERR_BADFORMAT, "TIFF compression %u (%s) is not read", static_cast<unsigned>(dir.wCompression),
                       TIFFCompressionName(dir.wCompression));
   }
   im.wCompression = dir.wCompression;
+  // T.4's options: two-dimensional rows by their tag bits; fill bits are
+  // taken whether said or not; uncompressed mode (also T6Options bit 1) is
+  // refused where a row enters it, so neither option needs more.
+  im.fCCITT2D = dir.wCompression == kCompressionCCITTFax3 && (dir.dwT4Options & 1) != 0;
   // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
   // and so Pillow and ImageMagick, ignore it beside no compression or
   // PackBits, and so does this reader.
-  const bool fPredictable = dir.wCompression != kCompressionNone && dir.wCompression != kCompressionPackBits;
+  const bool fPredictable = dir.wCompression == kCompressionLZW || dir.wCompression == kCompressionDeflate ||
+                            dir.wCompression == kCompressionAdobeDeflate;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor != 1 && *pwPredictor != 2)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u%s is not read", static_cast<unsigned>(*pwPredictor),
@@ -301,6 +314,9 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
                     static_cast<unsigned>(dwBits));
   if (dwBits == 16 && dir.wPhotometric == kPhotometricPalette)
     return FailWith(AVIERR_BADFORMAT, "TIFF palette of 16 bits is not read");
+  if (IsTIFFCCITT(im.wCompression) && (dwBits != 1 || cSamples != 1))
+    return FailWith(AVIERR_BADFORMAT, "TIFF CCITT compression %u is read for 1 sample of 1 bit, not %u of %u bits",
+                    unsigned{im.wCompression}, unsigned{cSamples}, unsigned{dwBits});
   im.wBitsPerSample = static_cast<WORD>(dwBits);
   im.cSamples = cSamples;
   im.cPlanes = dir.wPlanarConfiguration == 2 ? cSamples : 1;

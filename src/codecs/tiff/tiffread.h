@@ -39,6 +39,7 @@ struct TIFFDIRECTORY {
   DWORD dwRowsPerStrip = kRowsPerStripAbsent;
   WORD wPlanarConfiguration = 1;
   WORD wPredictor = 1;
+  DWORD dwT4Options = 0;  // Compression 3: bit 0 two-dimensional rows, 1 uncompressed mode, 2 fill bits
   WORD wFillOrder = 1;
   WORD wOrientation = 1;
   WORD wInkSet = 1;
@@ -92,6 +93,7 @@ struct TIFFIMAGE {
   WORD wCompression;
   bool fPredictor;    // Predictor 2
   bool fReverseBits;  // FillOrder 2
+  bool fCCITT2D;      // Compression 3 with T4Options bit 0
   // The frame: its size after orientation, depth and colours.
   LONG biWidth, biHeight;
   WORD biBitCount;  // 1, 2, 4, 8, 24 or 32

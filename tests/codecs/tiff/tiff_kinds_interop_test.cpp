@@ -139,9 +139,6 @@ const InteropCase kCases[] = {
     {"FfmpegMonoWhite", kFfmpeg, "1", "-pix_fmt monow -compression_algo raw"},
     // Refused, each as a format.
     {"RefusedJpeg", kMagick, "rgb", "-compress jpeg", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedGroup4", kMagick, "1", "-depth 1 -compress group4", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedFax", kMagick, "1", "-depth 1 -compress fax", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedPillowGroup3", kPillow, "1", "compression='group3'", kByPillow, AVIERR_BADFORMAT},
     {"RefusedPillowJpeg", kPillow, "rgb", "compression='jpeg'", kByPillow, AVIERR_BADFORMAT},
     {"RefusedFloat", kMagick, "rgb", "-define quantum:format=floating-point -depth 32 -compress zip", kByPillow,
      AVIERR_BADFORMAT},
@@ -152,7 +149,6 @@ const InteropCase kCases[] = {
     {"RefusedYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByPillow, AVIERR_BADFORMAT},
     {"RefusedYCbCrSubsampled", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByPillow, AVIERR_BADFORMAT},
     {"RefusedTiffcpJpegYCbCr", kTiffcp, "rgb", "-c jpeg -r 16", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedTiffcpG3", kTiffcp, "1", "-c g3", kByPillow, AVIERR_BADFORMAT},
 };
 
 void PrintTo(const InteropCase& c, std::ostream* os) { *os << c.name; }

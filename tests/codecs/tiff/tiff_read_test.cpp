@@ -206,7 +206,7 @@ const std::vector<ReadCase>& Cases() {
     static const struct {
       const char* name;
       DWORD value;
-    } kRefused[] = {{"CompressionCCITTRLE", 2}, {"CompressionCCITTG3", 3}, {"CompressionCCITTG4", 4},
+    } kRefused[] = {{"CCITTRLEOfGrey8", 2}, {"CCITTG3OfGrey8", 3}, {"CCITTG4OfGrey8", 4},
                     {"CompressionOldJPEG", 6}, {"CompressionJPEG", 7}, {"CompressionThunderscan", 32809},
                     {"CompressionJPEG2000", 34712}};
     for (const auto& r : kRefused)
