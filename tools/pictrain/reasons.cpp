@@ -28,6 +28,15 @@ std::string ReadPathReason(const std::string& strPath) {
   return strReason;
 }
 
+std::string ModuleReason(IUnknown* punk) {
+  ComRef<IPictrainSequence> seq;
+  if (punk == nullptr || FAILED(punk->QueryInterface(IID_IPictrainSequence, seq.PutVoid()))) return "";
+  HRESULT hr = S_OK;
+  char szReason[PICTRAIN_CCH_REASON] = {};
+  if (seq->GetLastReason(&hr, nullptr, szReason, sizeof(szReason)) != S_OK) return "";
+  return szReason;
+}
+
 std::string FrameReadReason(const std::string& strPath, HRESULT hr, const std::string& strModule) {
   std::string strReason = ReadPathReason(strPath);
   if (!strReason.empty()) return strReason;

@@ -12,6 +12,10 @@
 // directory", "Permission denied"), or empty when it opens.
 std::string ReadPathReason(const std::string& strPath);
 
+// The module's reason for the last failure on the object behind punk
+// (IPictrainSequence::GetLastReason); empty when it gives none.
+std::string ModuleReason(IUnknown* punk);
+
 // Why a frame file the module could not read fails: the system's reason
 // for a path that does not open as a file, else the module's own reason
 // (strModule, from its reader), else the code and its meaning.

@@ -61,15 +61,6 @@ HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd
   return pstream->Read(lPos, 1, pfd->rgbBits.data(), cbBits, &cbBits, &cSamples);
 }
 
-std::string ModuleReason(IUnknown* punk) {
-  ComRef<IPictrainSequence> seq;
-  if (punk == nullptr || FAILED(punk->QueryInterface(IID_IPictrainSequence, seq.PutVoid()))) return "";
-  HRESULT hr = S_OK;
-  char szReason[PICTRAIN_CCH_REASON] = {};
-  if (seq->GetLastReason(&hr, nullptr, szReason, sizeof(szReason)) != S_OK) return "";
-  return szReason;
-}
-
 HRESULT OpenSequence(Module* pmodule, const std::string& strName, Sequence* pseq) {
   pseq->strName = strName;
   pseq->naming = ParseFrameName(strName);

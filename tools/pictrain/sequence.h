@@ -21,10 +21,6 @@ struct FrameData {
 // Reads the format of lPos and, with fBits, its bits (size query, then copy).
 HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd);
 
-// The module's reason for the last failure on the object behind punk
-// (IPictrainSequence::GetLastReason); empty when it gives none.
-std::string ModuleReason(IUnknown* punk);
-
 // A frame as the module describes it from its file's header alone
 // (IPictrainSequence::DescribeFrame with PICTRAIN_DF_HEADER): the
 // description and the format the stream would hand out.
