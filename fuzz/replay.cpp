@@ -9,6 +9,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// A target's setup, when it has one (as libFuzzer calls it).
+extern "C" int LLVMFuzzerInitialize(int* pargc, char*** pargv) __attribute__((weak));
 
 namespace {
 void Replay(const std::filesystem::path& path) {
@@ -19,6 +21,7 @@ void Replay(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   long cFiles = 0;
   for (int i = 1; i < argc; i++) {
     std::filesystem::path path(argv[i]);

@@ -6,6 +6,16 @@
 // here. A file fails when its best of three reads takes longer than
 // kMicrosPerByte per input byte plus kMillisPerFile, or when it leaves a
 // file open or a block behind; the worst time per byte is printed.
+//
+// Files named after --refused are decompression bombs (a frame past the
+// pixel cap, declared over a few bytes to some MB): each must be refused,
+// in under kMillisRefusal and with the process growing by less than
+// kcbRefusal, measured in a child of its own (its peak resident size
+// against that of a child that reads nothing).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +32,8 @@ namespace {
 constexpr double kMicrosPerByte = 1.0;
 constexpr double kMillisPerFile = 50.0;
 constexpr int kcRuns = 3;
+constexpr double kMillisRefusal = 50.0;
+constexpr long kcbRefusal = 10L << 20;
 
 struct TIMING {
   std::string path;
@@ -57,11 +69,70 @@ bool ReadOnce(const std::string& path, double* pdMillis) {
   return true;
 }
 
+// Reads path (or nothing, for the baseline) in a child; its time in ms and
+// its peak resident size in bytes. False when the child failed or the file
+// was read.
+bool RefuseInChild(const std::string& path, double* pdMillis, long* pcbPeak) {
+  int rgfd[2];
+  if (pipe(rgfd) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(rgfd[0]);
+    double dMillis = 0;
+    HRESULT hr = AVIERR_BADFORMAT;
+    if (!path.empty()) {
+      CFrameBuffers fr;
+      InitFrameBuffers(&fr);
+      const auto tStart = std::chrono::steady_clock::now();
+      HMMIO hmmio = mmioOpen(path.c_str(), nullptr, MMIO_READ | MMIO_DENYWRITE);
+      hr = hmmio == nullptr ? AVIERR_FILEOPEN : ReadFrameFile(hmmio, &fr);
+      dMillis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+      FreeFrameBuffers(&fr);
+    }
+    if (write(rgfd[1], &dMillis, sizeof(dMillis)) != sizeof(dMillis)) _exit(2);
+    _exit(hr == AVIERR_BADFORMAT || hr == AVIERR_FILEREAD ? 0 : 1);
+  }
+  close(rgfd[1]);
+  const bool fTime = read(rgfd[0], pdMillis, sizeof(*pdMillis)) == sizeof(*pdMillis);
+  close(rgfd[0]);
+  int status = 0;
+  struct rusage ru {};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  *pcbPeak = ru.ru_maxrss * 1024L;
+  return fTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool CheckRefusals(const std::vector<std::string>& paths) {
+  double dMillis = 0;
+  long cbBase = 0;
+  if (!RefuseInChild("", &dMillis, &cbBase)) return false;
+  bool fOk = true;
+  for (const std::string& path : paths) {
+    long cbPeak = 0;
+    if (!RefuseInChild(path, &dMillis, &cbPeak)) {
+      std::printf("FAIL %s: not refused\n", path.c_str());
+      fOk = false;
+      continue;
+    }
+    const long cbGrown = std::max(0L, cbPeak - cbBase);
+    const bool fFast = dMillis < kMillisRefusal, fSmall = cbGrown < kcbRefusal;
+    std::printf("%s %s: refused in %.3f ms, %.1f MB grown\n", fFast && fSmall ? "ok  " : "FAIL", path.c_str(), dMillis,
+                static_cast<double>(cbGrown) / (1 << 20));
+    fOk = fOk && fFast && fSmall;
+  }
+  return fOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, refused;
   for (int i = 1; i < argc; i++) {
+    if (std::string(argv[i]) == "--refused") {
+      for (i++; i < argc; i++) refused.push_back(argv[i]);
+      break;
+    }
     std::filesystem::path path(argv[i]);
     if (!std::filesystem::exists(path)) continue;  // a folder with no fixtures yet
     if (std::filesystem::is_directory(path)) {
@@ -102,5 +173,6 @@ int main(int argc, char** argv) {
                 worst->dMillis, perByte(*worst));
     std::printf("slowest: %s, %ju bytes in %.3f ms\n", slowest->path.c_str(), slowest->cb, slowest->dMillis);
   }
+  if (!refused.empty() && !CheckRefusals(refused)) fOk = false;
   return fOk ? 0 : 1;
 }

@@ -97,6 +97,10 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
   // Frames below 8 bits per pixel are widened; compressed bits (run-length
   // frames of 4 bits among them) are passed on as stored.
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biBitCount < 8 && pbi->biCompression == BI_RGB) return ExpandTo8Bits(pfr);
+  if (pbi->biBitCount < 8 && pbi->biCompression == BI_RGB) {
+    hr = ExpandTo8Bits(pfr);
+    if (hr != AVIERR_OK) return hr;
+  }
+  ZeroRowPadding(pfr);
   return AVIERR_OK;
 }

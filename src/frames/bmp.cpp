@@ -130,6 +130,10 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   const bool fTopDown = bi.biHeight < 0;
   if (bi.biHeight == INT32_MIN) return FailWith(AVIERR_BADFORMAT, "BMP height %d is not read", static_cast<int>(bi.biHeight));
   if (fTopDown) bi.biHeight = -bi.biHeight;
+  if (bi.biWidth > 0 && bi.biHeight > 0) {
+    hr = CheckFramePixels(static_cast<DWORD>(bi.biWidth), static_cast<DWORD>(bi.biHeight));
+    if (hr != AVIERR_OK) return hr;
+  }
   DWORD cbStride, cbImage;
   hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;

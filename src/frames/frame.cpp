@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frames/fileio.h"
+#include "frames/pixelcap.h"
 #include "frames/reason.h"
 
 void InitFrameBuffers(CFrameBuffers* pfr) {
@@ -117,6 +118,13 @@ HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride,
   return AVIERR_OK;
 }
 
+HRESULT CheckFramePixels(DWORD cx, DWORD cy) {
+  if (FramePixelsWithinCap(cx, cy)) return AVIERR_OK;
+  char szReason[kcchFailReason];
+  FormatPixelCapReason(cx, cy, szReason, sizeof(szReason));
+  return FailWith(AVIERR_BADFORMAT, "%s", szReason);
+}
+
 DWORD DIBNumColors(const BITMAPINFOHEADER* pbi) {
   if (pbi->biClrUsed != 0) return pbi->biClrUsed;
   if (pbi->biBitCount <= 8) return DWORD{1} << pbi->biBitCount;
@@ -184,6 +192,22 @@ void WidenHeaderTo8Bits(BITMAPINFOHEADER* pbi, DWORD cBitsPerPixel, DWORD cbExpa
 }
 
 }  // namespace
+
+void ZeroRowPadding(CFrameBuffers* pfr) {
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi == nullptr || pfr->lpData == nullptr) return;
+  if (pbi->biCompression != BI_RGB && pbi->biCompression != BI_BITFIELDS) return;
+  if (pbi->biHeight == INT32_MIN) return;
+  const LONG lHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
+  DWORD cbStride, cbImage;
+  if (DIBSizes(pbi->biWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage) != AVIERR_OK) return;
+  if (pfr->cbData < cbImage) return;
+  const std::uint64_t cbUsed = (static_cast<std::uint64_t>(pbi->biWidth) * pbi->biBitCount + 7) / 8;
+  if (cbUsed >= cbStride) return;
+  BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
+  for (LONG r = 0; r < lHeight; r++)
+    std::memset(pbBits + static_cast<std::size_t>(r) * cbStride + cbUsed, 0, cbStride - static_cast<std::size_t>(cbUsed));
+}
 
 HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   BITMAPINFOHEADER* pbi = FrameHeader(pfr);

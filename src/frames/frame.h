@@ -75,6 +75,12 @@ HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat);
 // above 32, or a size that does not fit.
 HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride, DWORD* pcbImage);
 
+// The decompression-bomb cap (frames/pixelcap.h), for every reader to call
+// at the header, before anything the frame's size decides is allocated:
+// AVIERR_BADFORMAT, with a reason that names the size, the cap and how to
+// raise it, for a frame of more pixels than the cap.
+HRESULT CheckFramePixels(DWORD cx, DWORD cy);
+
 // Colours of the table the header describes: biClrUsed, else 2 to the power
 // biBitCount for 8 bits or fewer, else 0.
 DWORD DIBNumColors(const BITMAPINFOHEADER* pbi);
@@ -90,6 +96,14 @@ int RGBTripletsToQuads(const BYTE* lpTriplets, BYTE* lpQuads, UINT n);
 // Writes n triplets and fills the rest of a 768-byte destination with zeros;
 // a count above 256 converts nothing.
 int QuadsToRGBTriplets(const BYTE* lpQuads, BYTE* lpTriplets, UINT n);
+
+// Zeroes the bytes of every row past its last pixel, up to the row's
+// 4-byte end, in an uncompressed (or bit-field) frame: the rule that a
+// frame handed out never carries stale memory in its padding, kept once
+// here and applied once after every read, whatever the codec wrote (a bits
+// block kept from an earlier, larger frame holds that frame's bytes).
+// Compressed bits are left alone; so are bits shorter than the rows need.
+void ZeroRowPadding(CFrameBuffers* pfr);
 
 // Widens a frame of 1, 2 or 4 bits per pixel to 8 bits in place.
 // AVIERR_BADFORMAT for other bit counts below 8, a height of 0 or less, or

@@ -27,25 +27,35 @@ constexpr int kcbTempRandom = 8;
 // already) is tried again under new bytes, a bounded number of times.
 constexpr int kcTempTries = 16;
 
-// The name a frame is written under before it replaces its target: beside
-// the target, so that the move stays on one file system, and ending in
-// ".tmp-" and random bytes in hex.
+// The name a frame is written under before it replaces its target: in the
+// target's folder, so that the move stays on one file system, and a short
+// name of our own there (".pictrain-", random bytes in hex, ".tmp": 30
+// bytes), not the target's name with a suffix, so that a frame name of any
+// legal length (up to the 255 bytes a name may have) has a temporary name
+// that is legal too.
 HRESULT MakeTempName(LPCSTR szName, LPSTR szTemp, int cchTemp) {
-  static constexpr char kszSuffix[] = ".tmp-";
+  static constexpr char kszPrefix[] = ".pictrain-";
+  static constexpr char kszSuffix[] = ".tmp";
   BYTE rgbRandom[kcbTempRandom];
   if (!GetRandomBytes(rgbRandom, sizeof(rgbRandom))) return AVIERR_FILEOPEN;
-  const int cchName = lstrlen(szName);
+  // The folder part: up to the last separator (or a drive's colon), which
+  // no byte of a UTF-8 character other than itself can be.
+  int cchFolder = lstrlen(szName);
+  while (cchFolder > 0 && szName[cchFolder - 1] != '/' && szName[cchFolder - 1] != '\\' && szName[cchFolder - 1] != ':')
+    cchFolder--;
+  const int cchPrefix = static_cast<int>(sizeof(kszPrefix)) - 1;
   const int cchSuffix = static_cast<int>(sizeof(kszSuffix)) - 1;
-  const int cchTotal = cchName + cchSuffix + 2 * kcbTempRandom;
+  const int cchTotal = cchFolder + cchPrefix + 2 * kcbTempRandom + cchSuffix;
   if (cchTotal >= cchTemp || cchTotal >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
-  std::memcpy(szTemp, szName, static_cast<std::size_t>(cchName));
-  std::memcpy(szTemp + cchName, kszSuffix, static_cast<std::size_t>(cchSuffix));
-  char* pch = szTemp + cchName + cchSuffix;
+  std::memcpy(szTemp, szName, static_cast<std::size_t>(cchFolder));
+  char* pch = szTemp + cchFolder;
+  std::memcpy(pch, kszPrefix, static_cast<std::size_t>(cchPrefix));
+  pch += cchPrefix;
   for (BYTE b : rgbRandom) {
     *pch++ = "0123456789abcdef"[b >> 4];
     *pch++ = "0123456789abcdef"[b & 15];
   }
-  *pch = '\0';
+  std::memcpy(pch, kszSuffix, sizeof(kszSuffix));  // with its end
   return AVIERR_OK;
 }
 

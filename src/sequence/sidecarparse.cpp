@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint32_t kdwNumberMax = 999999999;  // nine digits, as frame numbers have
+[[maybe_unused]] constexpr std::uint32_t kdwNumberMax = 999999999;  // nine digits, as frame numbers have
 constexpr std::uint64_t kuRateMax = 0x7FFFFFFF;
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }

@@ -47,17 +47,19 @@ inline Bytes BmpFile(int cx, int cy, int cBits, std::uint32_t dwCompression, con
   return rgb;
 }
 
-// An uncompressed frame: a full palette for 8 bits, rows padded to 4 bytes
-// with a pattern from seed.
+// An uncompressed frame: a full palette for 8 bits, pixels of a pattern
+// from seed, rows padded to 4 bytes with zeros (as frames are handed out).
 inline Bytes MakeBmp(int cx, int cy, int cBits, int seed) {
   const std::uint32_t cColours = cBits <= 8 ? (1u << cBits) : 0;
   const std::uint32_t cbStride = ((static_cast<std::uint32_t>(cx) * cBits + 31) / 32) * 4;
+  const std::uint32_t cbUsed = (static_cast<std::uint32_t>(cx) * cBits + 7) / 8;
   Bytes rgbTable, rgbBits;
   for (std::uint32_t i = 0; i < cColours; i++)
     rgbTable.insert(rgbTable.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                                      static_cast<std::uint8_t>(seed), 0});
   for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(cy); y++)
-    for (std::uint32_t x = 0; x < cbStride; x++) rgbBits.push_back(static_cast<std::uint8_t>(x * 7 + y * 3 + seed));
+    for (std::uint32_t x = 0; x < cbStride; x++)
+      rgbBits.push_back(x < cbUsed ? static_cast<std::uint8_t>(x * 7 + y * 3 + seed) : 0);
   return BmpFile(cx, cy, cBits, 0, rgbTable, cColours, rgbBits);
 }
 

@@ -90,6 +90,22 @@ TEST_F(WriteTest, NumberMustFitTheDigits) {
   EXPECT_EQ(WriteAt(1), AVIERR_FILEWRITE);
 }
 
+// A name as long as a name may be (255 bytes) is written, and replaced:
+// the temporary file beside it has a short name of its own.
+TEST_F(WriteTest, FrameNamesOfTheLongestLegalLengthAreWritten) {
+  const std::string name = std::string(255 - 8, 'L') + "0001.BMP";
+  ASSERT_EQ(name.size(), 255u);
+  CreateSequence(name);
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0, 5), AVIERR_OK);
+  EXPECT_EQ(WriteAt(0, 6), AVIERR_OK);  // replaces the frame just written
+  const Bytes bits = ReadBytes(m_dir / name);
+  ASSERT_GE(bits.size(), 8u);
+  EXPECT_EQ(bits.back(), 6);
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+    EXPECT_EQ(entry.path().filename(), name) << "left behind";
+}
+
 TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
   struct Row {
     const char* name;
@@ -176,7 +192,8 @@ namespace {
 
 // The random source of the planting tests: distinct bytes on every call,
 // and, for the first cLinks calls, a link planted at the name the module
-// will make of them (the frame's name, ".tmp-", the bytes in hex).
+// will make of them (the frame's folder, ".pictrain-", the bytes in hex,
+// ".tmp").
 struct PLANTING {
   std::string target;                 // the frame's name
   std::vector<std::string> rgVictims;  // what the links point at, in turn
@@ -188,12 +205,13 @@ PLANTING g_planting;  // used from the test's thread only
 
 void PlantingSource(BYTE* pb, DWORD cb) {
   static constexpr char kszHex[] = "0123456789abcdef";
-  std::string name = g_planting.target + ".tmp-";
+  std::string name = std::filesystem::path(g_planting.target).parent_path() / ".pictrain-";
   for (DWORD i = 0; i < cb; i++) {
     pb[i] = BYTE(0xA0 + g_planting.cCalls * 7 + i);
     name += kszHex[pb[i] >> 4];
     name += kszHex[pb[i] & 15];
   }
+  name += ".tmp";
   if (g_planting.cCalls++ < g_planting.cLinks) {
     const std::string& victim = g_planting.rgVictims[g_planting.rgLinks.size() % g_planting.rgVictims.size()];
     if (symlink(victim.c_str(), name.c_str()) == 0) g_planting.rgLinks.push_back(name);
@@ -306,7 +324,7 @@ TEST_F(WriteTest, DataIsOnTheDiskBeforeTheMove) {
   ASSERT_GE(calls.size(), 2u) << "want one flush to disk and then the move";
   ASSERT_LE(calls.size(), 3u);
   EXPECT_TRUE(std::regex_search(calls[0], std::regex(R"(fdatasync\(\d+\)\s+= 0$)"))) << calls[0];
-  EXPECT_TRUE(std::regex_search(calls[1], std::regex(R"(rename(at2?)?\(.*out1\.bmp\.tmp-[0-9a-f]{16}".*/out1\.bmp".*\)\s+= 0$)")))
+  EXPECT_TRUE(std::regex_search(calls[1], std::regex(R"(rename(at2?)?\(.*/\.pictrain-[0-9a-f]{16}\.tmp".*/out1\.bmp".*\)\s+= 0$)")))
       << calls[1];
   EXPECT_TRUE(FileExists(m_dir / "out1.bmp"));
 }

@@ -42,7 +42,7 @@ int CommandCheck(Module* pmodule, const Options& opt) {
     progress.Show(i + 1);
     if (!rgstrError[i].empty()) {
       progress.Finish();
-      std::printf("%s: %s\n", rgtask[i].strName.c_str(), rgstrError[i].c_str());
+      std::printf("%s: %s\n", Shown(rgtask[i].strName).c_str(), Shown(rgstrError[i]).c_str());
       cFailed++;
     }
     return true;
@@ -68,16 +68,16 @@ int CommandCheck(Module* pmodule, const Options& opt) {
     if (fRange)
       std::erase_if(sf.checksums, [&](const auto& entry) { return entry.first < dwLow || entry.first > dwHigh; });
     for (const ChecksumMismatch& bad : VerifyChecksums(sf, seq.naming)) {
-      std::printf("%s: %s\n", bad.strFile.c_str(), bad.strReason.c_str());
+      std::printf("%s: %s\n", Shown(bad.strFile).c_str(), Shown(bad.strReason).c_str());
       cFailed++;
     }
     if (!sf.checksums.empty()) PrintNote("checksums of " + strSidecar + ": " + std::to_string(sf.checksums.size()) + " compared with the frames");
   }
   if (!IsQuiet() || cFailed != 0) {
     if (cFailed == 0)
-      std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), opt.strSource.c_str());
+      std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), Shown(opt.strSource).c_str());
     else
-      std::printf("checked %s of %s: %zu failed\n", Frames(cChecked).c_str(), opt.strSource.c_str(), cFailed);
+      std::printf("checked %s of %s: %zu failed\n", Frames(cChecked).c_str(), Shown(opt.strSource).c_str(), cFailed);
   }
   int status = cFailed == 0 ? kExitOk : kExitFailed;
   if (!opt.fAcrossGaps && !runs.rggap.empty()) {

@@ -305,7 +305,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (!IsQuiet()) {
     std::string strSummary = "converted " + Frames(rgmove.size() - (sidecar.first.empty() ? 0 : 1)) + " from " + opt.strSource + " to " + opt.strTarget;
     if (!plan.rgstrStale.empty()) strSummary += "; removed " + Frames(plan.rgstrStale.size()) + " of the old sequence";
-    std::printf("%s\n", strSummary.c_str());
+    std::printf("%s\n", Shown(strSummary).c_str());
   }
   int status = kExitOk;
   if (!rgiFailed.empty()) {

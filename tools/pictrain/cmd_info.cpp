@@ -167,14 +167,14 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     return cFailed == 0 ? kExitOk : kExitFailed;
   }
 
-  std::printf("first file   %s\n", strName.c_str());
-  std::printf("last file    %s\n", strLast.c_str());
+  std::printf("first file   %s\n", Shown(strName).c_str());
+  std::printf("last file    %s\n", Shown(strLast).c_str());
   std::printf("frames       %u\n", static_cast<unsigned>(cFrames));
   std::printf("duration     %.2f s at %g fps\n", dblSeconds, dblRate);
   // Without a sidecar the duration line says all there is (15 fps, the
   // default); with one, where the rate came from, or why it was ignored.
   if (fTime && (time.fSidecar || time.szSidecarReason[0] != '\0')) {
-    std::printf("rate         %s\n", RateLine(time).c_str());
+    std::printf("rate         %s\n", Shown(RateLine(time)).c_str());
     if (time.fSidecar) {
       std::printf("gaps         %s\n", time.dwGaps == PICTRAIN_GAPS_HOLD    ? "hold (a missing number shows the frame before it)"
                                       : time.dwGaps == PICTRAIN_GAPS_BLANK ? "blank (a missing number shows a black frame)"
@@ -186,23 +186,23 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   std::printf("depths       %s\n", depths.Text().c_str());
   std::printf("formats      %s\n", formats.Text().c_str());
   if (cFailed != 0) std::printf("unreadable   %s\n", Frames(cFailed).c_str());
-  std::printf("ends         %s\n", SequenceEndText(seq.naming, end, cFrames).c_str());
+  std::printf("ends         %s\n", Shown(SequenceEndText(seq.naming, end, cFrames)).c_str());
   if (opt.fRecords) std::printf("\n%s", RecordsText(seq.fi, seq.si).c_str());
 
   if (opt.fFrames) {
     int cchName = 4, cchFormat = 6;
     for (std::size_t i = 0; i < rgrow.size(); i++) {
-      cchName = std::max(cchName, static_cast<int>(rgtask[i].strName.size()));
+      cchName = std::max(cchName, static_cast<int>(Shown(rgtask[i].strName).size()));
       cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].Format().size()));
     }
     std::printf("\n%5s  %-*s  %-*s  %5s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
                 "file", "width", "height", "bits", "colours", "format", "bytes");
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       const FrameRow& row = rgrow[i];
-      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, rgtask[i].strName.c_str(), cchFormat, row.Format().c_str(),
+      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, Shown(rgtask[i].strName).c_str(), cchFormat, row.Format().c_str(),
                   row.FileBits());
       if (FAILED(row.Result())) {
-        std::printf("cannot be read: %s\n", row.strReason.c_str());
+        std::printf("cannot be read: %s\n", Shown(row.strReason).c_str());
         continue;
       }
       const BITMAPINFOHEADER& bih = row.Bih();

@@ -69,7 +69,7 @@ int CommandSeq(Module* pmodule, const Options& opt) {
                              GapsName(sf.sc.dwGaps) + ", frames " + std::to_string(sf.sc.dwFirst) + " to " +
                              std::to_string(sf.sc.dwLast);
     if (!sf.checksums.empty()) strSummary += ", " + std::to_string(sf.checksums.size()) + " checksums";
-    std::printf("%s\n", strSummary.c_str());
+    std::printf("%s\n", Shown(strSummary).c_str());
   }
   return kExitOk;
 }

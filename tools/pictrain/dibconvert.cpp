@@ -7,28 +7,37 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frames/pixelcap.h"
 #include "quantise.h"
 
 namespace {
 
+// Sizes and positions are std::size_t throughout: a frame's width and
+// height are checked once, in ConvertForFormat (at least 1, within the
+// pixel cap, every output row and the whole output within 2 GiB), so that
+// no counter below can overflow and every index stays inside its row.
 struct Dib {
   BITMAPINFOHEADER bih{};
   std::vector<RGBQUAD> rgrgb;
   std::vector<BYTE> rgbBits;
-  int cx() const { return static_cast<int>(bih.biWidth); }
-  int cy() const { return static_cast<int>(bih.biHeight < 0 ? -bih.biHeight : bih.biHeight); }
+  std::size_t cx() const { return static_cast<std::size_t>(bih.biWidth); }
+  std::size_t cy() const {
+    return bih.biHeight < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(bih.biHeight))
+                            : static_cast<std::size_t>(bih.biHeight);
+  }
 };
 
-std::size_t Stride(int cx, int cBits) { return ((static_cast<std::size_t>(cx) * static_cast<std::size_t>(cBits) + 31) / 32) * 4; }
+std::size_t Stride(std::size_t cx, int cBits) { return ((cx * static_cast<std::size_t>(cBits) + 31) / 32) * 4; }
 
-// A new uncompressed frame of the same size at cBits.
+// A new uncompressed frame of the same size at cBits (zeroed: padding and
+// pixels a run-length frame never sets stay 0).
 Dib NewDib(const Dib& dibFrom, int cBits) {
   Dib dib;
   dib.bih = dibFrom.bih;
   dib.bih.biSize = sizeof(BITMAPINFOHEADER);
   dib.bih.biBitCount = static_cast<WORD>(cBits);
   dib.bih.biCompression = BI_RGB;
-  dib.bih.biSizeImage = static_cast<DWORD>(Stride(dib.cx(), cBits) * static_cast<std::size_t>(dib.cy()));
+  dib.bih.biSizeImage = static_cast<DWORD>(Stride(dib.cx(), cBits) * dib.cy());
   dib.bih.biClrUsed = 0;
   dib.bih.biClrImportant = 0;
   dib.rgbBits.assign(dib.bih.biSizeImage, 0);
@@ -36,14 +45,16 @@ Dib NewDib(const Dib& dibFrom, int cBits) {
 }
 
 std::size_t PaletteOffset(const BITMAPINFOHEADER& bih) {
-  return bih.biSize + (bih.biSize == sizeof(BITMAPINFOHEADER) && bih.biCompression == BI_BITFIELDS ? 12 : 0);
+  return std::size_t{bih.biSize} + (bih.biSize == sizeof(BITMAPINFOHEADER) && bih.biCompression == BI_BITFIELDS ? 12 : 0);
 }
 
+// The frame and its colour table (at most 256 colours: no index of a
+// palette frame reaches further).
 Dib DibOf(const FrameData& fd) {
   Dib dib;
   dib.bih = fd.bih;
   const std::size_t ib = PaletteOffset(fd.bih);
-  for (std::size_t i = ib; i + 4 <= fd.rgbFormat.size(); i += 4) {
+  for (std::size_t i = ib; i + 4 <= fd.rgbFormat.size() && dib.rgrgb.size() < 256; i += 4) {
     RGBQUAD rgb;
     std::memcpy(&rgb, fd.rgbFormat.data() + i, 4);
     dib.rgrgb.push_back(rgb);
@@ -66,38 +77,47 @@ void StoreDib(const Dib& dib, FrameData* pfd) {
 // pairs of count and colour; an escape 0 then 0 ends the line, 1 ends the
 // bitmap, 2 moves by the next two bytes, 3 and more copies that many
 // pixels (padded to a 16-bit boundary). Pixels never set stay colour 0;
-// pixels past the frame's edges are dropped.
+// pixels past the frame's edges are dropped. The column stops at the
+// row's end (x <= cx, whatever the runs add up to) and the row at the
+// frame's top, so that a write is always inside its row, and a line of
+// runs past the edge costs one step per pair, not one per pixel.
 Dib DecodeRle(const Dib& dibIn, bool fNibbles) {
   Dib dib = NewDib(dibIn, 8);
   dib.rgrgb = dibIn.rgrgb;
-  const int cx = dib.cx(), cy = dib.cy();
+  const std::size_t cx = dib.cx(), cy = dib.cy();
   const std::size_t cbStride = Stride(cx, 8);
   const std::vector<BYTE>& rgb = dibIn.rgbBits;
-  auto put = [&](int x, int y, unsigned uIndex) {
-    if (x >= 0 && x < cx && y >= 0 && y < cy) dib.rgbBits[static_cast<std::size_t>(y) * cbStride + static_cast<std::size_t>(x)] = static_cast<BYTE>(uIndex);
-  };
-  int x = 0, y = 0;
+  auto pixel = [fNibbles](unsigned b, std::size_t i) { return static_cast<BYTE>(fNibbles ? (i % 2 == 0 ? b >> 4 : b & 15) : b); };
+  std::size_t x = 0, y = 0;  // x: 0 to cx; y: 0 to cy (cy ends the frame)
   for (std::size_t ib = 0; ib + 1 < rgb.size() && y < cy;) {
     const unsigned cRun = rgb[ib], uValue = rgb[ib + 1];
     ib += 2;
+    BYTE* pbRow = dib.rgbBits.data() + y * cbStride;
     if (cRun != 0) {
-      for (unsigned i = 0; i < cRun; i++, x++)
-        put(x, y, fNibbles ? (i % 2 == 0 ? uValue >> 4 : uValue & 15) : uValue);
+      // A run: cRun pixels of one colour (RLE4: two alternating).
+      const std::size_t cPut = std::min<std::size_t>(cRun, cx - x);
+      for (std::size_t i = 0; i < cPut; i++) pbRow[x + i] = pixel(uValue, i);
+      x = std::min(cx, x + cRun);
     } else if (uValue == 0) {
+      // The end of a line.
       x = 0, y++;
     } else if (uValue == 1) {
-      break;
+      break;  // the end of the bitmap
     } else if (uValue == 2) {
+      // A delta: right and up by the next two bytes.
       if (ib + 1 >= rgb.size()) break;
-      x += rgb[ib], y += rgb[ib + 1];
+      x = std::min(cx, x + rgb[ib]);
+      y += rgb[ib + 1];
       ib += 2;
     } else {
+      // Absolute: uValue pixels as stored, then padding to 16 bits.
       const std::size_t cbData = fNibbles ? (uValue + 1) / 2 : uValue;
-      for (unsigned i = 0; i < uValue && ib + (fNibbles ? i / 2 : i) < rgb.size(); i++, x++) {
-        const unsigned b = rgb[ib + (fNibbles ? i / 2 : i)];
-        put(x, y, fNibbles ? (i % 2 == 0 ? b >> 4 : b & 15) : b);
-      }
-      ib += (cbData + 1) & ~std::size_t{1};
+      const std::size_t cbHere = std::min(cbData, rgb.size() - ib);
+      const std::size_t cAvail = fNibbles ? std::min<std::size_t>(uValue, 2 * cbHere) : cbHere;
+      const std::size_t cPut = std::min(cAvail, cx - x);
+      for (std::size_t i = 0; i < cPut; i++) pbRow[x + i] = pixel(rgb[ib + (fNibbles ? i / 2 : i)], i);
+      x = std::min(cx, x + cAvail);
+      ib += std::min((cbData + 1) & ~std::size_t{1}, rgb.size() - ib);
     }
   }
   return dib;
@@ -106,7 +126,7 @@ Dib DecodeRle(const Dib& dibIn, bool fNibbles) {
 // One channel out of a pixel: the mask's bits scaled to 0 to 255.
 struct Field {
   std::uint32_t dwMask = 0;
-  int iShift = 0;
+  int iShift = 0;  // 0 to 31
   std::uint32_t dwMax = 0;
   explicit Field(std::uint32_t dw) : dwMask(dw) {
     if (dw == 0) return;
@@ -121,7 +141,8 @@ struct Field {
 };
 
 // Bit-field (or 16-bit uncompressed, 5 bits a channel) pixels to 24 bits,
-// or to 32 with the alpha channel when a mask names one.
+// or to 32 with the alpha channel when a mask names one. The rows are all
+// there (checked by the caller).
 Dib DecodeFields(const Dib& dibIn, const FrameData& fd) {
   std::uint32_t rgdw[4] = {0x7C00, 0x03E0, 0x001F, 0};
   if (dibIn.bih.biBitCount == 32) rgdw[0] = 0xFF0000, rgdw[1] = 0xFF00, rgdw[2] = 0xFF;
@@ -131,15 +152,17 @@ Dib DecodeFields(const Dib& dibIn, const FrameData& fd) {
   const Field rgfield[4] = {Field(rgdw[0]), Field(rgdw[1]), Field(rgdw[2]), Field(rgdw[3])};
   const int cBitsOut = rgdw[3] != 0 ? 32 : 24;
   Dib dib = NewDib(dibIn, cBitsOut);
-  const int cx = dib.cx(), cy = dib.cy(), cbIn = dibIn.bih.biBitCount / 8, cbOut = cBitsOut / 8;
+  const std::size_t cx = dib.cx(), cy = dib.cy();
+  const std::size_t cbIn = dibIn.bih.biBitCount / 8u, cbOut = static_cast<std::size_t>(cBitsOut) / 8;
   const std::size_t cbStrideIn = Stride(cx, dibIn.bih.biBitCount), cbStrideOut = Stride(cx, cBitsOut);
-  for (int y = 0; y < cy; y++) {
-    if ((static_cast<std::size_t>(y) + 1) * cbStrideIn > dibIn.rgbBits.size()) break;
-    for (int x = 0; x < cx; x++) {
-      const BYTE* p = dibIn.rgbBits.data() + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x * cbIn);
+  for (std::size_t y = 0; y < cy; y++) {
+    const BYTE* pbRow = dibIn.rgbBits.data() + y * cbStrideIn;
+    BYTE* pbRowOut = dib.rgbBits.data() + y * cbStrideOut;
+    for (std::size_t x = 0; x < cx; x++) {
+      const BYTE* p = pbRow + x * cbIn;
       std::uint32_t dw = 0;
-      for (int i = 0; i < cbIn; i++) dw |= std::uint32_t{p[i]} << (8 * i);
-      BYTE* pOut = dib.rgbBits.data() + static_cast<std::size_t>(y) * cbStrideOut + static_cast<std::size_t>(x * cbOut);
+      for (std::size_t i = 0; i < cbIn; i++) dw |= std::uint32_t{p[i]} << (8 * i);
+      BYTE* pOut = pbRowOut + x * cbOut;
       pOut[0] = rgfield[2].Of(dw), pOut[1] = rgfield[1].Of(dw), pOut[2] = rgfield[0].Of(dw);
       if (cbOut == 4) pOut[3] = rgfield[3].Of(dw);
     }
@@ -147,18 +170,19 @@ Dib DecodeFields(const Dib& dibIn, const FrameData& fd) {
   return dib;
 }
 
-// Palette frames of 1 to 8 bits to 8 bits, or to 24 with fTrue.
+// Palette frames of 1, 2, 4 or 8 bits to 8 bits, or to 24 with fTrue. The
+// rows are all there (checked by the caller).
 Dib FromPalette(const Dib& dibIn, bool fTrue) {
   Dib dib = NewDib(dibIn, fTrue ? 24 : 8);
   if (!fTrue) dib.rgrgb = dibIn.rgrgb;
-  const int cBits = dibIn.bih.biBitCount, cx = dib.cx(), cy = dib.cy();
-  const std::size_t cbStrideIn = Stride(cx, cBits), cbStrideOut = Stride(cx, fTrue ? 24 : 8);
-  for (int y = 0; y < cy; y++)
-    for (int x = 0; x < cx && (static_cast<std::size_t>(y) + 1) * cbStrideIn <= dibIn.rgbBits.size(); x++) {
-      const std::size_t ibBit = static_cast<std::size_t>(x) * static_cast<std::size_t>(cBits);
-      const BYTE b = dibIn.rgbBits[static_cast<std::size_t>(y) * cbStrideIn + ibBit / 8];
-      const unsigned uIndex = (b >> (8 - cBits - ibBit % 8)) & ((1u << cBits) - 1);
-      BYTE* pOut = dib.rgbBits.data() + static_cast<std::size_t>(y) * cbStrideOut;
+  const std::size_t cBits = dibIn.bih.biBitCount, cx = dib.cx(), cy = dib.cy();
+  const std::size_t cbStrideIn = Stride(cx, static_cast<int>(cBits)), cbStrideOut = Stride(cx, fTrue ? 24 : 8);
+  for (std::size_t y = 0; y < cy; y++) {
+    const BYTE* pbRow = dibIn.rgbBits.data() + y * cbStrideIn;
+    BYTE* pOut = dib.rgbBits.data() + y * cbStrideOut;
+    for (std::size_t x = 0; x < cx; x++) {
+      const std::size_t ibBit = x * cBits;
+      const unsigned uIndex = (pbRow[ibBit / 8] >> (8 - cBits - ibBit % 8)) & ((1u << cBits) - 1);
       if (!fTrue) {
         pOut[x] = static_cast<BYTE>(uIndex);
         continue;
@@ -166,25 +190,26 @@ Dib FromPalette(const Dib& dibIn, bool fTrue) {
       const RGBQUAD rgb = uIndex < dibIn.rgrgb.size() ? dibIn.rgrgb[uIndex] : RGBQUAD{};
       pOut[3 * x] = rgb.rgbBlue, pOut[3 * x + 1] = rgb.rgbGreen, pOut[3 * x + 2] = rgb.rgbRed;
     }
+  }
   return dib;
 }
 
 // 32-bit pixels to 24, the fourth byte dropped.
 Dib To24(const Dib& dibIn) {
   Dib dib = NewDib(dibIn, 24);
-  const int cx = dib.cx(), cy = dib.cy();
+  const std::size_t cx = dib.cx(), cy = dib.cy();
   const std::size_t cbStrideIn = Stride(cx, 32), cbStrideOut = Stride(cx, 24);
-  for (int y = 0; y < cy && (static_cast<std::size_t>(y) + 1) * cbStrideIn <= dibIn.rgbBits.size(); y++)
-    for (int x = 0; x < cx; x++)
-      std::memcpy(&dib.rgbBits[static_cast<std::size_t>(y) * cbStrideOut + 3 * static_cast<std::size_t>(x)],
-                  &dibIn.rgbBits[static_cast<std::size_t>(y) * cbStrideIn + 4 * static_cast<std::size_t>(x)], 3);
+  for (std::size_t y = 0; y < cy; y++)
+    for (std::size_t x = 0; x < cx; x++)
+      std::memcpy(&dib.rgbBits[y * cbStrideOut + 3 * x], &dibIn.rgbBits[y * cbStrideIn + 4 * x], 3);
   return dib;
 }
 
 Dib To8(const Dib& dibIn, Dither dither) {
   Dib dib = NewDib(dibIn, 8);
   const int cBits = dibIn.bih.biBitCount;
-  QuantiseTo8(dibIn.rgbBits.data(), dib.cx(), dib.cy(), Stride(dib.cx(), cBits), cBits / 8, dibIn.bih.biHeight > 0,
+  // Both fit an int: the width is a LONG, the height at most its size.
+  QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), cBits), cBits / 8, dibIn.bih.biHeight > 0,
               dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8));
   return dib;
 }
@@ -212,28 +237,59 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
   const BITMAPINFOHEADER& bih = pfd->bih;
   const DWORD dwCompression = bih.biCompression;
   const int cBits = bih.biBitCount;
-  if (bih.biWidth <= 0 || bih.biHeight == 0) {
+  if (bih.biWidth <= 0 || bih.biHeight == 0 || bih.biHeight == INT32_MIN) {
     *pstrWhy = "the frame has no pixels";
     return false;
   }
-  if (dwCompression == BI_RGB && Takes(strFormat, cBits)) return true;  // as it is
+  const std::size_t cx = static_cast<std::size_t>(bih.biWidth);
+  const std::size_t cy = bih.biHeight < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(bih.biHeight))
+                                          : static_cast<std::size_t>(bih.biHeight);
+  // Uncompressed and bit-field frames hold every row (compared by division:
+  // the product of a stride and a height from any header may not fit).
+  auto rowsThere = [&] { return Stride(cx, cBits) <= pfd->rgbBits.size() / cy; };
+  if (dwCompression == BI_RGB && Takes(strFormat, cBits)) {
+    if (rowsThere()) return true;  // as it is
+    *pstrWhy = "the frame's bits are shorter than its rows";
+    return false;
+  }
+
+  // The output's size, checked before anything is allocated: the pixel cap
+  // (a run-length frame of a few bytes may declare any size), then rows of
+  // up to 32 bits a pixel within what a frame's size can say.
+  if (!FramePixelsWithinCap(cx, cy)) {
+    char szReason[320];
+    FormatPixelCapReason(cx, cy, szReason, sizeof(szReason));
+    *pstrWhy = szReason;
+    return false;
+  }
+  if (static_cast<std::uint64_t>(Stride(cx, 32)) * cy > 0x7FFFFFFF) {
+    *pstrWhy = "a frame of " + std::to_string(cx) + " x " + std::to_string(cy) + " pixels is too large to convert";
+    return false;
+  }
 
   Dib dib = DibOf(*pfd);
-  if (cBits <= 8 && dib.rgrgb.empty()) {
+  const bool fPalette = cBits == 1 || cBits == 2 || cBits == 4 || cBits == 8;
+  if (fPalette && dib.rgrgb.empty()) {
     *pstrWhy = "the frame came without its colour table";
     return false;
   }
-  if (dwCompression == BI_RLE8 && cBits == 8 && bih.biHeight > 0) {
-    dib = DecodeRle(dib, false);
-  } else if (dwCompression == BI_RLE4 && cBits == 4 && bih.biHeight > 0) {
-    dib = DecodeRle(dib, true);
-  } else if ((dwCompression == BI_BITFIELDS && (cBits == 16 || cBits == 32)) || (dwCompression == BI_RGB && cBits == 16)) {
-    dib = DecodeFields(dib, *pfd);
-  } else if (dwCompression != BI_RGB) {
+  const bool fRle = (dwCompression == BI_RLE8 && cBits == 8) || (dwCompression == BI_RLE4 && cBits == 4);
+  const bool fFields =
+      (dwCompression == BI_BITFIELDS && (cBits == 16 || cBits == 32)) || (dwCompression == BI_RGB && cBits == 16);
+  const bool fKnown = (dwCompression == BI_RGB && (fPalette || cBits == 16 || cBits == 24 || cBits == 32)) || fRle || fFields;
+  if (!fKnown || (fRle && bih.biHeight < 0)) {
     *pstrWhy = "a frame of " + std::to_string(cBits) + " bits with compression " + std::to_string(dwCompression) +
                " has no conversion";
     return false;
   }
+  if (!fRle && !rowsThere()) {
+    *pstrWhy = "the frame's bits are shorter than its rows";
+    return false;
+  }
+  if (fRle)
+    dib = DecodeRle(dib, dwCompression == BI_RLE4);
+  else if (fFields)
+    dib = DecodeFields(dib, *pfd);
   int c = dib.bih.biBitCount;
   if (c < 8 && !Takes(strFormat, c)) dib = FromPalette(dib, false), c = 8;
   if (c == 32 && !Takes(strFormat, 32)) dib = To24(dib), c = 24;

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "options.h"
-#include "sequence.h"
+#include "framedata.h"
 
 // The write formats by extension: "bmp", "dib", "pcx", "gif", "tif" (also
 // for ".tiff"); empty when the extension names none.
 std::string WriteFormatOf(const std::string& strExtension);
 
 // Changes *pfd, in place, into a frame strFormat's writer takes. False with
-// *pstrWhy when no conversion exists.
+// *pstrWhy when no conversion exists, or when the frame's output would pass
+// the pixel cap (frames/pixelcap.h), which is checked before anything the
+// size decides is allocated.
 bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy);

@@ -3,9 +3,11 @@
 // convert it to another format, check that it reads.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "commands.h"
+#include "frames/pixelcap.h"
 #include "jobs.h"
 #include "jsonout.h"
 #include "text.h"
@@ -66,6 +68,9 @@ constexpr char kszHelp[] =
     "                   ../" PICTRAIN_INSTALL_LIBDIR "/libpictrain.so beside this program, in the build\n"
     "                   tree, at " PICTRAIN_INSTALLED_MODULE "\n"
     "                   and through the loader's search path\n"
+    "  --max-pixels N   read and convert frames of up to N pixels (width x height;\n"
+    "                   default 600000000, or PICTRAIN_MAX_PIXELS): a larger frame\n"
+    "                   is refused before it is decoded, as a decompression bomb\n"
     "  -q, --quiet      print nothing but errors (and what was asked for)\n"
     "  -h, --help       show this text\n"
     "  --version        show the version and the module that would be loaded\n"
@@ -77,7 +82,7 @@ constexpr char kszHelp[] =
     "  3  the module could not be loaded\n";
 
 int UsageError(const std::string& strMessage) {
-  std::fprintf(stderr, "pictrain: %s\nTry 'pictrain --help' for more information.\n", strMessage.c_str());
+  std::fprintf(stderr, "pictrain: %s\nTry 'pictrain --help' for more information.\n", Shown(strMessage).c_str());
   return kExitUsage;
 }
 
@@ -102,6 +107,8 @@ int main(int argc, char** argv) {
     return str.empty() ? std::string("option '--module' needs a path") : std::string();
   });
   app.add_flag("-q,--quiet", opt.fQuiet);
+  std::uint64_t cMaxPixels = 0;
+  app.add_option("--max-pixels", cMaxPixels)->check(CLI::PositiveNumber);
   app.fallthrough();
 
   CLI::App* pinfo = app.add_subcommand("info");
@@ -154,6 +161,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   SetQuiet(opt.fQuiet);
+  // The cap is the module's rule as much as the host's: both read it from
+  // the environment, set here before the module is loaded or any thread
+  // starts.
+  if (cMaxPixels != 0) setenv(kszMaxPixelsVariable, std::to_string(cMaxPixels).c_str(), 1);
   opt.dither = strDither == "none" ? Dither::kNone : Dither::kFloydSteinberg;
   if (opt.cJobs == 0) opt.cJobs = CoreCount();
 
@@ -177,7 +188,7 @@ int main(int argc, char** argv) {
     if (opt.fJson)
       PrintJson(JsonError(opt.strModule, strError, AVIERR_OK));
     else
-      PrintError(strError);
+      PrintErrorLines(strError);  // a line per path tried
     return kExitModule;
   }
   return pfnCommand(&module, opt);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "text.h"
+
 #ifndef PICTRAIN_INSTALLED_MODULE
 #define PICTRAIN_INSTALLED_MODULE "/usr/local/lib/libpictrain.so"
 #endif
@@ -110,12 +112,12 @@ bool Module::Load(const std::string& strPath, std::string* pstrError) {
       const char* szWhy = dlerror();
       std::string strWhy = szWhy != nullptr ? szWhy : "cannot be loaded";
       if (strWhy.rfind(strCandidate + ": ", 0) == 0) strWhy.erase(0, strCandidate.size() + 2);
-      strTried += "\n  " + strCandidate + ": " + strWhy;
+      strTried += "\n  " + Shown(strCandidate) + ": " + Shown(strWhy);
       continue;
     }
     auto pfnGet = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(hModule, kszDllGetClassObject));
     if (pfnGet == nullptr) {
-      strTried += "\n  " + strCandidate + ": no entry point " + kszDllGetClassObject;
+      strTried += "\n  " + Shown(strCandidate) + ": no entry point " + kszDllGetClassObject;
       dlclose(hModule);
       continue;
     }

@@ -57,12 +57,17 @@ std::string MakeFrameName(const FrameNaming& naming, std::uint32_t n) {
 }
 
 bool FrameFileExists(const std::string& strName) {
-  const int fd = open(strName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(strName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);  // a FIFO must not block
   if (fd < 0) return false;
   struct stat st;
   const bool fRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return fRegular;
+}
+
+bool IsSpecialFile(const std::string& strName) {
+  struct stat st;
+  return stat(strName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 namespace {

@@ -26,6 +26,10 @@ std::string MakeFrameName(const FrameNaming& naming, std::uint32_t n);
 // A regular file that can be opened for reading, the module's test for a
 // frame file that exists.
 bool FrameFileExists(const std::string& strName);
+// True when strName is there but is neither a regular file nor a folder (a
+// FIFO, a socket, a device): a frame that cannot be read, not a missing
+// one. Found by stat alone, which never blocks.
+bool IsSpecialFile(const std::string& strName);
 
 // Where a sequence of cFrames frames from the opened number ends, and why.
 struct SequenceEnd {

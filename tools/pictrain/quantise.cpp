@@ -178,7 +178,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
   if (ExactColours(pb, cx, cy, cbStrideIn, cbPixel, prgrgb, &mapExact)) {
     for (int y = 0; y < cy; y++)
       for (int x = 0; x < cx; x++) {
-        const BYTE* p = pb + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x * cbPixel);
+        const BYTE* p = pb + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
         (*prgbIndices)[static_cast<std::size_t>(y) * cbStrideOut + static_cast<std::size_t>(x)] =
             mapExact[std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]];
       }
@@ -188,7 +188,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
   std::vector<Cell> rgcell(kcCells);
   for (int y = 0; y < cy; y++)
     for (int x = 0; x < cx; x++) {
-      const BYTE* p = pb + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x * cbPixel);
+      const BYTE* p = pb + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
       Cell& cell = rgcell[static_cast<std::size_t>(CellOf(p[2], p[1], p[0]))];
       cell.c++;
       cell.rgqwSum[0] += p[2], cell.rgqwSum[1] += p[1], cell.rgqwSum[2] += p[0];
@@ -211,7 +211,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
     BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
     std::fill(rgnNext.begin(), rgnNext.end(), 0);
     for (int x = 0; x < cx; x++) {
-      const BYTE* p = pbRow + static_cast<std::size_t>(x * cbPixel);
+      const BYTE* p = pbRow + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
       int rgn[3] = {p[2], p[1], p[0]};
       int* pnErr = &rgnThis[static_cast<std::size_t>(x + 1) * 3];
       if (dither == Dither::kFloydSteinberg)

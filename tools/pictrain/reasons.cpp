@@ -13,8 +13,10 @@
 
 std::string ErrnoText(int nErrno) { return std::strerror(nErrno); }
 
+// O_NONBLOCK: a FIFO (or a device) named like a frame must not hold the
+// open until a writer comes; fstat then tells what it is, before any read.
 std::string ReadPathReason(const std::string& strPath) {
-  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ErrnoText(errno);
   struct stat st;
   std::string strReason;

@@ -97,7 +97,8 @@ std::string SequenceEndText(const FrameNaming& naming, const SequenceEnd& end, s
     case SequenceEnd::kMissing:
       break;
   }
-  std::string str = "after " + Frames(cFrames) + ": " + end.strMissing + " is missing";
+  std::string str = "after " + Frames(cFrames) + ": " + end.strMissing +
+                    (IsSpecialFile(end.strMissing) ? " is not a regular file" : " is missing");
   if (end.fLaterExists)
     str += "; " + end.strNextExisting + " exists after the gap (the gap cut the sequence short)";
   else

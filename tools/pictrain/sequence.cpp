@@ -102,6 +102,13 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
       strName = strAfter;  // the frames after a broken first frame go on without a gap
       continue;
     }
+    // A FIFO or a device where the next frame would be ends the module's
+    // sequence; here it is a frame that fails ("not a regular file"), so
+    // that check lists it and convert does not take it for the end.
+    if (IsSpecialFile(strAfter)) {
+      strName = strAfter;
+      continue;
+    }
     const SequenceEnd end = FindSequenceEnd(naming, run.cFrames);
     if (end.reason != SequenceEnd::kMissing || !end.fLaterExists) return true;
     pruns->rggap.push_back({end.strMissing, ReadPathReason(end.strMissing), end.strNextExisting});

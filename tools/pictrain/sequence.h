@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "framedata.h"
 #include "module.h"
 #include "naming.h"
-
-// One frame as the stream hands it out: its format and its bits.
-struct FrameData {
-  std::vector<BYTE> rgbFormat;
-  std::vector<BYTE> rgbBits;
-  BITMAPINFOHEADER bih{};
-};
 
 // Reads the format of lPos and, with fBits, its bits (size query, then copy).
 HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd);

@@ -7,10 +7,32 @@ namespace {
 bool g_fQuiet = false;
 }
 
-void PrintError(const std::string& strMessage) { std::fprintf(stderr, "pictrain: %s\n", strMessage.c_str()); }
+std::string Shown(const std::string& str) {
+  std::string strOut;
+  strOut.reserve(str.size());
+  for (const char ch : str) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 32 && b != 127) {
+      strOut += ch;
+      continue;
+    }
+    static constexpr char kszHex[] = "0123456789abcdef";
+    switch (b) {
+      case '\n': strOut += "\\n"; break;
+      case '\r': strOut += "\\r"; break;
+      case '\t': strOut += "\\t"; break;
+      default: strOut += std::string("\\x") + kszHex[b >> 4] + kszHex[b & 15]; break;
+    }
+  }
+  return strOut;
+}
+
+void PrintError(const std::string& strMessage) { std::fprintf(stderr, "pictrain: %s\n", Shown(strMessage).c_str()); }
+
+void PrintErrorLines(const std::string& strMessage) { std::fprintf(stderr, "pictrain: %s\n", strMessage.c_str()); }
 
 void PrintNote(const std::string& strMessage) {
-  if (!g_fQuiet) std::fprintf(stderr, "pictrain: %s\n", strMessage.c_str());
+  if (!g_fQuiet) std::fprintf(stderr, "pictrain: %s\n", Shown(strMessage).c_str());
 }
 
 void SetQuiet(bool fQuiet) { g_fQuiet = fQuiet; }

@@ -79,6 +79,8 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   const WORD wWidth = GetU16(rgbImage + kGIFImageWidth);
   const WORD wHeight = GetU16(rgbImage + kGIFImageHeight);
   const bool fInterlaced = (rgbImage[kGIFImagePacked] & kGIFInterlaceFlag) != 0;
+  hr = CheckFramePixels(wWidth, wHeight);
+  if (hr != AVIERR_OK) return hr;
   DWORD cbStride, cbImage;
   hr = DIBSizes(wWidth, wHeight, 8, &cbStride, &cbImage);  // refuses a width or height of 0
   if (hr != AVIERR_OK)

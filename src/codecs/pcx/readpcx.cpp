@@ -293,6 +293,8 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   bi.biBitCount = layout.wBitCount;
   bi.biCompression = BI_RGB;
   bi.biClrUsed = layout.wBitCount <= 8 ? DWORD{1} << layout.wBitCount : 0;
+  hr = CheckFramePixels(static_cast<DWORD>(layout.lWidth), static_cast<DWORD>(layout.lHeight));
+  if (hr != AVIERR_OK) return hr;
   DWORD cbStride, cbImage;
   hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;

@@ -364,10 +364,12 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
                     static_cast<unsigned>(dir.dwImageLength));
   im.dwWidth = dir.dwImageWidth;
   im.dwHeight = dir.dwImageLength;
+  HRESULT hr = CheckFramePixels(im.dwWidth, im.dwHeight);
+  if (hr != AVIERR_OK) return hr;
   const bool fTransposed = im.wOrientation >= 5;
   im.biWidth = static_cast<LONG>(fTransposed ? im.dwHeight : im.dwWidth);
   im.biHeight = static_cast<LONG>(fTransposed ? im.dwWidth : im.dwHeight);
-  HRESULT hr = DIBSizes(im.biWidth, im.biHeight, im.biBitCount, &im.cbDIBRow, &im.cbImage);
+  hr = DIBSizes(im.biWidth, im.biHeight, im.biBitCount, &im.cbDIBRow, &im.cbImage);
   if (hr != AVIERR_OK)
     return FailWith(hr, "TIFF image of %u x %u pixels is too large a frame", static_cast<unsigned>(dir.dwImageWidth),
                     static_cast<unsigned>(dir.dwImageLength));

@@ -23,11 +23,14 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
   }
   if (dwFlags & OSOPEN_CREATENEW) oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   else if (dwFlags & OSOPEN_CREATE) oflags |= O_CREAT | O_TRUNC;
-  // 0666: the kernel takes the user's mask away.
-  int fd = open(szName, oflags, 0666);
+  // 0666: the kernel takes the user's mask away. O_NONBLOCK so that a FIFO
+  // or a device at the name never holds the open (a FIFO's open waits for
+  // its other end); only a regular file is kept, and for it the flag is
+  // taken off again.
+  int fd = open(szName, oflags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return OSFILE_NONE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return OSFILE_NONE;
   }

@@ -113,10 +113,14 @@ std::vector<ReadCase> Cases() {
     s.imageData = ImageData(8, RootCodes(8, pixels));
     ReadCase c{"Width65535", BuildGif(s), AVIERR_OK, 65535, 1, 256, pixels, {0, 255, 0, 1, 254, 7}};
     cases.push_back(c);
-    // Declared sizes beyond what the rest of the file could encode are
-    // refused before any bits are allocated; beyond 2 GB by their size.
+    // Declared sizes beyond the pixel cap are refused as such, beyond 2 GB
+    // by their size; below the cap, beyond what the rest of the file could
+    // encode, before any bits are allocated.
     s.height = 32767;
-    cases.push_back({"HugeImageTinyData", BuildGif(s), AVIERR_FILEREAD});
+    cases.push_back({"HugeImageOverThePixelCap", BuildGif(s), AVIERR_BADFORMAT});
+    GifLayout tiny = Layout3x2();
+    tiny.width = 4000, tiny.height = 4000;
+    cases.push_back({"HugeImageTinyData", BuildGif(tiny), AVIERR_FILEREAD});
     s.height = 65535;
     cases.push_back({"ImageBeyondTwoGigabytes", BuildGif(s), AVIERR_BADFORMAT});
   }

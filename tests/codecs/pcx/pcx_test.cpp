@@ -232,11 +232,11 @@ std::vector<DecodeCase> DecodeCases() {
     h.yMin = -32768, h.yMax = 32767;
     cases.push_back(Fails("image_past_2gb", MakePcx(h, {0xFF, 0x00, 0xFF, 0x00}), AVIERR_BADFORMAT));
   }
-  // 32767 x 32767 pixels (1 GB) declared over a few bytes: refused from the
-  // file's length, nothing allocated for it.
+  // 24000 x 24000 pixels (576 MB, under the pixel cap) declared over a few
+  // bytes: refused from the file's length, nothing allocated for it.
   {
-    PcxHeader h = Header(5, 8, 1, 1, 1, 32767);
-    h.xMax = 32766, h.yMax = 32766;
+    PcxHeader h = Header(5, 8, 1, 1, 1, 24000);
+    h.xMax = 23999, h.yMax = 23999;
     cases.push_back(Fails("huge_declared_rows", MakePcx(h, {0xFF, 0x00, 0xFF, 0x00}), AVIERR_FILEREAD));
   }
   // Layouts other than the five, bytes per line of 0 or below or too few

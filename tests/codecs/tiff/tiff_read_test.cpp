@@ -226,7 +226,7 @@ const std::vector<ReadCase>& Cases() {
     c.push_back({"ImageOver2GB",
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {65535}).Short(257, {65535}); })), AVIERR_BADFORMAT});
     c.push_back({"RowsTheFileCannotHold",
-                 FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {30000}).Short(257, {30000}); })), AVIERR_FILEREAD});
+                 FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {24000}).Short(257, {24000}); })), AVIERR_FILEREAD});
     c.push_back({"ColorMapCutShort",
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(262, {3}).Raw(320, kShort, 768, 8); })), AVIERR_FILEREAD});
     c.push_back({"StripOffsetsCount0", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 0, 8); })),

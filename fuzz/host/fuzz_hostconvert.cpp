@@ -1,0 +1,69 @@
+// The host's own conversions (pictrain convert): a frame as the module
+// might hand it out, of any header, table and bits, turned into one each
+// writer takes. The input is one byte choosing the writer and the dither,
+// two bytes (little-endian) giving the format's length, the format (the
+// header, masks and colour table), then the bits. A success must be an
+// uncompressed frame of a depth the writer takes, its bits exactly its
+// rows and its table at most 256 colours.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The host's header only: it sees the module's types through the public
+// header, as pictrain does, not the frame core's (fuzzsupport.h).
+#include "dibconvert.h"
+
+namespace {
+[[noreturn]] void FuzzFail(const char* szWhy) {
+  std::fprintf(stderr, "fuzz: %s\n", szWhy);
+  std::abort();
+}
+}  // namespace
+
+// The pixel cap at 4 M pixels here, so that a run-length frame of a few
+// bytes (which may declare any size within the cap) stays within the
+// fuzzer's memory limit while the cap's own edge is still reached.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("PICTRAIN_MAX_PIXELS", "4000000", 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const char* const rgszFormat[] = {"bmp", "pcx", "gif", "tif"};
+  if (size < 3) return 0;
+  const std::string strFormat = rgszFormat[data[0] & 3];
+  const Dither dither = (data[0] & 4) != 0 ? Dither::kNone : Dither::kFloydSteinberg;
+  std::size_t cbFormat = data[1] | std::size_t{data[2]} << 8;
+  data += 3, size -= 3;
+  if (cbFormat < sizeof(BITMAPINFOHEADER) || cbFormat > size) return 0;
+
+  FrameData fd;
+  fd.rgbFormat.assign(data, data + cbFormat);
+  fd.rgbBits.assign(data + cbFormat, data + size);
+  std::memcpy(&fd.bih, data, sizeof(BITMAPINFOHEADER));
+  const BITMAPINFOHEADER bihIn = fd.bih;
+  std::string strWhy;
+  if (!ConvertForFormat(strFormat, dither, &fd, &strWhy)) {
+    if (strWhy.empty()) FuzzFail("a refusal without a reason");
+    return 0;
+  }
+  if (fd.bih.biCompression != BI_RGB || fd.bih.biWidth != bihIn.biWidth || fd.bih.biHeight != bihIn.biHeight)
+    FuzzFail("the converted frame is not uncompressed, or not of the same size");
+  const std::uint64_t cx = static_cast<std::uint64_t>(fd.bih.biWidth);
+  const std::uint64_t cy = fd.bih.biHeight < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(fd.bih.biHeight))
+                                               : static_cast<std::uint64_t>(fd.bih.biHeight);
+  const std::uint64_t cbRows = (cx * fd.bih.biBitCount + 31) / 32 * 4 * cy;
+  if (fd.rgbBits.size() < cbRows) FuzzFail("the bits are shorter than the rows");
+  const int c = fd.bih.biBitCount;
+  const bool fTaken = strFormat == "gif" ? c == 8 : strFormat == "bmp" ? (c == 1 || c == 4 || c == 8 || c == 24 || c == 32)
+                                                                       : (c == 8 || c == 24);
+  if (!fTaken) FuzzFail("a depth the writer does not take");
+  if (fd.rgbFormat.size() < sizeof(BITMAPINFOHEADER)) FuzzFail("the format lost its header");
+  // Touch every byte, so that the sanitizer sees any left uninitialised.
+  volatile std::uint8_t bSum = 0;
+  for (BYTE b : fd.rgbBits) bSum = bSum + b;
+  for (BYTE b : fd.rgbFormat) bSum = bSum + b;
+  return 0;
+}
