@@ -101,6 +101,35 @@ struct FixtureCase {
   WORD wFileBits;
 };
 
+// A 4 x 2 BMP run-length coded at 8 bits: each row a run and a literal
+// pair, then end of line, end of bitmap.
+Bytes RLE8BMP() {
+  Bytes file = MakeBMPFile(4, 2, 8, Ramp(256), Bytes(8, 0));
+  file.resize(file.size() - 8);
+  const Bytes rle = {2, 5, 0, 2, 7, 9, 0, 0, 4, 6, 0, 1};
+  file.insert(file.end(), rle.begin(), rle.end());
+  PutLe32(&file, 2, static_cast<std::uint32_t>(file.size()));
+  PutLe32(&file, 30, BI_RLE8);
+  PutLe32(&file, 34, static_cast<std::uint32_t>(rle.size()));
+  return file;
+}
+
+// A monochrome PCX of 9 x 2 pixels: two bytes a line, stored as literals.
+Bytes MonoPCX() {
+  Bytes file(128, 0);
+  file[0] = 0x0A;
+  file[1] = 5;
+  file[2] = 1;
+  file[3] = 1;
+  PutLe16(&file, 8, 8);  // Xmax
+  PutLe16(&file, 10, 1);  // Ymax
+  file[65] = 1;
+  PutLe16(&file, 66, 2);
+  const Bytes lines = {0x55, 0x80, 0x2A, 0x00};
+  file.insert(file.end(), lines.begin(), lines.end());
+  return file;
+}
+
 std::vector<FixtureCase> Fixtures(const TempDir& dir) {
   TiffLayout palette = Layout(5, 3, 4, 1, 3);
   for (int i = 0; i < 3 * 16; i++) palette.colorMap.push_back(static_cast<DWORD>(i * 1000));
@@ -116,6 +145,8 @@ std::vector<FixtureCase> Fixtures(const TempDir& dir) {
       {"bmp8", ".bmp", CountingBMP(7, 5, 8), PICTRAIN_FORMAT_BMP, "BMP", 8},
       {"bmp24", ".bmp", CountingBMP(6, 3, 24), PICTRAIN_FORMAT_BMP, "BMP", 24},
       {"bmp32", ".bmp", CountingBMP(2, 2, 32), PICTRAIN_FORMAT_BMP, "BMP", 32},
+      {"bmprle8", ".bmp", RLE8BMP(), PICTRAIN_FORMAT_BMP, "BMP RLE8", 8},
+      {"pcx1", ".pcx", MonoPCX(), PICTRAIN_FORMAT_PCX, "PCX", 1},
       {"pcx8", ".pcx", Written(WritePCX, 17, 6, 8, dir), PICTRAIN_FORMAT_PCX, "PCX", 8},
       {"pcx24", ".pcx", Written(WritePCX, 9, 4, 24, dir), PICTRAIN_FORMAT_PCX, "PCX", 24},
       {"gif8", ".gif", Written(WriteGIF, 11, 7, 8, dir), PICTRAIN_FORMAT_GIF, "GIF", 8},
