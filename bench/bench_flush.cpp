@@ -1,6 +1,7 @@
 // What the flush to disk costs per frame: a 1920 x 1080 24-bit frame (6 MB)
 // written as a BMP beside its target and moved over it, once as the module
-// does it (IAVIStream::Write: the data put on the disk before the move) and
+// does it when a frame replaces another (IAVIStream::Write: the data put on
+// the disk before the move; a frame under a new name is not flushed) and
 // once by the same steps without that flush. The files go where TMPDIR
 // says (else /tmp): the figure is the file system's there.
 #include <benchmark/benchmark.h>
@@ -38,7 +39,8 @@ std::vector<BYTE> Bits() {
   return bits;
 }
 
-// Through the module, as a host writes: the frame, flushed to disk, moved.
+// Through the module, as a host writes: the frame, flushed to disk, moved
+// over the one written before.
 void BM_WriteFrameToDisk(benchmark::State& state) {
   const std::string dir = BenchDir();
   std::vector<BYTE> fmt = Format(), bits = Bits();

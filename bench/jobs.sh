@@ -7,6 +7,11 @@
 #
 #   bench/jobs.sh [BUILD_DIR] [DATA_DIR]
 #
+# PICTRAIN_JOB_ONLY=NAME runs only the job of that name (its table's file
+# name); PICTRAIN_BEFORE=OTHER_BUILD_DIR adds that build's pictrain (with
+# its own module) to the job on the disk, so before and after are timed in
+# one run.
+#
 # BUILD_DIR defaults to build/bench (cmake --preset bench && cmake --build
 # --preset bench), DATA_DIR to build/bench-data (made by bench/make_images.py
 # if missing). Results go to DATA_DIR/results/: one Markdown table per job.
@@ -16,6 +21,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/bench}
 data=${2:-build/bench-data}
 runs=${PICTRAIN_JOB_RUNS:-5}
+only=${PICTRAIN_JOB_ONLY:-}
+wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 pictrain=$build/tools/pictrain/pictrain
 statfloor=$build/bench/pictrain_statfloor
 for tool in "$pictrain" "$statfloor"; do
@@ -66,6 +73,7 @@ verify "$out/p0000.pcx" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $pcx -f image2 $o
 job() {  # NAME, then the commands, each as one string
   local name=$1
   shift
+  wanted "$name" || return 0
   echo "== $name"
   hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$fresh" \
     --export-markdown "$results/$name.md" "$@"
@@ -96,22 +104,47 @@ job check-bmp \
   -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -f null -" \
   -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp -f null -"
 
+# What the flush to disk costs shows only on a disk: the BMP 24-bit to
+# TIFF job on one thread into a folder on the data directory's file system
+# (not tmpfs), the dirty pages of the run before written out first. Ours
+# waits for its frames to reach the disk (and with --no-sync does not);
+# ffmpeg never waits.
+disk=$(realpath "$data")/out-disk
+trap 'rm -rf "$out" "$disk"' EXIT
+before=()
+if [ -n "${PICTRAIN_BEFORE:-}" ]; then
+  before=(-n "pictrain convert -j 1, before"
+    "$PICTRAIN_BEFORE/tools/pictrain/pictrain --module $PICTRAIN_BEFORE/src/libpictrain.so convert -j 1 $seq/bmp24/f0000.bmp $disk/t0000.tif")
+fi
+prepare_disk="rm -rf $out && mkdir -p $out && rm -rf $disk && mkdir -p $disk && sync"
+if wanted convert-bmp24-tif-disk; then
+  echo "== convert-bmp24-tif-disk"
+  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare_disk" \
+    --export-markdown "$results/convert-bmp24-tif-disk.md" "${before[@]}" \
+    -n "pictrain convert -j 1" "$pictrain convert -j 1 $seq/bmp24/f0000.bmp $disk/t0000.tif" \
+    -n "pictrain convert -j 1 --no-sync" "$pictrain convert -j 1 --no-sync $seq/bmp24/f0000.bmp $disk/t0000.tif" \
+    -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 $tif -f image2 $disk/t%04d.tif"
+fi
+
 # Counting and describing: each a process of its own, started without a
 # shell. `info` describes every frame from its header; its floor opens each
 # of the 10,000 files and reads 64 bytes. The stat floor looks at each name
 # once; the listing floor reads the directory once.
-echo "== info-10000"
-hyperfine --style basic --warmup 3 --runs $((runs * 4)) -N --export-markdown "$results/info-10000.md" \
-  -n "pictrain info" "$pictrain info $seq/count/n00000.bmp" \
-  -n "10,000 opens and 64-byte reads" "$statfloor --read $seq/count/n 5 bmp 10000" \
-  -n "10,000 stat calls" "$statfloor $seq/count/n 5 bmp 10000" \
-  -n "one directory listing" "$statfloor --list $seq/count"
+if wanted info-10000; then
+  echo "== info-10000"
+  hyperfine --style basic --warmup 3 --runs $((runs * 4)) -N --export-markdown "$results/info-10000.md" \
+    -n "pictrain info" "$pictrain info $seq/count/n00000.bmp" \
+    -n "10,000 opens and 64-byte reads" "$statfloor --read $seq/count/n 5 bmp 10000" \
+    -n "10,000 stat calls" "$statfloor $seq/count/n 5 bmp 10000" \
+    -n "one directory listing" "$statfloor --list $seq/count"
+fi
 
+wanted peak-memory || exit 0
 # Peak memory: the same job on 3 frames and on 300.
 echo "== peak memory"
 three=/dev/shm/pictrain-jobs-three-$$
 rm -rf "$three" && mkdir -p "$three"
-trap 'rm -rf "$out" "$three"' EXIT
+trap 'rm -rf "$out" "$disk" "$three"' EXIT
 for i in 0000 0001 0002; do ln -s "$seq/bmp24/f$i.bmp" "$three/f$i.bmp"; done
 {
   echo "| job | peak resident memory, KB |"

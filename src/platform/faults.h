@@ -39,8 +39,9 @@ using PLATFORMRANDOM = void (*)(BYTE* pb, DWORD cb);
 void PlatformSetRandomSource(PLATFORMRANDOM pfnRandom);
 
 // The system calls the buffered file services made on this thread since
-// the last reset: what their buffering costs, for tests to pin.
-enum OSCALL { OSCALL_READ, OSCALL_WRITE, OSCALL_SEEK, OSCALL_COUNT };
+// the last reset: what their buffering costs, and which files were put on
+// the disk (OSCALL_SYNC, mmioFlush with MMIO_COMMIT), for tests to pin.
+enum OSCALL { OSCALL_READ, OSCALL_WRITE, OSCALL_SEEK, OSCALL_SYNC, OSCALL_COUNT };
 long PlatformOsCallCount(OSCALL call);
 
 // The thread's counts and armed calls. Initial-exec TLS where the loader

@@ -306,7 +306,10 @@ UINT mmioFlush(HMMIO h, UINT uFlags) {
   if (h->fMemory || !h->fWrite) return 0;
   if (PlatformShouldFail(SVC_FLUSH)) return MMIOERR_CANNOTWRITE;
   if (h->fError || !StoreDirty(h)) return MMIOERR_CANNOTWRITE;
-  if ((uFlags & MMIO_COMMIT) && !OsSyncData(h->hFile)) return MMIOERR_CANNOTWRITE;
+  if (uFlags & MMIO_COMMIT) {
+    t_PlatformFaults.rgcOsCalls[OSCALL_SYNC]++;
+    if (!OsSyncData(h->hFile)) return MMIOERR_CANNOTWRITE;
+  }
   return 0;
 }
 

@@ -178,9 +178,14 @@ HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits)
 
   hr = pfnWrite(hmmio, lpBits, cbBits, pfile);
   if (hr == AVIERR_OK) {
-    // On the disk before the move: after a crash the name holds the old
-    // frame or the whole new one, never a torn or an empty file.
-    if (mmioFlush(hmmio, MMIO_COMMIT) != 0) hr = AVIERR_FILEWRITE;
+    // A frame that replaces one is on the disk before the move: after a
+    // crash the name holds the old frame or the whole new one, never a torn
+    // or an empty file. A frame under a new name has no older data to lose
+    // and is not waited for (as no image writer waits); a host that wants
+    // it on the disk flushes its files together, once (pictrain does).
+    // Asked now, just before the move, not when the write began.
+    const bool fReplaces = GetFileAttributes(szName) != INVALID_FILE_ATTRIBUTES;
+    if (mmioFlush(hmmio, fReplaces ? MMIO_COMMIT : 0) != 0) hr = AVIERR_FILEWRITE;
     if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
     if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
   }

@@ -26,6 +26,7 @@ void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr);
 // is touched; the frame is written to a new file beside the target and moved
 // over the target only after the writer, the flush and the close succeeded,
 // so a failure leaves an existing frame as it was and nothing else behind.
+// The flush puts the new file on the disk only when it replaces a file.
 HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits);
 
 // Stores the cb bytes at lpv as the whole of the file szName the way a frame

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -304,27 +302,32 @@ TEST_F(WriteTest, ReadOnlyFrameIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(Object()->sinfo.dwLength, 2u);
 }
 
-// The host writing one frame, traced: the new file's data reaches the disk
-// before the file takes the frame's name.
-TEST_F(WriteTest, DataIsOnTheDiskBeforeTheMove) {
-  if (!HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
-  if (!RunCommand("strace -o /dev/null true >/dev/null 2>&1")) GTEST_SKIP() << "strace may not trace here";
-  WriteGreyFrame(m_dir / "in1.bmp", 4, 2, 10);
-  const std::string log = m_dir / "trace.txt";
-  // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
-  ASSERT_TRUE(RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o '" + log + "' -e trace=fdatasync,fsync,rename,renameat,renameat2 '" +
-                         PICTRAIN_EXE + "' --module '" + PICTRAIN_MODULE + "' convert '" + (m_dir / "in1.bmp") +
-                         "' '" + (m_dir / "out1.bmp") + "' >/dev/null 2>&1"));
-  std::ifstream in(log);
-  std::vector<std::string> calls;
-  for (std::string line; std::getline(in, line);)
-    if (line.find("exited") == std::string::npos && line.find("resumed>") == std::string::npos) calls.push_back(line);
-  // The host stages its frames and moves them into place afterwards: a third
-  // call, the staged frame's move, may follow.
-  ASSERT_GE(calls.size(), 2u) << "want one flush to disk and then the move";
-  ASSERT_LE(calls.size(), 3u);
-  EXPECT_TRUE(std::regex_search(calls[0], std::regex(R"(fdatasync\(\d+\)\s+= 0$)"))) << calls[0];
-  EXPECT_TRUE(std::regex_search(calls[1], std::regex(R"(rename(at2?)?\(.*/\.pictrain-[0-9a-f]{16}\.tmp".*/out1\.bmp".*\)\s+= 0$)")))
-      << calls[1];
-  EXPECT_TRUE(FileExists(m_dir / "out1.bmp"));
+// What reaches the disk before the move, counted by the platform: a frame
+// that replaces a file is put on the disk first (a failed move then finds
+// the flush already made), a frame under a new name is not waited for.
+TEST_F(WriteTest, OnlyAFrameThatReplacesAFileIsOnTheDiskBeforeTheMove) {
+  CreateSequence("D1.BMP");
+  ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+  struct Row {
+    const char* szCase;
+    LONG lPos;
+    bool fFailMove;
+    HRESULT hrWant;
+    long cSyncsWant;
+  };
+  const Row rgrow[] = {
+      {"a new frame", 0, false, AVIERR_OK, 0},
+      {"a new frame whose move fails", 1, true, AVIERR_FILEWRITE, 0},
+      {"a frame over the first", 0, false, AVIERR_OK, 1},
+      {"a frame over the first whose move fails", 0, true, AVIERR_FILEWRITE, 1},
+  };
+  for (const Row& row : rgrow) {
+    PlatformResetFaults();
+    if (row.fFailMove) PlatformFailNth(SVC_MOVE, 1);
+    EXPECT_EQ(WriteAt(row.lPos, 7), row.hrWant) << row.szCase;
+    EXPECT_EQ(PlatformCallCount(SVC_MOVE), 1) << row.szCase;
+    EXPECT_EQ(PlatformOsCallCount(OSCALL_SYNC), row.cSyncsWant) << row.szCase;
+  }
+  PlatformResetFaults();
+  EXPECT_EQ(Listing(m_dir.path()), (std::vector<std::string>{"D1.BMP"}));
 }

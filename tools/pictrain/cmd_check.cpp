@@ -14,6 +14,7 @@
 
 int CommandCheck(Module* pmodule, const Options& opt) {
   CatchStopSignals();
+  TidyForReading(FolderOf(opt.strSource));
   SequenceRuns runs;
   std::string strError;
   if (!FindRuns(pmodule, opt.strSource, &runs, &strError)) {

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "dibconvert.h"
+#include "folderlock.h"
 #include "jobs.h"
 #include "progress.h"
 #include "reasons.h"
@@ -136,6 +137,40 @@ AVISTREAMINFO StreamInfoFor(const Run& run, const std::string& strSource) {
   return si;
 }
 
+void SayWaiting(const std::string& strFolder) {
+  PrintNote("waiting for another pictrain convert into " + strFolder + " to finish (--no-wait gives up at once)");
+}
+
+int Stopped(const Options& opt) {
+  PrintError(std::string("stopped by ") + strsignal(StopSignal()) + "; nothing was written to " + opt.strTarget);
+  return 128 + StopSignal();
+}
+
+// One convert into a folder at a time, and none over a move another left
+// part way: the folder's lock, then whatever earlier runs left there.
+bool TakeDestination(const Options& opt, FolderLock* plock) {
+  const std::string strDest = FolderOf(opt.strTarget);
+  std::string strError;
+  switch (plock->Take(strDest, opt.fNoWait ? FolderLock::Wait::kNo : FolderLock::Wait::kYes, SayWaiting, &strError)) {
+    case FolderLock::Result::kLocked: break;
+    case FolderLock::Result::kNoLocks:
+      PrintNote(strDest + ": the file system takes no lock on the folder; another convert into it at the same time is not held off");
+      break;
+    case FolderLock::Result::kBusy:
+      PrintError(strDest + ": another pictrain convert is writing into this folder (without --no-wait, convert waits for it)");
+      return false;
+    case FolderLock::Result::kFailed:
+      if (strError.empty()) return false;  // stopped while waiting
+      PrintError(strDest + ": no staging folder can be made there: " + strError);
+      return false;
+  }
+  if (!TidyDestination(strDest, Tidy::kAll, plock->Held(), !opt.fNoSync, &strError)) {
+    PrintError(strError + "; nothing was converted");
+    return false;
+  }
+  return true;
+}
+
 // The destination's sidecar, staged beside its frames: the source's rate
 // and gap policy (or --rate), the numbers written, and with --checksums (or
 // when the source kept checksums) the staged files' SHA-256. Written when
@@ -214,6 +249,8 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
 
 int CommandConvert(Module* pmodule, const Options& opt) {
   CatchStopSignals();
+  FolderLock lock;
+  if (!TakeDestination(opt, &lock)) return StopSignal() != 0 ? Stopped(opt) : kExitFailed;
   SequenceRuns runs;
   std::string strError;
   Plan plan;
@@ -250,6 +287,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     }
     const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
     hr = WriteOneFrame(pmodule, strStaged, StreamInfoFor(runs.rgrun[task.iRun], opt.strSource), fd);
+    if (SUCCEEDED(hr) && !opt.fNoSync) staging.StartWriteback(FileTitle(plan.rgstrTarget[i]));
     if (FAILED(hr)) {
       std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
       if (strReason.empty()) strReason = DescribeResult(hr);
@@ -271,43 +309,73 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   rgreaders.clear();
 
   if (StopSignal() != 0) {
-    staging.Remove();
-    PrintError(std::string("stopped by ") + strsignal(StopSignal()) + "; nothing was written to " + opt.strTarget);
-    return 128 + StopSignal();
+    staging.Remove(nullptr);
+    return Stopped(opt);
   }
   if (!rgiFailed.empty() && !opt.fKeepGoing) {
-    staging.Remove();
+    staging.Remove(nullptr);
     PrintError("nothing was written to " + opt.strTarget + " (frames are written all or none; --keep-going writes the rest)");
     return kExitFailed;
   }
-  std::vector<std::pair<std::string, std::string>> rgmove;
+  // Every destination name in the folder: the frames written take theirs,
+  // the old frames that would read as part of the result go.
+  std::vector<MoveEntry> rgentry;
+  std::vector<std::string> rgstrStaged;
+  std::vector<std::pair<std::string, std::string>> rgmove;  // (staged, destination), for the sidecar
   for (std::size_t i = 0, iFailed = 0; i < c; i++) {
     if (iFailed < rgiFailed.size() && rgiFailed[iFailed] == i) {
       iFailed++;
       if (FrameFileExists(plan.rgstrTarget[i])) plan.rgstrStale.push_back(plan.rgstrTarget[i]);
       continue;
     }
-    rgmove.emplace_back(staging.PathFor(FileTitle(plan.rgstrTarget[i])), plan.rgstrTarget[i]);
+    rgstrStaged.push_back(FileTitle(plan.rgstrTarget[i]));
+    rgentry.push_back({true, rgstrStaged.back()});
+    rgmove.emplace_back(staging.PathFor(rgstrStaged.back()), plan.rgstrTarget[i]);
   }
+  // The destination's sidecar goes with the frames, staged beside them.
   std::pair<std::string, std::string> sidecar;
   if (!StageSidecar(pmodule, opt, runs, plan, rgmove, staging, &sidecar, &strError)) {
-    staging.Remove();
+    staging.Remove(nullptr);
     PrintError(strError + "; nothing was written to " + opt.strTarget);
     return kExitFailed;
   }
-  if (!sidecar.first.empty()) rgmove.push_back(sidecar);
-  if (!staging.Commit(rgmove, plan.rgstrStale, &strError)) {
-    staging.Remove();
-    PrintError(strError + "; the destination is as it was");
+  const std::size_t cFrames = rgstrStaged.size();
+  if (!sidecar.first.empty()) {
+    rgstrStaged.push_back(FileTitle(sidecar.second));
+    rgentry.push_back({true, rgstrStaged.back()});
+  }
+  for (const std::string& strStale : plan.rgstrStale) rgentry.push_back({false, FileTitle(strStale)});
+  if (!opt.fNoSync && !staging.Flush(rgstrStaged, &strError)) {
+    staging.Remove(nullptr);
+    PrintError(strError + "; nothing was written to " + opt.strTarget);
     return kExitFailed;
   }
-  staging.Remove();
+  const Staging::Outcome outcome = staging.Commit(rgentry, !opt.fNoSync, &strError);
+  if (outcome == Staging::Outcome::kPutBack || outcome == Staging::Outcome::kStuck) {
+    std::string strLeft;
+    if (outcome == Staging::Outcome::kStuck)
+      PrintError(strError + "; the next convert into " + FolderOf(opt.strTarget) + " (or a check of it) finishes the move");
+    else if (staging.Remove(&strLeft))
+      PrintError(strError + "; the destination is as it was");
+    else
+      PrintError(strError + "; the destination is as it was; " + strLeft);
+    return kExitFailed;
+  }
+  int status = kExitOk;
+  if (outcome == Staging::Outcome::kUnsynced) {
+    PrintError(strError + "; the frames are in place but may not be on the disk yet");
+    status = kExitFailed;
+  }
+  std::string strLeft;
+  if (!staging.Remove(&strLeft)) {
+    PrintError(strLeft);
+    status = kExitFailed;
+  }
   if (!IsQuiet()) {
-    std::string strSummary = "converted " + Frames(rgmove.size() - (sidecar.first.empty() ? 0 : 1)) + " from " + opt.strSource + " to " + opt.strTarget;
+    std::string strSummary = "converted " + Frames(cFrames) + " from " + opt.strSource + " to " + opt.strTarget;
     if (!plan.rgstrStale.empty()) strSummary += "; removed " + Frames(plan.rgstrStale.size()) + " of the old sequence";
     std::printf("%s\n", Shown(strSummary).c_str());
   }
-  int status = kExitOk;
   if (!rgiFailed.empty()) {
     PrintError(Frames(rgiFailed.size()) + " could not be converted (listed above)");
     status = kExitFailed;

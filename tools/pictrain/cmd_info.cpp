@@ -12,6 +12,7 @@
 #include "records.h"
 #include "seqtime.h"
 #include "sequence.h"
+#include "staging.h"
 #include "text.h"
 
 namespace {
@@ -67,6 +68,7 @@ int Fail(const Options& opt, const std::string& strFile, const std::string& strR
 
 int CommandInfo(Module* pmodule, const Options& opt) {
   const std::string& strName = opt.strSource;
+  TidyForReading(FolderOf(strName));
   if (!FrameFileExists(strName)) {
     const std::string strReason = ReadPathReason(strName);
     return Fail(opt, strName, strReason.empty() ? "not a frame file" : strReason, AVIERR_FILEREAD);

@@ -44,6 +44,10 @@ constexpr char kszHelp[] =
     "    --rate R       the destination's rate in its sidecar (24, 30000/1001,\n"
     "                   23.976); by default the source's; frames keep their numbers\n"
     "    --checksums    record every written frame's SHA-256 in the sidecar\n"
+    "    --no-wait      fail at once when another convert is writing into the\n"
+    "                   destination folder, rather than wait for it\n"
+    "    --no-sync      do not make sure the frames are on the disk before the job\n"
+    "                   ends (faster; for scratch work: a power cut may lose them)\n"
     "  check FRAME      read every frame; list those that fail, with the reason;\n"
     "                   with checksums in the sequence's sidecar, check them too\n"
     "  seq set FRAME    write or update the sequence's sidecar (shot0001.bmp:\n"
@@ -125,6 +129,8 @@ int main(int argc, char** argv) {
   pconvert->add_flag("--keep-going", opt.fKeepGoing);
   pconvert->add_option("--rate", opt.strRate);
   pconvert->add_flag("--checksums", opt.fChecksums);
+  pconvert->add_flag("--no-wait", opt.fNoWait);
+  pconvert->add_flag("--no-sync", opt.fNoSync);
   pconvert->add_option("--dither", strDither)->check(CLI::IsMember({"fs", "floyd-steinberg", "none"}));
   AddRangeOptions(pconvert, &opt);
 

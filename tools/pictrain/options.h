@@ -20,6 +20,8 @@ struct Options {
   bool fOverwrite = false;   // convert -y
   bool fAcrossGaps = false;  // convert, check --across-gaps
   bool fKeepGoing = false;   // convert --keep-going
+  bool fNoWait = false;      // convert --no-wait
+  bool fNoSync = false;      // convert --no-sync
   bool fQuiet = false;       // -q
   unsigned cJobs = 0;        // -j; 0 until resolved to the number of cores
   unsigned long long cFirst = 0;  // --first: frames skipped at the start
