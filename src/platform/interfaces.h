@@ -56,6 +56,14 @@ struct IAVIStream : IUnknown {
   virtual HRESULT Reserved5() = 0;
 };
 
+// What a host calls around a run of reads (AVIStreamBeginStreaming,
+// AVIStreamEndStreaming): a stream may prepare for the frames lStart to
+// lEnd at lRate (in thousandths of the normal speed), and stop preparing.
+struct IAVIStreaming : IUnknown {
+  virtual HRESULT Begin(LONG lStart, LONG lEnd, LONG lRate) = 0;
+  virtual HRESULT End() = 0;
+};
+
 using PAVIFILE = IAVIFile*;
 
 // The entry point a host looks up by name after loading the module.

@@ -1,7 +1,7 @@
 // The handler object: one object is one frame sequence, at the same time the
 // file and its single video stream. It carries four nested faces, each with
 // a pointer back to it: the inner (non-delegating) IUnknown, IAVIFile,
-// IAVIStream and our own IPictrainSequence. The three outer faces hand their IUnknown calls to
+// IAVIStream, IAVIStreaming and our own IPictrainSequence. The outer faces hand their IUnknown calls to
 // pUnknownOuter, the controlling unknown of an aggregate or the object's own
 // inner unknown.
 #pragma once
@@ -95,6 +95,20 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     CAVIFile* pAVIFile;
   };
 
+  // CSt: the stream's streaming face (IAVIStreaming), its methods in
+  // sequence/stream.cpp.
+  class PICTRAIN_EXPORT CSt : public IAVIStreaming {
+   public:
+    explicit CSt(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
+    HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Begin(LONG lStart, LONG lEnd, LONG lRate) override;
+    HRESULT End() override;
+
+    CAVIFile* pAVIFile;
+  };
+
   // CP: the object's own face (IPictrainSequence), its methods in
   // sequence/describe.cpp.
   class PICTRAIN_EXPORT CP : public IPictrainSequence {
@@ -121,6 +135,7 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   CUnknownImpl m_Unknown;
   CF m_AVIFile;
   CS m_AVIStream;
+  CSt m_AVIStreaming;
   CP m_Pictrain;
   IUnknown* pUnknownOuter;
 

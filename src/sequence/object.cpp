@@ -5,7 +5,7 @@
 #include "sequence/sequencetime.h"
 
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
-    : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_Pictrain(this),
+    : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_AVIStreaming(this), m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
       cchPrefix(0), cDigits(0), ichExtension(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0),
       lLastSidecarNumber(-1), fWroteFrames(0), dwGaps(0), dwRateSource(0), fSidecar(0), cChecksums(0), lpPresent(nullptr), szSidecar{}, szSidecarReason{},
@@ -23,6 +23,8 @@ HRESULT CAVIFile::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
     *ppv = static_cast<IAVIFile*>(&pAVIFile->m_AVIFile);
   else if (IsEqualIID(riid, IID_IAVIStream))
     *ppv = static_cast<IAVIStream*>(&pAVIFile->m_AVIStream);
+  else if (IsEqualIID(riid, IID_IAVIStreaming))
+    *ppv = static_cast<IAVIStreaming*>(&pAVIFile->m_AVIStreaming);
   else if (IsEqualIID(riid, IID_IPictrainSequence))
     *ppv = static_cast<IPictrainSequence*>(&pAVIFile->m_Pictrain);
   else {
@@ -61,6 +63,12 @@ HRESULT CAVIFile::CS::QueryInterface(REFIID riid, LPVOID* ppv) {
 }
 ULONG CAVIFile::CS::AddRef() { return pAVIFile->pUnknownOuter->AddRef(); }
 ULONG CAVIFile::CS::Release() { return pAVIFile->pUnknownOuter->Release(); }
+
+HRESULT CAVIFile::CSt::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pAVIFile->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFile::CSt::AddRef() { return pAVIFile->pUnknownOuter->AddRef(); }
+ULONG CAVIFile::CSt::Release() { return pAVIFile->pUnknownOuter->Release(); }
 
 HRESULT CAVIFile::CP::QueryInterface(REFIID riid, LPVOID* ppv) {
   return pAVIFile->pUnknownOuter->QueryInterface(riid, ppv);

@@ -1,4 +1,4 @@
-// The IAVIStream methods: every sample is one frame file, every frame a key
+// The IAVIStream and IAVIStreaming methods: every sample is one frame file, every frame a key
 // frame, and the format may change from frame to frame.
 #include "sequence/frameio.h"
 #include "sequence/record.h"
@@ -81,7 +81,10 @@ HRESULT CAVIFile::CS::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cb
   if (std::uint64_t{static_cast<DWORD>(pfile->lFirstNumber)} + static_cast<DWORD>(lStart) > pfile->lMaxNumber)
     return AVIERR_FILEWRITE;
   if (lSamples != 1) return AVIERR_BADPARAM;
-  if (!(dwFlags & AVIIF_KEYFRAME)) return AVIERR_UNSUPPORTED;
+  // Every frame taken is a whole uncompressed picture in the format set
+  // with SetFormat, a key frame whatever the flags say: a host copying from
+  // a reader that marks no key frames passes them without AVIIF_KEYFRAME.
+  (void)dwFlags;
 
   HRESULT hr = WriteFrame(pfile, lStart, lpBuffer, cbBuffer);
   if (hr != AVIERR_OK) return hr;
@@ -109,3 +112,8 @@ HRESULT CAVIFile::CS::Reserved2() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved3() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved4() { return AVIERR_UNSUPPORTED; }
 HRESULT CAVIFile::CS::Reserved5() { return AVIERR_UNSUPPORTED; }
+
+// Every frame is read whole when asked for, so there is nothing to prepare
+// for a run of reads, nor to stop preparing.
+HRESULT CAVIFile::CSt::Begin(LONG, LONG, LONG) { return AVIERR_OK; }
+HRESULT CAVIFile::CSt::End() { return AVIERR_OK; }

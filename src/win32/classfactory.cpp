@@ -1,4 +1,4 @@
-// The Win32 class factory and the module's Win32 entry point. The factory
+// The Win32 class factory and the module's Win32 entry points. The factory
 // wraps the handler's own (16-bit) class factory: that one checks the class
 // identifier and makes the handler object, this one adds the outer part with
 // the Win32 faces. Module locking is the handler's: the last LockServer
@@ -18,7 +18,7 @@ class CAVIFileCFW32 final : public IClassFactoryW32 {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++cRef; }
   ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknownW32* pUnkOuter, REFIID riid, LPVOID* ppv) override;
   HRESULT STDMETHODCALLTYPE LockServer(WINBOOL fLock) override;
 
   std::atomic<ULONG> cRef;  // a host may share one factory between threads
@@ -44,7 +44,7 @@ ULONG CAVIFileCFW32::Release() {
   return 0;
 }
 
-HRESULT CAVIFileCFW32::CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) {
+HRESULT CAVIFileCFW32::CreateInstance(IUnknownW32* pUnkOuter, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   CAVIFileW32* pObject = new (std::nothrow) CAVIFileW32(pUnkOuter);
@@ -84,3 +84,7 @@ extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObjectW32(REFCLSID rclsid, REFII
   pcfw->Release();
   return hr;
 }
+
+// Exported as DllCanUnloadNow: the handler's answer, in the platform's
+// calling convention.
+extern "C" HRESULT STDMETHODCALLTYPE DllCanUnloadNowW32() { return DllCanUnloadNow(); }

@@ -6,7 +6,7 @@
 HRESULT CAVIFileW32::CF::Info(AVIFILEINFOW* pfi, LONG lSize) {
   AVIFILEINFO fi;
   HRESULT hr = pObject->pAVIFile->m_AVIFile.Info(&fi, sizeof(fi));
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return ResultW32(hr);
   AVIFILEINFOW fiw;
   FileInfoToW(fi, &fiw);
   CopyRecordOut(pfi, &fiw, sizeof(fiw), lSize);
@@ -18,7 +18,7 @@ HRESULT CAVIFileW32::CF::Info(AVIFILEINFOW* pfi, LONG lSize) {
 HRESULT CAVIFileW32::CF::GetStream(IAVIStreamW32** ppStream, DWORD fccType, LONG lParam) {
   PAVISTREAM ps = nullptr;
   HRESULT hr = pObject->pAVIFile->m_AVIFile.GetStream(&ps, fccType, lParam);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return ResultW32(hr);
   *ppStream = &pObject->m_AVIStream;
   return AVIERR_OK;
 }
@@ -29,20 +29,20 @@ HRESULT CAVIFileW32::CF::CreateStream(IAVIStreamW32** ppStream, AVISTREAMINFOW* 
   StreamInfoFromW(*psi, &si);
   PAVISTREAM ps = nullptr;
   HRESULT hr = pObject->pAVIFile->m_AVIFile.CreateStream(&ps, &si);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return ResultW32(hr);
   *ppStream = &pObject->m_AVIStream;
   return AVIERR_OK;
 }
 
 HRESULT CAVIFileW32::CF::WriteData(DWORD ckid, LPVOID lpData, LONG cbData) {
-  return pObject->pAVIFile->m_AVIFile.WriteData(ckid, lpData, cbData);
+  return ResultW32(pObject->pAVIFile->m_AVIFile.WriteData(ckid, lpData, cbData));
 }
 
 HRESULT CAVIFileW32::CF::ReadData(DWORD ckid, LPVOID lpData, LONG* lpcbData) {
-  return pObject->pAVIFile->m_AVIFile.ReadData(ckid, lpData, lpcbData);
+  return ResultW32(pObject->pAVIFile->m_AVIFile.ReadData(ckid, lpData, lpcbData));
 }
 
-HRESULT CAVIFileW32::CF::EndRecord() { return pObject->pAVIFile->m_AVIFile.EndRecord(); }
+HRESULT CAVIFileW32::CF::EndRecord() { return ResultW32(pObject->pAVIFile->m_AVIFile.EndRecord()); }
 
 // A sequence has its one stream for good.
 HRESULT CAVIFileW32::CF::DeleteStream(DWORD, LONG) { return AVIERR_UNSUPPORTED; }

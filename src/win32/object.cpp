@@ -1,9 +1,11 @@
-// The outer part's construction, its inner unknown and the IUnknown slots of
-// its three faces, which forward to the controlling unknown.
+// The outer part's construction, its inner unknown, the controlling unknown
+// the handler object sees, and the IUnknown slots of its faces, which
+// forward to the controlling unknown.
 #include "win32/object.h"
 
-CAVIFileW32::CAVIFileW32(IUnknown* pUnkOuter)
-    : m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_PersistFile(this), m_Pictrain(this),
+CAVIFileW32::CAVIFileW32(IUnknownW32* pUnkOuter)
+    : m_Unknown(this), m_Outer(this), m_AVIFile(this), m_AVIStream(this), m_AVIStreaming(this), m_PersistFile(this),
+      m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), pHandlerUnknown(nullptr), pAVIFile(nullptr),
       szCurFile{} {}
 
@@ -12,7 +14,7 @@ void CAVIFileW32::operator delete(void* pv) noexcept { PlatformFreeObject(pv); }
 
 HRESULT CAVIFileW32::CreateHandler(IClassFactory* pcf) {
   IUnknown* punk = nullptr;
-  HRESULT hr = pcf->CreateInstance(pUnknownOuter, IID_IUnknown, reinterpret_cast<LPVOID*>(&punk));
+  HRESULT hr = pcf->CreateInstance(&m_Outer, IID_IUnknown, reinterpret_cast<LPVOID*>(&punk));
   if (FAILED(hr)) return ResultW32(hr);
   pHandlerUnknown = punk;
   pAVIFile = static_cast<CAVIFile::CUnknownImpl*>(punk)->pAVIFile;
@@ -22,11 +24,13 @@ HRESULT CAVIFileW32::CreateHandler(IClassFactory* pcf) {
 HRESULT CAVIFileW32::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (IsEqualIID(riid, IID_IUnknown))
-    *ppv = static_cast<IUnknown*>(&pObject->m_Unknown);
+    *ppv = static_cast<IUnknownW32*>(&pObject->m_Unknown);
   else if (IsEqualIID(riid, IID_IAVIFile))
     *ppv = static_cast<IAVIFileW32*>(&pObject->m_AVIFile);
   else if (IsEqualIID(riid, IID_IAVIStream))
     *ppv = static_cast<IAVIStreamW32*>(&pObject->m_AVIStream);
+  else if (IsEqualIID(riid, IID_IAVIStreaming))
+    *ppv = static_cast<IAVIStreamingW32*>(&pObject->m_AVIStreaming);
   else if (IsEqualIID(riid, IID_IPersistFile) || IsEqualIID(riid, IID_IPersist))
     *ppv = static_cast<IPersistFile*>(&pObject->m_PersistFile);
   else if (IsEqualIID(riid, IID_IPictrainSequence))
@@ -50,6 +54,12 @@ ULONG CAVIFileW32::CUnknownImpl::Release() {
   return 0;
 }
 
+HRESULT CAVIFileW32::COuter::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pObject->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFileW32::COuter::AddRef() { return pObject->pUnknownOuter->AddRef(); }
+ULONG CAVIFileW32::COuter::Release() { return pObject->pUnknownOuter->Release(); }
+
 HRESULT CAVIFileW32::CF::QueryInterface(REFIID riid, LPVOID* ppv) {
   return pObject->pUnknownOuter->QueryInterface(riid, ppv);
 }
@@ -61,6 +71,12 @@ HRESULT CAVIFileW32::CS::QueryInterface(REFIID riid, LPVOID* ppv) {
 }
 ULONG CAVIFileW32::CS::AddRef() { return pObject->pUnknownOuter->AddRef(); }
 ULONG CAVIFileW32::CS::Release() { return pObject->pUnknownOuter->Release(); }
+
+HRESULT CAVIFileW32::CSt::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pObject->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFileW32::CSt::AddRef() { return pObject->pUnknownOuter->AddRef(); }
+ULONG CAVIFileW32::CSt::Release() { return pObject->pUnknownOuter->Release(); }
 
 HRESULT CAVIFileW32::CP::QueryInterface(REFIID riid, LPVOID* ppv) {
   return pObject->pUnknownOuter->QueryInterface(riid, ppv);

@@ -2,8 +2,8 @@
 // an outer part, made here, holds the handler object (CAVIFile, made by the
 // handler's own class factory with the outer part as its controlling
 // unknown) and shows the host the faces of the 32-bit platform: IAVIFile and
-// IAVIStream in their Win32 slot order, IPersistFile and PICTRAIN's own
-// interface in Unicode. Each Win32 method
+// IAVIStream in their Win32 slot order, IAVIStreaming, IPersistFile and
+// PICTRAIN's own interface in Unicode. Each Win32 method
 // converts what differs (records, names, widths) and calls the same method
 // of the handler object's 16-bit face, so the behaviour is the handler's.
 // Reference counts live in the outer part's inner unknown; the handler
@@ -17,15 +17,29 @@
 
 class CAVIFileW32 {
  public:
-  class CUnknownImpl : public IUnknown {
+  // The inner unknown as the host calls it.
+  class CUnknownImpl : public IUnknownW32 {
    public:
     explicit CUnknownImpl(CAVIFileW32* pObject) : pObject(pObject), cRef(0) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    CAVIFileW32* pObject;
+    ULONG cRef;
+  };
+
+  // The controlling unknown as the handler object calls it (the handler's
+  // IUnknown, in the compiler's calling convention): each call goes on to
+  // pUnknownOuter, in the platform's.
+  class COuter : public IUnknown {
+   public:
+    explicit COuter(CAVIFileW32* pObject) : pObject(pObject) {}
     HRESULT QueryInterface(REFIID riid, LPVOID* ppv) override;
     ULONG AddRef() override;
     ULONG Release() override;
 
     CAVIFileW32* pObject;
-    ULONG cRef;
   };
 
   class CF : public IAVIFileW32 {
@@ -68,6 +82,18 @@ class CAVIFileW32 {
     CAVIFileW32* pObject;
   };
 
+  class CSt : public IAVIStreamingW32 {
+   public:
+    explicit CSt(CAVIFileW32* pObject) : pObject(pObject) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE Begin(LONG lStart, LONG lEnd, LONG lRate) override;
+    HRESULT STDMETHODCALLTYPE End() override;
+
+    CAVIFileW32* pObject;
+  };
+
   class CP : public IPersistFile {
    public:
     explicit CP(CAVIFileW32* pObject) : pObject(pObject) {}
@@ -100,7 +126,7 @@ class CAVIFileW32 {
     CAVIFileW32* pObject;
   };
 
-  explicit CAVIFileW32(IUnknown* pUnkOuter);
+  explicit CAVIFileW32(IUnknownW32* pUnkOuter);
 
   // Counted by the platform like the handler's own objects.
   static void* operator new(std::size_t cb, const std::nothrow_t&) noexcept;
@@ -111,11 +137,13 @@ class CAVIFileW32 {
   HRESULT CreateHandler(IClassFactory* pcf);
 
   CUnknownImpl m_Unknown;
+  COuter m_Outer;
   CF m_AVIFile;
   CS m_AVIStream;
+  CSt m_AVIStreaming;
   CP m_PersistFile;
   CQ m_Pictrain;
-  IUnknown* pUnknownOuter;
+  IUnknownW32* pUnknownOuter;  // the host's controlling unknown, or m_Unknown
 
   IUnknown* pHandlerUnknown;  // the handler object's inner unknown: one reference
   CAVIFile* pAVIFile;         // the handler object, whose 16-bit faces do the work

@@ -30,15 +30,19 @@ using LPCOLESTR = const OLECHAR*;
 
 constexpr HRESULT E_POINTER = ResultCode(0x80004003u);
 
-// Two codes of OLE 2 that the 32-bit platform numbers anew; the handler's
-// own (types.h) are the 16-bit numbers. The AVIERR codes are the same.
+// Codes of OLE 2 that the 32-bit platform numbers anew; the handler's own
+// (types.h) are the 16-bit numbers. The AVIERR codes are the same.
+constexpr HRESULT E_NOTIMPL_W32 = ResultCode(0x80004001u);
 constexpr HRESULT E_NOINTERFACE_W32 = ResultCode(0x80004002u);
 constexpr HRESULT E_OUTOFMEMORY_W32 = ResultCode(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG_W32 = ResultCode(0x80070057u);
 
 // The 32-bit number of a code the handler returned.
 constexpr HRESULT ResultW32(HRESULT hr) {
+  if (hr == E_NOTIMPL) return E_NOTIMPL_W32;
   if (hr == E_NOINTERFACE) return E_NOINTERFACE_W32;
   if (hr == E_OUTOFMEMORY) return E_OUTOFMEMORY_W32;
+  if (hr == E_INVALIDARG) return E_INVALIDARG_W32;
   return hr;
 }
 
@@ -99,16 +103,24 @@ static_assert(offsetof(AVISTREAMINFOW, rcFrame) == 52);
 static_assert(offsetof(AVISTREAMINFOW, dwEditCount) == 68);
 static_assert(offsetof(AVISTREAMINFOW, szName) == 76);
 
-// The interfaces. Their IUnknown slots are the platform's IUnknown, which has
-// the 32-bit form already (a pointer to the identifier, 32-bit counts).
+// The interfaces. Their IUnknown slots have the platform's IUnknown form (a
+// pointer to the identifier, 32-bit counts) in the 32-bit platform's calling
+// convention; the handler's own IUnknown keeps the compiler's, for the
+// handler's calls among its own faces.
 struct IAVIStreamW32;
 
-struct IClassFactoryW32 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, LPVOID* ppv) = 0;
+struct IUnknownW32 {
+  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) = 0;
+  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+  virtual ULONG STDMETHODCALLTYPE Release() = 0;
+};
+
+struct IClassFactoryW32 : IUnknownW32 {
+  virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknownW32* pUnkOuter, REFIID riid, LPVOID* ppv) = 0;
   virtual HRESULT STDMETHODCALLTYPE LockServer(WINBOOL fLock) = 0;
 };
 
-struct IAVIFileW32 : IUnknown {
+struct IAVIFileW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE Info(AVIFILEINFOW* pfi, LONG lSize) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetStream(IAVIStreamW32** ppStream, DWORD fccType, LONG lParam) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateStream(IAVIStreamW32** ppStream, AVISTREAMINFOW* psi) = 0;
@@ -118,7 +130,7 @@ struct IAVIFileW32 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE DeleteStream(DWORD fccType, LONG lParam) = 0;
 };
 
-struct IAVIStreamW32 : IUnknown {
+struct IAVIStreamW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE Create(LPARAM lParam1, LPARAM lParam2) = 0;
   virtual HRESULT STDMETHODCALLTYPE Info(AVISTREAMINFOW* psi, LONG lSize) = 0;
   virtual LONG STDMETHODCALLTYPE FindSample(LONG lPos, LONG lFlags) = 0;
@@ -132,6 +144,11 @@ struct IAVIStreamW32 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ReadData(DWORD fcc, LPVOID lp, LONG* lpcb) = 0;
   virtual HRESULT STDMETHODCALLTYPE WriteData(DWORD fcc, LPVOID lp, LONG cb) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetInfo(AVISTREAMINFOW* lpInfo, LONG cbInfo) = 0;
+};
+
+struct IAVIStreamingW32 : IUnknownW32 {
+  virtual HRESULT STDMETHODCALLTYPE Begin(LONG lStart, LONG lEnd, LONG lRate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE End() = 0;
 };
 
 // PICTRAIN's own interface (platform/pictrainiface.h) in Unicode: the same
@@ -165,7 +182,7 @@ struct PICTRAINSEQUENCEINFOW {
   WCHAR szSidecarReason[PICTRAIN_CCH_REASON];
 };
 
-struct IPictrainSequenceW32 : IUnknown {
+struct IPictrainSequenceW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFOW* pInfo, LPVOID lpFormat,
                                                   LONG* lpcbFormat) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szReason, LONG cchReason) = 0;
@@ -173,7 +190,7 @@ struct IPictrainSequenceW32 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) = 0;
 };
 
-struct IPersistFile : IUnknown {
+struct IPersistFile : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
   virtual HRESULT STDMETHODCALLTYPE IsDirty() = 0;
   virtual HRESULT STDMETHODCALLTYPE Load(LPCOLESTR pszFileName, DWORD dwMode) = 0;

@@ -49,13 +49,14 @@ TEST_F(WriteTest, WriteTestsInTheirOrder) {
   EXPECT_EQ(Object()->sinfo.rcFrame.right, 4);
   EXPECT_EQ(WriteAt(2), AVIERR_BADPARAM);     // would leave a gap
   EXPECT_EQ(WriteAt(0, 0, 2), AVIERR_BADPARAM);
-  EXPECT_EQ(WriteAt(0, 0, 1, 0), AVIERR_UNSUPPORTED);  // not a key frame
   EXPECT_FALSE(FileExists(m_dir / "OUT0001.BMP"));
 
+  // Every frame is a whole picture: the key-frame flag changes nothing.
   LONG cSamples = 0, cb = 0;
   m_bits.assign(8, 1);
-  for (int i = 0; i < 3; i++) {
-    ASSERT_EQ(Stream()->Write(-1, 1, m_bits.data(), 8, AVIIF_KEYFRAME, &cSamples, &cb), AVIERR_OK);
+  const DWORD rgdwFlags[] = {AVIIF_KEYFRAME, 0, 0xFFFFFFFFu};
+  for (DWORD dwFlags : rgdwFlags) {
+    ASSERT_EQ(Stream()->Write(-1, 1, m_bits.data(), 8, dwFlags, &cSamples, &cb), AVIERR_OK) << dwFlags;
     EXPECT_EQ(cSamples, 1);
     EXPECT_EQ(cb, 8);
   }

@@ -96,6 +96,34 @@ TEST_F(ModuleTest, FacesShareOneCountAndUnloadFollowsIt) {
   EXPECT_EQ(pcf->Release(), 0u);
 }
 
+// The stream's streaming face: one object with the others, and Begin and End
+// answer S_OK whatever they are given, with or without a stream.
+TEST_F(ModuleTest, StreamingFaceBeginsAndEnds) {
+  IClassFactory* pcf = Factory();
+  LPVOID pv = nullptr;
+  ASSERT_EQ(pcf->CreateInstance(nullptr, IID_IAVIStream, &pv), S_OK);
+  auto* pstream = static_cast<IAVIStream*>(pv);
+  LPVOID pvStreaming = nullptr;
+  ASSERT_EQ(pstream->QueryInterface(IID_IAVIStreaming, &pvStreaming), S_OK);
+  auto* pstreaming = static_cast<IAVIStreaming*>(pvStreaming);
+  EXPECT_EQ(pstreaming->Begin(0, 10, 1000), S_OK);
+  EXPECT_EQ(pstreaming->Begin(-5, 0x7FFFFFFF, 0), S_OK);
+  EXPECT_EQ(pstreaming->End(), S_OK);
+  LPVOID pvA = nullptr, pvB = nullptr;
+  ASSERT_EQ(pstreaming->QueryInterface(IID_IUnknown, &pvA), S_OK);
+  ASSERT_EQ(pstream->QueryInterface(IID_IUnknown, &pvB), S_OK);
+  EXPECT_EQ(pvA, pvB);
+  LPVOID pvFile = nullptr;
+  ASSERT_EQ(pstreaming->QueryInterface(IID_IAVIFile, &pvFile), S_OK);
+  EXPECT_EQ(static_cast<IAVIFile*>(pvFile)->Release(), 4u);
+  EXPECT_EQ(static_cast<IUnknown*>(pvA)->Release(), 3u);
+  EXPECT_EQ(static_cast<IUnknown*>(pvB)->Release(), 2u);
+  EXPECT_EQ(pstreaming->Release(), 1u);
+  EXPECT_EQ(pstream->Release(), 0u);
+  EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
+  EXPECT_EQ(pcf->Release(), 0u);
+}
+
 TEST_F(ModuleTest, LockServerIsAFlag) {
   IClassFactory* pcf = Factory();
   EXPECT_EQ(pcf->LockServer(TRUE), S_OK);

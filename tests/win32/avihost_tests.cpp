@@ -26,6 +26,8 @@ namespace {
 int g_cPassed;
 int g_cFailed;
 std::wstring g_strRoot;
+// Checks are counted from several threads in TestTwoApartments.
+CRITICAL_SECTION g_csCount;
 
 std::string Narrow(const std::wstring& ws) {
   int cb = WideCharToMultiByte(CP_UTF8, 0, ws.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -35,12 +37,14 @@ std::string Narrow(const std::wstring& ws) {
 }
 
 bool Check(bool fOk, const std::wstring& wsWhere, const char* szWhat) {
+  EnterCriticalSection(&g_csCount);
   if (fOk) {
     g_cPassed++;
   } else {
     g_cFailed++;
     std::printf("FAIL %s: %s\n", Narrow(wsWhere).c_str(), szWhat);
   }
+  LeaveCriticalSection(&g_csCount);
   return fOk;
 }
 
@@ -370,6 +374,164 @@ void TestSaveToFrames(const std::wstring& wsAVI, const std::wstring& wsFirst, co
   AVIFileRelease(pf);
 }
 
+// A player's loop: the stream's record, then every frame's format and bits,
+// read into one buffer of the suggested size that grows when a frame asks
+// for more (the size asked with a null buffer), between
+// AVIStreamBeginStreaming and AVIStreamEndStreaming. Returns how often the
+// buffer grew.
+int PlayFrames(PAVISTREAM ps, const std::vector<EXPECTED>& frames, const std::wstring& wsWhere) {
+  AVISTREAMINFOW si{};
+  if (!CheckHr(AVIStreamInfoW(ps, &si, sizeof(si)), AVIERR_OK, wsWhere, "AVIStreamInfo")) return 0;
+  const LONG lStart = AVIStreamStart(ps);
+  const LONG lEnd = AVIStreamEnd(ps);
+  CheckEq<LONG>(lEnd - lStart, static_cast<LONG>(frames.size()), wsWhere, "frames from start to end");
+  CheckHr(AVIStreamBeginStreaming(ps, lStart, lEnd, 1000), AVIERR_OK, wsWhere, "AVIStreamBeginStreaming");
+  std::vector<BYTE> buffer(si.dwSuggestedBufferSize);
+  int cGrown = 0;
+  for (LONG l = lStart; l < lEnd && static_cast<size_t>(l - lStart) < frames.size(); l++) {
+    const std::wstring ws = wsWhere + L" frame " + std::to_wstring(l);
+    // The size of the format: the handler answers AVIERR_OK, a stream of
+    // Wine's library AVIERR_BUFFERTOOSMALL, both with the size.
+    LONG cbFormat = 0;
+    const HRESULT hrSize = AVIStreamReadFormat(ps, l, nullptr, &cbFormat);
+    if (!Check((hrSize == AVIERR_OK || hrSize == AVIERR_BUFFERTOOSMALL) && cbFormat >= 40, ws, "ReadFormat size"))
+      continue;
+    std::vector<BYTE> format(cbFormat);
+    if (!CheckHr(AVIStreamReadFormat(ps, l, format.data(), &cbFormat), AVIERR_OK, ws, "ReadFormat")) continue;
+    LONG cb = 0;
+    LONG cSamples = 0;
+    HRESULT hr = AVIStreamRead(ps, l, 1, buffer.data(), static_cast<LONG>(buffer.size()), &cb, &cSamples);
+    if (hr == AVIERR_BUFFERTOOSMALL) {
+      cGrown++;
+      LONG cbWanted = 0;
+      CheckHr(AVIStreamRead(ps, l, 1, nullptr, 0, &cbWanted, nullptr), AVIERR_OK, ws, "the size a frame needs");
+      Check(cbWanted > static_cast<LONG>(buffer.size()), ws, "more than the buffer holds");
+      buffer.resize(cbWanted);
+      hr = AVIStreamRead(ps, l, 1, buffer.data(), static_cast<LONG>(buffer.size()), &cb, &cSamples);
+    }
+    if (!CheckHr(hr, AVIERR_OK, ws, "AVIStreamRead")) continue;
+    CheckEq<LONG>(cSamples, 1, ws, "samples read");
+    SamePicture(reinterpret_cast<const BITMAPINFOHEADER*>(format.data()), buffer.data(), frames[l - lStart], ws);
+  }
+  CheckHr(AVIStreamEndStreaming(ps), AVIERR_OK, wsWhere, "AVIStreamEndStreaming");
+  return cGrown;
+}
+
+int TestPlayer(const std::wstring& wsFolder, const std::wstring& wsFirst) {
+  const std::wstring wsWhere = L"player " + wsFolder;
+  const std::vector<EXPECTED> frames = LoadExpected(wsFolder);
+  PAVIFILE pf = OpenFile(Path(wsFolder + L"\\" + wsFirst), wsWhere);
+  if (pf == nullptr) return 0;
+  int cGrown = 0;
+  PAVISTREAM ps = nullptr;
+  if (CheckHr(AVIFileGetStream(pf, &ps, streamtypeVIDEO, 0), AVIERR_OK, wsWhere, "AVIFileGetStream")) {
+    cGrown = PlayFrames(ps, frames, wsWhere);
+    AVIStreamRelease(ps);
+  }
+  CheckEq<ULONG>(AVIFileRelease(pf), 0, wsWhere, "last reference");
+  return cGrown;
+}
+
+// A frame server's loop: AVIStreamGetFrameOpen asking for frames of wBits
+// bits, then every frame in turn. Asked for the depth the frames have: Wine's
+// library converts no depth (it hands the frame's own bits on under a header
+// claiming the depth asked for), which is its own limit, not the handler's.
+void TestFrameServer(const std::wstring& wsFolder, const std::wstring& wsFirst, WORD wBits) {
+  const std::wstring wsWhere = L"frame server " + std::to_wstring(wBits) + L" bits " + wsFolder;
+  std::vector<EXPECTED> frames = LoadExpected(wsFolder);
+  if (!Check(!frames.empty(), wsWhere, "fixtures present")) return;
+  PAVIFILE pf = OpenFile(Path(wsFolder + L"\\" + wsFirst), wsWhere);
+  if (pf == nullptr) return;
+  PAVISTREAM ps = nullptr;
+  if (CheckHr(AVIFileGetStream(pf, &ps, streamtypeVIDEO, 0), AVIERR_OK, wsWhere, "AVIFileGetStream")) {
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof(bi);
+    bi.biWidth = frames[0].lWidth;
+    bi.biHeight = frames[0].lHeight;
+    bi.biPlanes = 1;
+    bi.biBitCount = wBits;
+    bi.biCompression = BI_RGB;
+    bi.biSizeImage = Stride(bi.biWidth, wBits) * bi.biHeight;
+    PGETFRAME pg = AVIStreamGetFrameOpen(ps, &bi);
+    if (Check(pg != nullptr, wsWhere, "AVIStreamGetFrameOpen")) {
+      for (size_t i = 0; i < frames.size(); i++) {
+        const std::wstring ws = wsWhere + L" frame " + std::to_wstring(i);
+        auto* pbi = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(pg, static_cast<LONG>(i)));
+        if (!Check(pbi != nullptr, ws, "AVIStreamGetFrame")) continue;
+        frames[i].wBits = wBits;
+        SamePicture(pbi, reinterpret_cast<const BYTE*>(pbi) + pbi->biSize + 4 * ColourCount(pbi), frames[i], ws);
+      }
+      AVIStreamGetFrameClose(pg);
+    }
+    AVIStreamRelease(ps);
+  }
+  AVIFileRelease(pf);
+}
+
+// An AVI that ffmpeg made (ff\, by run-wine.sh) saved by AVISaveV into a
+// sequence: cFrames files, no more; run-wine.sh compares each with ffmpeg's
+// decode of the AVI.
+void TestSaveFromFFmpeg(const std::wstring& wsAVI, const std::wstring& wsPrefix, const std::wstring& wsExt,
+                        LONG cFrames) {
+  const std::wstring wsWhere = L"AVISaveV ff\\" + wsAVI + L" -> " + wsPrefix + L"0000." + wsExt;
+  const std::wstring wsOut = L"out\\ff\\" + wsPrefix;
+  if (!CheckHr(SaveStream(L"ff\\" + wsAVI, wsOut + L"0000." + wsExt, wsWhere), AVIERR_OK, wsWhere, "AVISaveV"))
+    return;
+  wchar_t wszLast[32], wszPast[32];
+  std::swprintf(wszLast, 32, L"%04ld.", static_cast<long>(cFrames - 1));
+  std::swprintf(wszPast, 32, L"%04ld.", static_cast<long>(cFrames));
+  Check(FileExists(Path(wsOut + wszLast + wsExt)), wsWhere, "the last frame written");
+  Check(!FileExists(Path(wsOut + wszPast + wsExt)), wsWhere, "no frame past the last");
+}
+
+// AVIMakeCompressedStream with the handler 'DIB ' (no compressor: the
+// frames as they are) over a sequence, read by the player's loop.
+void TestCompressedStream(const std::wstring& wsFolder, const std::wstring& wsFirst) {
+  const std::wstring wsWhere = L"AVIMakeCompressedStream 'DIB ' " + wsFolder;
+  const std::vector<EXPECTED> frames = LoadExpected(wsFolder);
+  PAVIFILE pf = OpenFile(Path(wsFolder + L"\\" + wsFirst), wsWhere);
+  if (pf == nullptr) return;
+  PAVISTREAM ps = nullptr;
+  if (CheckHr(AVIFileGetStream(pf, &ps, streamtypeVIDEO, 0), AVIERR_OK, wsWhere, "AVIFileGetStream")) {
+    AVICOMPRESSOPTIONS opts{};
+    opts.fccType = streamtypeVIDEO;
+    opts.fccHandler = mmioFOURCC('D', 'I', 'B', ' ');
+    PAVISTREAM psCompressed = nullptr;
+    if (CheckHr(AVIMakeCompressedStream(&psCompressed, ps, &opts, nullptr), AVIERR_OK, wsWhere,
+                "AVIMakeCompressedStream")) {
+      PlayFrames(psCompressed, frames, wsWhere);
+      AVIStreamRelease(psCompressed);
+    }
+    AVIStreamRelease(ps);
+  }
+  AVIFileRelease(pf);
+}
+
+// Two threads, each in an apartment of its own (AVIFileInit makes one),
+// each playing its own sequences over and over at the same time.
+struct PLAYER {
+  std::wstring wsFolder;
+  std::wstring wsFirst;
+};
+
+DWORD WINAPI PlayerThread(LPVOID pv) {
+  const auto* pplayer = static_cast<const PLAYER*>(pv);
+  AVIFileInit();
+  for (int i = 0; i < 10; i++) TestPlayer(pplayer->wsFolder, pplayer->wsFirst);
+  AVIFileExit();
+  return 0;
+}
+
+void TestTwoApartments() {
+  const PLAYER rgplayer[2] = {{L"rgb", L"r0001.bmp"}, {L"pal", L"p0001.gif"}};
+  HANDLE rgh[2];
+  for (int i = 0; i < 2; i++)
+    rgh[i] = CreateThread(nullptr, 0, PlayerThread, const_cast<PLAYER*>(&rgplayer[i]), 0, nullptr);
+  if (!Check(rgh[0] != nullptr && rgh[1] != nullptr, L"two apartments", "CreateThread")) return;
+  Check(WaitForMultipleObjects(2, rgh, TRUE, 60000) == WAIT_OBJECT_0, L"two apartments", "both threads end");
+  for (HANDLE h : rgh) CloseHandle(h);
+}
+
 // What fails fails with the codes the handler gives on Linux.
 void TestErrors() {
   std::wstring ws = L"missing first frame";
@@ -423,10 +585,12 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   g_strRoot = argv[1];
+  InitializeCriticalSection(&g_csCount);
   AVIFileInit();
 
   TestSequence(L"all", L"f0001.bmp");
   TestSequence(L"rgb", L"r0001.bmp");
+  TestSequence(L"rgb32", L"q0001.bmp");
   TestSequence(L"pal", L"p0001.gif");
   TestSequence(L"sizes", L"s0001.tif");
   TestSequence(L"bilder-\u00e4\\\u00e9t\u00e9\u4e2d", L"\u00e9t\u00e9\u4e2d0001.pcx");
@@ -447,6 +611,24 @@ int wmain(int argc, wchar_t** argv) {
   TestSaveToFrames(L"pal.avi", L"pal0000.gif", L"pal");
   TestSaveToFrames(L"pal.avi", L"pal0000.bmp", L"pal");
   TestErrors();
+
+  // As hosts use the library.
+  TestPlayer(L"all", L"f0001.bmp");
+  TestPlayer(L"rgb", L"r0001.bmp");
+  TestPlayer(L"pal", L"p0001.gif");
+  TestPlayer(L"bilder-\u00e4\\\u00e9t\u00e9\u4e2d", L"\u00e9t\u00e9\u4e2d0001.pcx");
+  Check(TestPlayer(L"sizes", L"s0001.tif") > 0, L"player sizes", "the buffer grew for a larger frame");
+  TestFrameServer(L"rgb", L"r0001.bmp", 24);
+  TestFrameServer(L"rgb32", L"q0001.bmp", 32);
+  TestCompressedStream(L"rgb", L"r0001.bmp");
+  TestCompressedStream(L"pal", L"p0001.gif");
+  TestTwoApartments();
+  for (const wchar_t* wszExt : {L"bmp", L"dib", L"pcx", L"tif"}) {
+    TestSaveFromFFmpeg(L"bgr24.avi", L"bgr24-", wszExt, 300);
+    TestSaveFromFFmpeg(L"pal8.avi", L"pal8-", wszExt, 300);
+  }
+  TestSaveFromFFmpeg(L"pal8.avi", L"pal8-", L"gif", 300);
+  TestSaveFromFFmpeg(L"bgr24.avi", L"\u00f1\u00e1\u4e2d-", L"tif", 300);
 
   AVIFileExit();
   std::printf("%d passed, %d failed\n", g_cPassed, g_cFailed);

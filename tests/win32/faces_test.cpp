@@ -4,17 +4,63 @@
 // turn. Under Wine, avihost_tests.cpp drives the same code from a real host.
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "sequence/sequence_fixture.h"
 #include "win32/object.h"
 #include "win32/records.h"
+#include "win32/registry.h"
 #include "win32/utf.h"
 
 // The host's task allocator, which pictrain.dll takes from ole32.
 void* TaskMemAlloc(std::size_t cb) { return std::malloc(cb); }
 
 extern "C" HRESULT DllGetClassObjectW32(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+extern "C" HRESULT DllRegisterServerW32();
+extern "C" HRESULT DllUnregisterServerW32();
+
+// The registry, as a table of keys (each a table of values, u"" the default
+// one) in two views: ours and the other bitness's. Writes fail while
+// g_fRegistryRefuses is set.
+using RegistryKey = std::map<std::u16string, std::u16string>;
+using RegistryView = std::map<std::u16string, RegistryKey>;
+RegistryView g_registry, g_otherView;
+bool g_fRegistryRefuses;
+
+bool RegistrySetString(const char16_t* wszKey, const char16_t* wszName, const char16_t* wszValue) {
+  if (g_fRegistryRefuses) return false;
+  // Parents are made as the system makes them.
+  const std::u16string key = wszKey;
+  for (std::size_t i = key.find(u'\\'); i != std::u16string::npos; i = key.find(u'\\', i + 1)) g_registry[key.substr(0, i)];
+  g_registry[key][wszName ? wszName : u""] = wszValue;
+  return true;
+}
+
+bool RegistryGetDefault(const char16_t* wszKey, char16_t* wszValue, int cch) {
+  auto it = g_registry.find(wszKey);
+  if (it == g_registry.end() || !it->second.contains(u"")) return false;
+  const std::u16string& value = it->second.at(u"");
+  if (static_cast<int>(value.size()) >= cch) return false;
+  std::memcpy(wszValue, value.c_str(), (value.size() + 1) * sizeof(char16_t));
+  return true;
+}
+
+bool RegistryDeleteTree(const char16_t* wszKey) {
+  if (g_fRegistryRefuses) return false;
+  const std::u16string key = wszKey;
+  std::erase_if(g_registry, [&](const auto& kv) { return kv.first == key || kv.first.starts_with(key + u"\\"); });
+  return true;
+}
+
+bool RegistryOtherViewHasKey(const char16_t* wszKey) { return g_otherView.contains(wszKey); }
+
+bool ModulePath(char16_t* wszPath, int cch) {
+  const std::u16string path = u"C:\\Program Files\\PICTRAIN\\pictrain.dll";
+  if (static_cast<int>(path.size()) >= cch) return false;
+  std::memcpy(wszPath, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+  return true;
+}
 
 namespace {
 
@@ -70,6 +116,18 @@ TEST(Win32Names, RecordStrings) {
   char sz[8];
   RecordStringToUTF8(u"a\xD800" u"b\u00e9\u00e9\u00e9", 64, sz, sizeof(sz));
   EXPECT_EQ(std::string(sz), "a\xEF\xBF\xBD" "b\xC3\xA9");  // the lone surrogate replaced, cut at 7 bytes
+}
+
+// The handler's 16-bit OLE codes get the 32-bit platform's numbers; the
+// AVIERR codes and success pass unchanged.
+TEST(Win32Results, SixteenBitCodesRenumbered) {
+  const std::pair<HRESULT, HRESULT> rows[] = {
+      {E_NOTIMPL, ResultCode(0x80004001u)},    {E_NOINTERFACE, ResultCode(0x80004002u)},
+      {E_OUTOFMEMORY, ResultCode(0x8007000Eu)}, {E_INVALIDARG, ResultCode(0x80070057u)},
+      {AVIERR_BADFORMAT, AVIERR_BADFORMAT},     {AVIERR_BUFFERTOOSMALL, AVIERR_BUFFERTOOSMALL},
+      {S_OK, S_OK},                             {S_FALSE, S_FALSE},
+  };
+  for (const auto& [hr, hrW32] : rows) EXPECT_EQ(ResultW32(hr), hrW32) << hr;
 }
 
 TEST(Win32Records, FileInfo) {
@@ -217,10 +275,15 @@ TEST_F(Win32FacesTest, InterfacesAndPersistFile) {
   ASSERT_EQ(CreateW32(&pf), S_OK);
   IPersistFile* ppf = nullptr;
   ASSERT_EQ(pf->QueryInterface(IID_IPersistFile, reinterpret_cast<LPVOID*>(&ppf)), S_OK);
-  IUnknown* punk = nullptr;
+  IUnknownW32* punk = nullptr;
   ASSERT_EQ(ppf->QueryInterface(IID_IPersist, reinterpret_cast<LPVOID*>(&punk)), S_OK);
   EXPECT_EQ(static_cast<void*>(punk), static_cast<void*>(ppf));
   punk->Release();
+  IAVIStreamingW32* pstreaming = nullptr;
+  ASSERT_EQ(pf->QueryInterface(IID_IAVIStreaming, reinterpret_cast<LPVOID*>(&pstreaming)), S_OK);
+  EXPECT_EQ(pstreaming->Begin(0, 100, 1000), S_OK);
+  EXPECT_EQ(pstreaming->End(), S_OK);
+  pstreaming->Release();
   LPVOID pv = &pv;
   EXPECT_EQ(pf->QueryInterface(IID_IClassFactory, &pv), E_NOINTERFACE_W32);
   EXPECT_EQ(pv, nullptr);
@@ -348,6 +411,52 @@ TEST_F(Win32FacesTest, AllocationFaultsLeaveNothing) {
       [](long n, HRESULT hr) {
         EXPECT_TRUE(hr == E_OUTOFMEMORY_W32 || hr == AVIERR_FILEREAD) << "call " << n << ": " << HexResult(hr);
       });
+}
+
+// Self-registration: the class at the module's path, the five extensions;
+// an extension naming another class is left to it, and a pair leaves the
+// registry as it was. While the other bitness's DLL is registered, the
+// extensions (shared by both views) stay for it.
+TEST(Win32Register, RegisterAndUnregisterLeaveTheRegistryAsItWas) {
+  const std::u16string ours = u"{00020006-0000-0000-C000-000000000046}";
+  const std::u16string other = u"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  const std::u16string clsidKey = u"CLSID\\" + ours;
+  g_registry.clear();
+  g_otherView.clear();
+  g_registry[u"AVIFile\\Extensions\\AVI"][u""] = u"{00020000-0000-0000-C000-000000000046}";
+  g_registry[u"AVIFile\\Extensions\\PCX"][u""] = other;
+  g_registry[u"AVIFile"];
+  g_registry[u"AVIFile\\Extensions"];
+  g_registry[u"CLSID"];
+  const RegistryView before = g_registry;
+
+  ASSERT_EQ(DllRegisterServerW32(), S_OK);
+  EXPECT_EQ(g_registry[clsidKey][u""], u"PICTRAIN frame sequence handler");
+  EXPECT_EQ(g_registry[clsidKey + u"\\InprocServer32"],
+            (RegistryKey{{u"", u"C:\\Program Files\\PICTRAIN\\pictrain.dll"}, {u"ThreadingModel", u"Apartment"}}));
+  for (const char16_t* ext : {u"BMP", u"DIB", u"GIF", u"TIF"})
+    EXPECT_EQ(g_registry[std::u16string(u"AVIFile\\Extensions\\") + ext][u""], ours);
+  EXPECT_EQ(g_registry[u"AVIFile\\Extensions\\PCX"][u""], other);
+  EXPECT_EQ(g_registry.size(), before.size() + 2 + 4);
+  ASSERT_EQ(DllRegisterServerW32(), S_OK);  // twice is once
+  EXPECT_EQ(g_registry.size(), before.size() + 2 + 4);
+
+  // The other bitness's server is still there: only the class goes.
+  g_otherView[clsidKey + u"\\InprocServer32"];
+  ASSERT_EQ(DllUnregisterServerW32(), S_OK);
+  EXPECT_FALSE(g_registry.contains(clsidKey));
+  EXPECT_EQ(g_registry[u"AVIFile\\Extensions\\BMP"][u""], ours);
+  g_otherView.clear();
+  ASSERT_EQ(DllRegisterServerW32(), S_OK);
+  ASSERT_EQ(DllUnregisterServerW32(), S_OK);
+  EXPECT_EQ(g_registry, before);
+  ASSERT_EQ(DllUnregisterServerW32(), S_OK);  // nothing left to remove
+  EXPECT_EQ(g_registry, before);
+
+  // A registry that refuses writes: the code regsvr32 reports.
+  g_fRegistryRefuses = true;
+  EXPECT_EQ(DllRegisterServerW32(), ResultCode(0x80040201u));
+  g_fRegistryRefuses = false;
 }
 
 }  // namespace

@@ -207,6 +207,12 @@ def main():
         ("r0005.bmp", bmp_by_hand(rgb[4], 24), rgb[4], 24),
     ])
 
+    # 32 bits, one header: what a frame server asking for 32-bit frames
+    # gets as they are.
+    rgb32 = [picture(70 + i) for i in range(3)]
+    write_sequence(os.path.join(root, "rgb32"), [
+        (f"q{i + 1:04d}.bmp", bmp_by_hand(im, 32), im, 32) for i, im in enumerate(rgb32)])
+
     # 8 bits with one palette of 256 colours in every format that holds
     # them, named .gif, again with one header: the frames a GIF sequence can
     # be written from.

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Runs the Win32 tests under Wine, headless, in a fresh prefix of its own:
-# writes the fixtures, registers pictrain.dll, runs the host program, checks
+# writes the fixtures, registers pictrain.dll (regsvr32), runs the host program, checks
 # its closing line, decodes the AVI files it saved with ffmpeg and compares
 # them frame by frame with the sources (and the frames written from them,
-# read with Pillow), then unregisters and checks that exactly the handler's
-# keys went. Before all that, the platform's own walk (platform-walk.exe)
+# read with Pillow), then unregisters and checks that the registry is as it
+# was before. Before all that, the platform's own walk (platform-walk.exe)
 # runs in a folder of its own.
 #   run-wine.sh DLL TESTS.exe WALK.exe WORKDIR
 set -eu
@@ -15,46 +15,18 @@ exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 walk=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 work=$4
 python=${PYTHON:-python3}
+# The DLL's bitness, 32 or 64: its registry view. A 64-bit prefix runs both,
+# as 64-bit Windows does.
+bits=${PICTRAIN_WIN_BITS:-64}
 
-for tool in wine wineboot wineserver winepath ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 1; }
-done
+. "$here/wine-common.sh"
+wine_check_tools
 
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-"$python" "$here/make-fixtures.py" "$work/fixtures"
-
-prefix_root=$(mktemp -d)
-export WINEPREFIX="$prefix_root/prefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$prefix_root"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-wineboot -i >/dev/null 2>&1
-wineserver -w
-
-# Runs a test program; its output without CRs in $work/NAME.txt, which must
-# end in "N passed, 0 failed".
-run_tests() {
-  name=$1
-  shift
-  status=0
-  wine "$@" >"$work/$name.log" 2>&1 || status=$?
-  tr -d '\r' <"$work/$name.log" >"$work/$name.txt"
-  cat "$work/$name.txt"
-  last=$(tail -n 1 "$work/$name.txt")
-  if ! printf '%s\n' "$last" | grep -Eq '^[1-9][0-9]* passed, 0 failed$'; then
-    echo "$0: $name did not pass (exit status $status, last line: $last)" >&2
-    exit 1
-  fi
-  [ "$status" -eq 0 ] || { echo "$0: $name: exit status $status after: $last" >&2; exit 1; }
-}
+make_fixtures "$work/fixtures"
+wine_start
 
 mkdir "$work/platform"
 long=$work/long/$(printf '%0100d' 0 | tr 0 a)/$(printf '%0100d' 0 | tr 0 b)/$(printf '%060d' 0 | tr 0 c)
@@ -70,30 +42,40 @@ want=$(printf '%s\n' r0000.bmp r0001.bmp r0002.bmp w0000.bmp w0001.bmp x0000.bmp
   "$(printf '\303\251t\303\251\344\270\255.bin')" | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "$want" ] || { echo "$0: the platform walk left: $left; want: $want" >&2; exit 1; }
 
-sh "$here/../../src/win32/make-reg.sh" "$dll" "$work/pictrain.reg"
-wine reg import "$work/pictrain.reg" /reg:64 >/dev/null 2>&1
+# Registered by the DLL itself, with the regsvr32 of its bitness; first a
+# register and unregister pair beside another handler's class on PCX, which
+# both leave alone; every pair leaves the registry's class and extension
+# keys as they were.
+regsvr32=$(regsvr32_of $bits)
+dll_windows=$(winepath -w "$dll")
+other='{01234567-89AB-CDEF-0123-456789ABCDEF}'
+regsvr() {
+  wine "$regsvr32" /s "$@" "$dll_windows" || { printf '%s\n' "$0: regsvr32 $* $dll_windows failed" >&2; exit 1; }
+}
+wine reg add 'HKEY_CLASSES_ROOT\AVIFile\Extensions\PCX' /ve /d "$other" /f /reg:$bits >/dev/null 2>&1
+snapshot "$work/registry-other-before.reg"
+regsvr
+[ "$(extension_names PCX $bits)" = "$other" ] || { echo "$0: registering took PCX from another class" >&2; exit 1; }
+[ "$(extension_names BMP $bits)" = "$ours" ] || { echo "$0: registering did not map BMP" >&2; exit 1; }
+regsvr /u
+snapshot "$work/registry-other-after.reg"
+same_snapshots "$work/registry-other-before.reg" "$work/registry-other-after.reg" \
+  "regsvr32 and regsvr32 /u beside another class"
+wine reg delete 'HKEY_CLASSES_ROOT\AVIFile\Extensions\PCX' /f /reg:$bits >/dev/null 2>&1
+
+snapshot "$work/registry-before.reg"
+regsvr
+[ "$(server_of $bits)" = "$dll_windows" ] || { printf '%s\n' "$0: the class names $(server_of $bits)" >&2; exit 1; }
+for ext in BMP DIB PCX GIF TIF; do
+  [ "$(extension_names $ext $bits)" = "$ours" ] || { echo "$0: registering did not map $ext" >&2; exit 1; }
+done
 
 run_tests tests "$exe" "$(winepath -w "$work/fixtures")"
 
-# The AVI files Wine's library wrote, as ffmpeg decodes them.
-"$python" "$here/compare-avi.py" "$work/fixtures/out/rgb.avi" "$work/fixtures/rgb"
-"$python" "$here/compare-avi.py" "$work/fixtures/out/pal.avi" "$work/fixtures/pal"
-# The sequences our writers made from those AVI files, as Pillow reads them.
-for ext in bmp dib pcx tif tiff; do
-  "$python" "$here/compare-frames.py" "$work/fixtures/out/rgb" $ext 5 "$work/fixtures/rgb"
-done
-"$python" "$here/compare-frames.py" "$work/fixtures/out/pal" gif 4 "$work/fixtures/pal"
-"$python" "$here/compare-frames.py" "$work/fixtures/out/pal" bmp 4 "$work/fixtures/pal"
+compare_outputs "$work/fixtures"
 
-# Unregistering removes the handler's keys and leaves the library's own.
-wine reg import "$here/../../src/win32/pictrain-uninstall.reg" /reg:64 >/dev/null 2>&1
-for key in 'AVIFile\Extensions\BMP' 'AVIFile\Extensions\DIB' 'AVIFile\Extensions\PCX' 'AVIFile\Extensions\GIF' \
-           'AVIFile\Extensions\TIF' 'CLSID\{00020006-0000-0000-C000-000000000046}'; do
-  if wine reg query "HKEY_CLASSES_ROOT\\$key" /reg:64 >/dev/null 2>&1; then
-    echo "$0: HKEY_CLASSES_ROOT\\$key is still there after unregistering" >&2
-    exit 1
-  fi
-done
-wine reg query 'HKEY_CLASSES_ROOT\AVIFile\Extensions\AVI' /reg:64 >/dev/null 2>&1 ||
-  { echo "$0: unregistering removed the library's own AVI handler" >&2; exit 1; }
+# Unregistering removes exactly what registering wrote.
+regsvr /u
+snapshot "$work/registry-after.reg"
+same_snapshots "$work/registry-before.reg" "$work/registry-after.reg" "regsvr32 and regsvr32 /u"
 echo "registered, tested, compared with ffmpeg, unregistered"

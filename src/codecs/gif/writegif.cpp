@@ -29,19 +29,36 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   if (pbi->biBitCount != kBitCount)
     return FailWith(AVIERR_BADFORMAT, "GIF is written from 8-bit frames, not %u-bit ones", static_cast<unsigned>(pbi->biBitCount));
   // Choices the format leaves no room for, refused rather than written wrong:
-  // more colours than a GIF table holds, rows stored top-down (a height of 0
-  // or less), and sizes beyond 16 bits.
+  // more colours than a GIF table holds and sizes beyond 16 bits. A top-down
+  // frame (negative height; CheckFrameToWrite refused the one height without
+  // a positive form) is written top row first all the same.
   if (pbi->biClrUsed > kMaxColors)
     return FailWith(AVIERR_BADFORMAT, "GIF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
-  if (pbi->biHeight <= 0) return FailWith(AVIERR_BADFORMAT, "GIF is not written from top-down frames");
-  if (pbi->biHeight > kMaxDimension || pbi->biWidth > kMaxDimension)
+  const bool fTopDown = pbi->biHeight < 0;
+  const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
+  if (lHeight > kMaxDimension || pbi->biWidth > kMaxDimension)
     return FailWith(AVIERR_BADFORMAT, "GIF is not written at %ld x %ld pixels (at most %ld each way)",
-                    static_cast<long>(pbi->biWidth), static_cast<long>(pbi->biHeight), static_cast<long>(kMaxDimension));
+                    static_cast<long>(pbi->biWidth), static_cast<long>(lHeight), static_cast<long>(kMaxDimension));
   const WORD wWidth = static_cast<WORD>(pbi->biWidth);
-  const WORD wHeight = static_cast<WORD>(pbi->biHeight);
+  const WORD wHeight = static_cast<WORD>(lHeight);
   DWORD cbStride, cbImage;
-  hr = DIBSizes(pbi->biWidth, pbi->biHeight, kBitCount, &cbStride, &cbImage);
+  hr = DIBSizes(pbi->biWidth, lHeight, kBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
+
+  // The encoder takes rows bottom-up: a top-down frame's rows are turned
+  // round into a copy.
+  const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
+  BlockGuard bottomUp;
+  if (fTopDown) {
+    LPVOID lpCopy;
+    hr = AllocBlock(GMEM_FIXED, cbImage, &lpCopy);
+    if (hr != AVIERR_OK) return hr;
+    bottomUp.Reset(lpCopy);
+    for (DWORD y = 0; y < wHeight; y++)
+      std::memcpy(bottomUp.bytes() + std::size_t{wHeight - 1 - y} * cbStride, pbBits + std::size_t{y} * cbStride,
+                  cbStride);
+    pbBits = bottomUp.bytes();
+  }
 
   LPVOID lpWork;
   hr = AllocBlock(GMEM_FIXED, kGIFEncodeWorkSize, &lpWork);
@@ -78,7 +95,7 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   pb[0] = kBitCount;  // LZW minimum code size
   hr = WriteExact(hmmio, pb, 1);
   if (hr != AVIERR_OK) return hr;
-  hr = EncodeGIFImage(hmmio, pb, static_cast<const BYTE*>(lpBits), wWidth, wHeight, cbStride);
+  hr = EncodeGIFImage(hmmio, pb, pbBits, wWidth, wHeight, cbStride);
   if (hr != AVIERR_OK) return hr;
   pb[0] = kGIFBlockTerminator;
   hr = WriteExact(hmmio, pb, 1);

@@ -74,14 +74,16 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   if (pbi->biCompression != BI_RGB)
     return FailWith(AVIERR_BADFORMAT, "TIFF is not written from compressed frames (compression %u)",
                     static_cast<unsigned>(pbi->biCompression));
-  // Top-down frames and tables past the 256-entry colour map are refused
-  // rather than written wrong.
-  if (pbi->biHeight <= 0) return FailWith(AVIERR_BADFORMAT, "TIFF is not written from top-down frames");
+  // Tables past the 256-entry colour map are refused rather than written
+  // wrong. A top-down frame (negative height; CheckFrameToWrite refused the
+  // one height without a positive form) is written top row first all the
+  // same.
   if (pbi->biBitCount == 8 && pbi->biClrUsed > 256)
     return FailWith(AVIERR_BADFORMAT, "TIFF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
 
+  const bool fTopDown = pbi->biHeight < 0;
   const LONG biWidth = pbi->biWidth;
-  const LONG biHeight = pbi->biHeight;
+  const LONG biHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
   const WORD biBitCount = pbi->biBitCount;
   DWORD cbDIBRow, cbImage;
   hr = DIBSizes(biWidth, biHeight, biBitCount, &cbDIBRow, &cbImage);
@@ -124,7 +126,8 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   for (DWORD y0 = 0; y0 < DWORD(biHeight); y0 += cBlockRows) {
     const DWORD cRows = std::min(cBlockRows, DWORD(biHeight) - y0);
     for (DWORD r = 0; r < cRows; r++) {
-      const BYTE* pbDIBRow = pbBits + std::size_t(DWORD(biHeight) - 1 - (y0 + r)) * cbDIBRow;
+      const DWORD y = y0 + r;  // from the top
+      const BYTE* pbDIBRow = pbBits + std::size_t(fTopDown ? y : DWORD(biHeight) - 1 - y) * cbDIBRow;
       BYTE* pbRow = block.bytes() + std::size_t{r} * cbTIFFRow;
       // B, G, R becomes R, G, B.
       if (biBitCount == 8) std::memcpy(pbRow, pbDIBRow, cbTIFFRow);

@@ -79,7 +79,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, GifWriteRefusal,
                                            RefusalCase{"TwentyFourBits", 4, 4, 24, BI_RGB, 0, 0},
                                            RefusalCase{"RunLength", 4, 4, 8, BI_RLE8, 0, 0},
                                            RefusalCase{"MoreThan256Colours", 4, 4, 8, BI_RGB, 300, 0},
-                                           RefusalCase{"TopDown", 4, -4, 8, BI_RGB, 0, 0},
                                            RefusalCase{"HeightZero", 4, 0, 8, BI_RGB, 0, 0},
                                            RefusalCase{"WidthZero", 0, 4, 8, BI_RGB, 0, 0},
                                            RefusalCase{"BitsShort", 4, 4, 8, BI_RGB, 0, 1},
@@ -118,6 +117,36 @@ TEST_F(PlatformTest, GifWriteReadRoundTrips) {
     EXPECT_EQ(FramePixelIndices(&back), pixels);
     EXPECT_EQ(0, std::memcmp(back.colors(), fr.colors(), 256 * sizeof(RGBQUAD)));
   }
+}
+
+// A top-down frame (negative height) is written as the same picture stored
+// bottom-up is, byte for byte; its copy turned round fails as every other
+// allocation does.
+TEST_F(PlatformTest, GifWriteTopDownAsBottomUp) {
+  const int width = 37, height = 23;
+  const Bytes pixels = MakePicture(Picture::kNoise, width, height);
+  const Bytes bottomUp = ToDIB(pixels, width, height);
+  const size_t stride = bottomUp.size() / height;
+  Bytes topDown(bottomUp.size());
+  for (int r = 0; r < height; r++)
+    std::memcpy(topDown.data() + r * stride, bottomUp.data() + (height - 1 - r) * stride, stride);
+  TestFrame up, down;
+  SetFormat(&up, width, height, 8, TestPalette());
+  SetFormat(&down, width, -height, 8, TestPalette());
+  TempDir dir;
+  ASSERT_EQ(WriteToFile(WriteGIF, dir / "up.gif", bottomUp, &up), AVIERR_OK);
+  ASSERT_EQ(WriteToFile(WriteGIF, dir / "down.gif", topDown, &down), AVIERR_OK);
+  EXPECT_EQ(ReadBytes(dir / "down.gif"), ReadBytes(dir / "up.gif"));
+  long cFaults = 0;
+  WalkFaults(
+      SVC_ALLOC, [&] { return WriteToFile(WriteGIF, dir / "f.gif", topDown, &down); },
+      [&](long n, HRESULT hr) {
+        cFaults++;
+        EXPECT_EQ(HexResult(hr), HexResult(AVIERR_MEMORY)) << "call " << n;
+        EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
+        EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks + 2);  // the frame's two buffers
+      });
+  EXPECT_GT(cFaults, 1);
 }
 
 // Failing writes and allocations: the right code, the file closed, no block

@@ -126,7 +126,6 @@ TEST_F(TiffWriteTest, Refusals) {
       {"FourBits", 2, 2, 4, BI_RGB, 16, 0, 8},       // the header with directory offset 0
       {"SixteenBits", 2, 2, 16, BI_RGB, 0, 0, 8},
       {"Rle8", 2, 2, 8, BI_RLE8, 256, 0, 0},         // nothing written
-      {"TopDown", 2, -2, 8, BI_RGB, 256, 0, 0},
       {"ClrUsed300", 2, 2, 8, BI_RGB, 300, 0, 0},
       {"BitsShort", 2, 2, 8, BI_RGB, 256, 1, 0},
   };
@@ -146,6 +145,28 @@ TEST_F(TiffWriteTest, Refusals) {
     if (file.size() == 8) {
       EXPECT_EQ(file, (Bytes{'I', 'I', 42, 0, 0, 0, 0, 0})) << c.name;
     }
+  }
+}
+
+// A top-down frame (negative height) is written as the same picture stored
+// bottom-up is, byte for byte.
+TEST_F(TiffWriteTest, TopDownAsBottomUp) {
+  TempDir dir;
+  for (WORD bits : {8, 24}) {
+    const LONG width = 5, height = 3;
+    const std::vector<RGBQUAD> colors = bits == 8 ? Palette(200) : std::vector<RGBQUAD>{};
+    TestFrame up, down;
+    SetFormat(&up, width, height, bits, colors);
+    SetFormat(&down, width, -height, bits, colors);
+    DWORD cbStride, cbImage;
+    ASSERT_EQ(DIBSizes(width, height, bits, &cbStride, &cbImage), AVIERR_OK);
+    Bytes data(cbImage), reversed(cbImage);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<BYTE>((i * 37 + 11) % 200);
+    for (LONG r = 0; r < height; r++)
+      std::memcpy(reversed.data() + r * cbStride, data.data() + (height - 1 - r) * cbStride, cbStride);
+    ASSERT_EQ(WriteToFile(WriteTIFF, dir / "up.tif", data, &up), AVIERR_OK);
+    ASSERT_EQ(WriteToFile(WriteTIFF, dir / "down.tif", reversed, &down), AVIERR_OK) << bits;
+    EXPECT_EQ(ReadBytes(dir / "down.tif"), ReadBytes(dir / "up.tif")) << bits << " bits";
   }
 }
 
