@@ -13,7 +13,6 @@
 
 #include "frames/bmp.h"
 #include "frames/fileio.h"
-#include "sequence/avifile.h"
 #include "server/server.h"
 
 namespace {

@@ -13,13 +13,13 @@
 # one run.
 #
 # BUILD_DIR defaults to build/bench (cmake --preset bench && cmake --build
-# --preset bench), DATA_DIR to build/bench-data (made by bench/make_images.py
+# --preset bench), DATA_DIR to BUILD_DIR/bench-data (made by bench/make_images.py
 # if missing). Results go to DATA_DIR/results/: one Markdown table per job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/bench}
-data=${2:-build/bench-data}
+data=${2:-$build/bench-data}
 runs=${PICTRAIN_JOB_RUNS:-5}
 only=${PICTRAIN_JOB_ONLY:-}
 wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }

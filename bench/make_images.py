@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes the benchmark's pictures, once, under OUTDIR (default build/bench-data).
+"""Makes the benchmark's pictures, once, under OUTDIR (default build/bench/bench-data, in the bench preset's build directory).
 
 images/: a photograph from Debian's lomiri-wallpapers-16.04 package (the
 largest JPEG in /usr/share/backgrounds, by name on a tie), scaled and cropped
@@ -138,7 +138,7 @@ def make_sequences(out):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "bench-data")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "bench", "bench-data")
     make_images(os.path.join(out, "images"))
     make_sequences(os.path.join(out, "seq"))
     print(out)

@@ -10,7 +10,7 @@
 //   pictrain_compare [--data=DIR] [--module=PATH] [--summary=FILE] [--only=TEXT]
 //                    [benchmark options]
 //
-// DIR holds images/ made by bench/make_images.py (default: build/bench-data
+// DIR holds images/ made by bench/make_images.py (default: build/bench/bench-data
 // in the source tree). --summary also writes the table to FILE; --only
 // prepares and measures only the jobs whose name holds TEXT (for a profile,
 // with --benchmark_filter picking ours or a peer).
@@ -35,7 +35,7 @@
 #define PICTRAIN_MODULE_PATH "libpictrain.so"
 #endif
 #ifndef PICTRAIN_BENCH_DATA
-#define PICTRAIN_BENCH_DATA "build/bench-data"
+#define PICTRAIN_BENCH_DATA "build/bench/bench-data"
 #endif
 
 namespace {

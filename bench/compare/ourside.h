@@ -1,14 +1,16 @@
 // Our side of the benchmark, driven as a host drives it: libpictrain.so
-// loaded with dlopen, a handler object from its class factory, and the
-// IAVIFile and IAVIStream calls a host makes to read one frame file or to
-// write one.
+// loaded through the hosts' helper (pictrain/host.h), a handler object from
+// its class factory, and the IAVIFile and IAVIStream calls a host makes to
+// read one frame file or to write one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pictrain/pictrain.h"
+#include "pictrain/host.h"
+
+using pictrain::ResultName;
 
 class OurModule {
  public:
@@ -32,9 +34,7 @@ class OurModule {
                      const std::vector<std::uint8_t>& bits);
 
  private:
-  void* m_hModule = nullptr;
+  pictrain::Module m_module;
+  // One factory for every object: the loops time the objects, not the factory.
   IClassFactory* m_pfactory = nullptr;
 };
-
-// "AVIERR_BADFORMAT", or the code in hex.
-std::string ResultName(HRESULT hr);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sequence/sidecar.h"
+#include "pictrain/sidecar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kcbSidecarMax + 1) return 0;

@@ -17,13 +17,18 @@ namespace {
 // first byte is 0: no row matches it; ChooseReader flags such a file and
 // ReadFrameFile looks for "GIF" at offset 128.
 struct SIGNATURE {
-  BYTE rgb[3];
+  BYTE rgb[4];
   int cb;
   FRAMEREADER pfnRead;
 };
 constexpr SIGNATURE g_rgSignatures[] = {
     {{'B', 'M'}, 2, ReadBMP},  {{0x0A}, 1, ReadPCX},        {{'I', 'I'}, 2, ReadTIFF},
-    {{'M', 'M'}, 2, ReadTIFF}, {{'G', 'I', 'F'}, 3, ReadGIF},
+    {{'M', 'M'}, 2, ReadTIFF}, {{'G', 'I', 'F'}, 3, ReadGIF}, {{0xB1, 0x68, 0xDE, 0x3A}, 4, ReadDCX},
+    // Packed DIBs: the first four bytes are the size of one of the
+    // published info headers.
+    {{12, 0, 0, 0}, 4, ReadPackedDIB},  {{40, 0, 0, 0}, 4, ReadPackedDIB},  {{52, 0, 0, 0}, 4, ReadPackedDIB},
+    {{56, 0, 0, 0}, 4, ReadPackedDIB},  {{64, 0, 0, 0}, 4, ReadPackedDIB},  {{108, 0, 0, 0}, 4, ReadPackedDIB},
+    {{124, 0, 0, 0}, 4, ReadPackedDIB},
 };
 constexpr LONG kGIFHeaderOffset = 128;
 
@@ -66,7 +71,7 @@ FRAMEWRITER ChooseWriter(LPCSTR szName) {
   return nullptr;
 }
 
-HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
+HRESULT ProbeFrameFile(HMMIO hmmio, FRAMEREADER* ppfnRead) {
   FileGuard file(hmmio);
   BYTE rgbHead[4];
   HRESULT hr = ReadExact(hmmio, rgbHead, 4);
@@ -89,9 +94,13 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
     pfnRead = ReadGIF;
   }
   if (pfnRead == nullptr) return FailWith(AVIERR_BADFORMAT, "not a BMP, PCX, GIF or TIFF file");
+  file.Release();
+  *ppfnRead = pfnRead;
+  return AVIERR_OK;
+}
 
-  pfr->lCurFrame = -1;
-  hr = pfnRead(file.Release(), pfr);
+HRESULT ReadProbedFrameFile(HMMIO hmmio, FRAMEREADER pfnRead, CFrameBuffers* pfr) {
+  HRESULT hr = pfnRead(hmmio, pfr);
   if (hr != AVIERR_OK) return hr;
 
   // Frames below 8 bits per pixel are widened; compressed bits (run-length
@@ -103,4 +112,11 @@ HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
   }
   ZeroRowPadding(pfr);
   return AVIERR_OK;
+}
+
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr) {
+  FRAMEREADER pfnRead = nullptr;
+  HRESULT hr = ProbeFrameFile(hmmio, &pfnRead);
+  if (hr != AVIERR_OK) return hr;
+  return ReadProbedFrameFile(hmmio, pfnRead, pfr);
 }

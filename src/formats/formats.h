@@ -5,18 +5,20 @@
 
 #include "frames/frame.h"
 
-// Reads the open frame file by its first bytes (the name plays no part) and
-// widens a frame below 8 bits per pixel; closes the file. AVIERR_FILEREAD
-// (fewer than 4 bytes), AVIERR_BADFORMAT (no signature matches) or the
-// reader's result. lCurFrame is -1 from the moment a reader is called.
-// With pfr->fHeaderOnly each reader stops once the format is set (the
-// header probe: its own header rules and refusals, no pixel data), and the
-// widening changes the header alone. A refusal leaves its reason
-// (frames/reason.h) and pfr->desc as far as the reader got.
-HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
-
 using FRAMEREADER = HRESULT (*)(HMMIO hmmio, CFrameBuffers* pfr);
 using FRAMEWRITER = HRESULT (*)(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);
+
+// Tells the open frame file's format by its first bytes (the name plays no
+// part) and leaves the file where its reader begins. On failure the file is
+// closed and the frame buffers untouched: AVIERR_FILEREAD (fewer than 4
+// bytes), AVIERR_BADFORMAT (no signature matches).
+HRESULT ProbeFrameFile(HMMIO hmmio, FRAMEREADER* ppfnRead);
+// Reads a probed file with its reader and widens a frame below 8 bits per
+// pixel; closes the file. The reader's result; from the call on, the frame
+// buffers hold whatever the reader left.
+HRESULT ReadProbedFrameFile(HMMIO hmmio, FRAMEREADER pfnRead, CFrameBuffers* pfr);
+// The two in turn.
+HRESULT ReadFrameFile(HMMIO hmmio, CFrameBuffers* pfr);
 
 // The writer for a frame name by its extension (its last three or four
 // characters, any case), or null.

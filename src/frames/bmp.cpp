@@ -87,17 +87,15 @@ void DescribeBMP(CFrameBuffers* pfr, const BITMAPINFOHEADER& bi) {
   SetFrameFileDesc(pfr, PICTRAIN_FORMAT_BMP, bi.biCompression, bi.biBitCount, szFormat);
 }
 
-}  // namespace
 
-HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
+// Reads a bitmap whose info header starts at ibInfo: 14 in a BMP file,
+// after its file header (whose bits offset is bfOffBits), 0 in a packed DIB
+// (bfOffBits 0: the bits follow the colours).
+HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBits) {
   FileGuard file(hmmio);
-  HRESULT hr;
   SetFrameFileDesc(pfr, PICTRAIN_FORMAT_BMP, 0, 0, "BMP");
-
-  BYTE rgbFileHeader[kFileHeaderSize];
-  hr = ReadExact(hmmio, rgbFileHeader, kFileHeaderSize);
-  if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its headers");
-  const DWORD bfOffBits = GetU32(rgbFileHeader + 10);
+  HRESULT hr = SeekExact(hmmio, static_cast<LONG>(ibInfo));
+  if (hr != AVIERR_OK) return hr;
 
   BITMAPINFOHEADER bi;
   hr = ReadExact(hmmio, &bi, kInfoHeaderSize);
@@ -115,11 +113,11 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
       return FailWith(AVIERR_BADFORMAT, "BMP header of %u bytes is not read", static_cast<unsigned>(bi.biSize));
     fCore = true;
     WidenCoreHeader(&bi);
-    hr = SeekExact(hmmio, kFileHeaderSize + kCoreHeaderSize);
+    hr = SeekExact(hmmio, static_cast<LONG>(ibInfo + kCoreHeaderSize));
   } else {
     if (!KnownHeaderSize(bi.biSize))
       return FailWith(AVIERR_BADFORMAT, "BMP header of %u bytes is not read", static_cast<unsigned>(bi.biSize));
-    hr = SeekExact(hmmio, kFileHeaderSize + kInfoHeaderSize);
+    hr = SeekExact(hmmio, static_cast<LONG>(ibInfo + kInfoHeaderSize));
   }
   DescribeBMP(pfr, bi);
   if (hr != AVIERR_OK) return hr;
@@ -163,7 +161,7 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   const DWORD cbMasks = cbMaskBytes > bi.biSize - kInfoHeaderSize ? cbMaskBytes - (bi.biSize - kInfoHeaderSize) : 0;
   const std::uint64_t cbFormat64 = std::uint64_t{bi.biSize} + cbMasks + std::uint64_t{4} * bi.biClrUsed;
   const std::uint64_t cbStored = fCore ? std::uint64_t{3} * bi.biClrUsed : cbFormat64 - kInfoHeaderSize;
-  const LONG lTable = static_cast<LONG>(kFileHeaderSize + (fCore ? kCoreHeaderSize : kInfoHeaderSize));
+  const LONG lTable = static_cast<LONG>(ibInfo + (fCore ? kCoreHeaderSize : kInfoHeaderSize));
   if (lTable + cbStored > static_cast<std::uint64_t>(cbFile))
     return FailWith(AVIERR_FILEREAD, "BMP file is cut short: it ends at byte %ld, inside its colour table",
                     static_cast<long>(cbFile));
@@ -230,18 +228,32 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   return AVIERR_OK;
 }
 
+}  // namespace
+
+HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
+  BYTE rgbFileHeader[kFileHeaderSize];
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_BMP, 0, 0, "BMP");
+  const HRESULT hr = ReadExact(hmmio, rgbFileHeader, kFileHeaderSize);
+  if (hr != AVIERR_OK) {
+    mmioClose(hmmio, 0);
+    return FailWith(hr, "BMP file is cut short inside its headers");
+  }
+  return ReadBitmap(hmmio, pfr, kFileHeaderSize, GetU32(rgbFileHeader + 10));
+}
+
+HRESULT ReadPackedDIB(HMMIO hmmio, CFrameBuffers* pfr) { return ReadBitmap(hmmio, pfr, 0, 0); }
+
 HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biBitCount == 16)
-    return FailWith(AVIERR_BADFORMAT, "BMP is not written from 16-bit frames");
+  if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "BMP is not written from 16-bit frames");
   if (pbi->biCompression != BI_RGB)
     return FailWith(AVIERR_BADFORMAT, "BMP is not written from compressed frames (compression %u)",
                     static_cast<unsigned>(pbi->biCompression));
   if (cbBits < 0 || std::uint64_t{kFileHeaderSize} + pfr->cbFormat + static_cast<DWORD>(cbBits) > 0x7FFFFFFF)
-    return FailWith(AVIERR_BADFORMAT, "BMP file of more than 2 GB is not written");
+    return AVIERR_BADFORMAT;
 
   BYTE rgbFileHeader[kFileHeaderSize] = {'B', 'M'};
   const DWORD bfSize = kFileHeaderSize + pfr->cbFormat + static_cast<DWORD>(cbBits);

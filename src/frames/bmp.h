@@ -9,6 +9,10 @@
 // AVIERR_MEMORY.
 HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr);
 
+// Reads a packed DIB (a BITMAPINFOHEADER, its masks and colours, then the
+// bits, with no file header: what clipboard dumps hold) open at offset 0.
+HRESULT ReadPackedDIB(HMMIO hmmio, CFrameBuffers* pfr);
+
 // Writes the frame's format and cbBits bytes at lpBits as a bitmap file.
 // AVIERR_OK leaves the file open; a failure closes it.
 HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);

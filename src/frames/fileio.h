@@ -1,7 +1,11 @@
-// The checked reader and writer every codec gets its bytes through, and the
-// guards that release a file or a block on every early return. Each helper
-// makes exactly one platform call, so a codec's call pattern stays visible.
+// The checked reader and writer every codec gets its bytes through, global
+// blocks taken and given back, and the guards that release a file or a
+// block on every early return. Each read, write and seek helper makes
+// exactly one file call, so a codec's call pattern stays visible; a block
+// is two calls to take (allocate, lock) and three to give back.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -13,6 +17,10 @@ inline DWORD GetU32(const BYTE* pb, bool fBigEndian = false) {
   if (fBigEndian)
     return static_cast<DWORD>(pb[0]) << 24 | static_cast<DWORD>(pb[1]) << 16 | static_cast<DWORD>(pb[2]) << 8 | pb[3];
   return static_cast<DWORD>(pb[3]) << 24 | static_cast<DWORD>(pb[2]) << 16 | static_cast<DWORD>(pb[1]) << 8 | pb[0];
+}
+inline std::uint64_t GetU64(const BYTE* pb, bool fBigEndian = false) {
+  const std::uint64_t qwFirst = GetU32(pb, fBigEndian), qwSecond = GetU32(pb + 4, fBigEndian);
+  return fBigEndian ? qwFirst << 32 | qwSecond : qwSecond << 32 | qwFirst;
 }
 // Little-endian numbers into bytes.
 inline void PutU16(BYTE* pb, DWORD dw) {

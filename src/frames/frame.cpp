@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frames/fileio.h"
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 #include "frames/reason.h"
 
 void InitFrameBuffers(CFrameBuffers* pfr) {
@@ -15,7 +15,6 @@ void InitFrameBuffers(CFrameBuffers* pfr) {
   pfr->lpData = nullptr;
   pfr->cbData = 0;
   pfr->cbDataBuffer = 0;
-  pfr->lCurFrame = -1;
   pfr->desc = FRAMEFILEDESC{};
   pfr->fHeaderOnly = FALSE;
 }
@@ -90,10 +89,7 @@ HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat) {
   pfr->cbFormatBuffer = 0;
   LPVOID lpv;
   HRESULT hr = AllocBlock(GMEM_MOVEABLE | GMEM_DDESHARE, cbFormat, &lpv);
-  if (hr != AVIERR_OK) {
-    pfr->lCurFrame = -1;
-    return hr;
-  }
+  if (hr != AVIERR_OK) return hr;
   pfr->lpFormat = lpv;
   pfr->cbFormat = cbFormat;
   pfr->cbFormatBuffer = cbFormat;
@@ -262,4 +258,16 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
     std::memset(pbDstRow + lWidth, 0, cbDstStride - static_cast<DWORD>(lWidth));
   }
   return AVIERR_OK;
+}
+
+void UnpremultiplyAlpha(BYTE* pbPixels, DWORD cPixels) {
+  for (DWORD i = 0; i < cPixels; i++) {
+    BYTE* pb = pbPixels + 4 * static_cast<std::size_t>(i);
+    const DWORD a = pb[3];
+    if (a == 255) continue;
+    for (int k = 0; k < 3; k++) {
+      const DWORD c = a == 0 ? 0 : DWORD{pb[k]} * 255 / a;
+      pb[k] = static_cast<BYTE>(c > 255 ? 255 : c);
+    }
+  }
 }

@@ -1,6 +1,7 @@
 // The current frame of a handler object: a packed DIB split over two global
 // blocks, the format (BITMAPINFOHEADER and RGBQUAD table) and the bits, each
-// with its used and allocated size, plus the stream position they hold.
+// with its used and allocated size. Which stream position they hold is kept
+// by the object that owns them.
 #pragma once
 
 #include "platform/pictrainiface.h"
@@ -23,7 +24,6 @@ struct CFrameBuffers {
   LPVOID lpData;         // the bits, bottom row first, rows padded to 4 bytes
   DWORD cbData;          // bytes of bits, equal to biSizeImage after a read
   DWORD cbDataBuffer;    // bytes allocated at lpData
-  LONG lCurFrame;        // stream position held, -1 for none
   FRAMEFILEDESC desc;    // the file the format came from, as its reader saw it
   // Set by the caller before a read: the reader stops once the format (header
   // and colours) is set and cbData holds the size of the bits; no bits are
@@ -31,7 +31,7 @@ struct CFrameBuffers {
   BOOL fHeaderOnly;
 };
 
-// Empties the buffer fields without releasing anything; lCurFrame -1.
+// Empties the buffer fields without releasing anything.
 void InitFrameBuffers(CFrameBuffers* pfr);
 // Releases both blocks and empties the fields.
 void FreeFrameBuffers(CFrameBuffers* pfr);
@@ -65,7 +65,7 @@ HRESULT SizeFrameBits(CFrameBuffers* pfr, DWORD cbImage);
 inline bool FrameHeaderOnly(const CFrameBuffers* pfr) { return pfr->fHeaderOnly != 0; }
 // Replaces the format with a copy of the cbFormat bytes at lpFormat, in a
 // new block of exactly that size. On failure AVIERR_MEMORY with no format
-// and no frame cached (the cached frame lost its format with the block).
+// (a frame cached in the buffers lost its format with the block).
 HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat);
 
 // Row size and image size of a DIB, checked: ((width x bits + 31) & ~31) / 8
@@ -75,7 +75,7 @@ HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat);
 // above 32, or a size that does not fit.
 HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride, DWORD* pcbImage);
 
-// The decompression-bomb cap (frames/pixelcap.h), for every reader to call
+// The decompression-bomb cap (pictrain/pixelcap.h), for every reader to call
 // at the header, before anything the frame's size decides is allocated:
 // AVIERR_BADFORMAT, with a reason that names the size, the cap and how to
 // raise it, for a frame of more pixels than the cap.
@@ -111,3 +111,9 @@ void ZeroRowPadding(CFrameBuffers* pfr);
 // grow (the old block is kept unchanged).
 // With fHeaderOnly only the header changes, as it would for the bits.
 HRESULT ExpandTo8Bits(CFrameBuffers* pfr);
+
+// Turns cPixels 32-bit pixels (blue, green, red, alpha) whose colour is
+// stored multiplied by its alpha into straight colour, as frames hand it
+// out: each colour times 255 over alpha, truncated as every peer reads such
+// files; alpha 0 gives colour 0.
+void UnpremultiplyAlpha(BYTE* pbPixels, DWORD cPixels);

@@ -1,4 +1,4 @@
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 
 #include <cstdio>
 #include <cstdlib>

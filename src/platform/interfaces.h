@@ -66,6 +66,10 @@ struct IAVIStreaming : IUnknown {
 
 using PAVIFILE = IAVIFile*;
 
+// The interfaces are tables of function pointers and nothing more.
+static_assert(sizeof(IAVIFile) == sizeof(void*));
+static_assert(sizeof(IAVIStream) == sizeof(void*));
+
 // The entry point a host looks up by name after loading the module.
 extern "C" {
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);

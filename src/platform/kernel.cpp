@@ -1,8 +1,6 @@
 // The kernel and user helpers; files through the system's file calls.
 #include "platform/kernel.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -82,7 +80,6 @@ BOOL DeleteFile(LPCSTR lpFileName) {
   return OsDelete(lpFileName) ? TRUE : FALSE;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 DWORD GetFileAttributes(LPCSTR lpFileName) {
   OSNAMEINFO info;

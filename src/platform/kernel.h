@@ -54,7 +54,6 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 // Renames lpExisting to lpNew, replacing lpNew with MOVEFILE_REPLACE_EXISTING.
 BOOL MoveFileEx(LPCSTR lpExisting, LPCSTR lpNew, DWORD dwFlags);
 BOOL DeleteFile(LPCSTR lpFileName);
-DWORD GetCurrentProcessId();
 
 // What a name is, without following a final link: FILE_ATTRIBUTE_READONLY
 // for a file nobody may write to (no write permission bit) or this user

@@ -16,13 +16,11 @@
 
 #define PICTRAIN_EXPORT __attribute__((visibility("default")))
 
-// Module-wide: references held on all handler objects, and the lock flag of
-// the class factory (the last LockServer value, not a count). Atomic, as
-// the factory's count is: objects on different threads take and drop
-// references at the same time, and a plain count loses updates.
+// Module-wide: references held on all handler objects (object.cpp).
+// Atomic: objects on different threads take and drop references at the
+// same time, and a plain count loses updates.
 extern std::atomic<WORD> g_cObjectRefs;
-extern std::atomic<BOOL> g_fLockServer;
-// The module's instance, where its strings are.
+// The module's instance, where its strings are (strings.cpp).
 extern HINSTANCE g_hInstance;
 
 // String table of the module.
@@ -149,6 +147,11 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   int cchPrefix;
   int cDigits;
   int ichExtension;
+
+  // The stream position the frame buffers hold, -1 for none (as a new
+  // object starts): set and cleared only in frameio.cpp (ReadFrame,
+  // WriteFrame, ForgetCachedFrame).
+  LONG lCurFrame;
 
   AVIFILEINFO finfo;
   AVISTREAMINFO sinfo;

@@ -2,8 +2,9 @@
 // chunk and save methods a frame sequence does not have.
 #include <cstring>
 
-#include "sequence/record.h"
+#include "formats/formats.h"
 #include "sequence/avifile.h"
+#include "sequence/record.h"
 
 HRESULT CAVIFile::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
   CopyRecordOut(pfi, &pAVIFile->finfo, sizeof(AVIFILEINFO), lSize);
@@ -19,6 +20,12 @@ HRESULT CAVIFile::CF::GetStream(PAVISTREAM* ppStream, DWORD fccType, LONG lParam
 
 HRESULT CAVIFile::CF::CreateStream(PAVISTREAM* ppStream, AVISTREAMINFO* psi) {
   if (pAVIFile->fHasStream) return AVIERR_UNSUPPORTED;
+  // A sequence created for writing whose name no writer takes is refused
+  // here, where a host asks, rather than at every Write: the answer is the
+  // dispatch's own (ChooseWriter), so a host keeps no copy of it.
+  const UINT uMode = pAVIFile->uMode;
+  if ((uMode & OF_CREATE) && (uMode & (OF_WRITE | OF_READWRITE)) && ChooseWriter(pAVIFile->szTemplate) == nullptr)
+    return AVIERR_BADFORMAT;
   std::memcpy(&pAVIFile->sinfo, psi, sizeof(AVISTREAMINFO));
   pAVIFile->sinfo.dwLength = 0;
   // A rate other than the default is the sequence's own: its sidecar will say so.

@@ -86,7 +86,13 @@ HRESULT ReadFrameInto(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return FailWith(hr, "frame %ld has no name within the sequence's numbers", static_cast<long>(lFrame));
   HMMIO hmmio = OpenFrameToRead(szName);
   if (hmmio == nullptr) return FailWith(AVIERR_FILEOPEN, "the file cannot be opened (missing, or not to be read)");
-  return ReadFrameFile(hmmio, pfr);
+  FRAMEREADER pfnRead = nullptr;
+  hr = ProbeFrameFile(hmmio, &pfnRead);
+  if (hr != AVIERR_OK) return hr;
+  // From here the buffers are the reader's: when they are the object's
+  // cache, they hold no frame until it succeeds.
+  if (pfr == pfile) ForgetCachedFrame(pfile);
+  return ReadProbedFrameFile(hmmio, pfnRead, pfr);
 }
 
 HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits);
@@ -140,6 +146,8 @@ HRESULT ProbeFrame(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
   NoteFailure(pfile, lFrame, hr);
   return hr;
 }
+
+void ForgetCachedFrame(CAVIFile* pfile) { pfile->lCurFrame = -1; }
 
 HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
   ClearFailReason();

@@ -6,8 +6,9 @@
 #include "sequence/avifile.h"
 
 // Makes stream position lFrame the current frame. AVIERR_OK at once when it
-// already is; else AVIERR_FILEOPEN or ReadFrameFile's result. After any
-// failure no frame is cached.
+// already is; else AVIERR_FILEOPEN or ReadFrameFile's result. A failure
+// before a reader touched the buffers (no file, a format not known) keeps
+// the frame cached before; once a reader ran and failed, none is cached.
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
 
 // Reads the header of stream position lFrame's file into *pfr (buffers of
@@ -20,6 +21,10 @@ HRESULT ProbeFrame(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr);
 // last: its code and the reason this thread's reader left, or else the
 // code's meaning. Does nothing for a success.
 void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr);
+
+// No frame is cached: the next ReadFrame reads its file (a new object, a
+// new sequence, a format replaced).
+void ForgetCachedFrame(CAVIFile* pfile);
 
 // Stores the bits at lpBits, in the object's current format, as the file of
 // stream position lFrame. The writer is chosen from the name before any file

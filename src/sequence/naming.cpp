@@ -1,5 +1,7 @@
-// Frame names: prefix, number, extension.
-#include "sequence/naming.h"
+// Frame names: prefix, number, extension. The one home of the rule: the
+// module (sequence/template.cpp) and the hosts link this file alone, as the
+// library pictrain_naming; it needs nothing else.
+#include "pictrain/naming.h"
 
 #include <cstring>
 
@@ -42,52 +44,27 @@ void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts) {
   pparts->dwMaxNumber = dwWeight - 1;
 }
 
-HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
-  const int cch = lstrlen(szFile);
-  if (cch >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
-  std::memcpy(pfile->szTemplate, szFile, static_cast<std::size_t>(cch) + 1);
-  FRAMENAMEPARTS parts;
-  SplitFrameName(pfile->szTemplate, cch, &parts);
-  pfile->cchPrefix = parts.cchPrefix;
-  pfile->cDigits = parts.cDigits;
-  pfile->ichExtension = parts.ichExtension;
-  pfile->lMaxNumber = parts.dwMaxNumber;
-  *plFirstNumber = static_cast<LONG>(parts.dwNumber);
-  return AVIERR_OK;
-}
 
-LPCSTR FindFileTitle(LPCSTR szFile) {
-  LPCSTR psz = szFile + lstrlen(szFile);
-  while (psz > szFile) {
-    LPCSTR pszPrev = AnsiPrev(szFile, psz);
-    // The first character is never taken as a separator.
-    if (pszPrev == szFile) break;
-    if (*pszPrev == '/' || *pszPrev == '\\' || *pszPrev == ':') return psz;
-    psz = pszPrev;
-  }
-  return szFile;
-}
-
-HRESULT MakeFrameName(const CAVIFile* pfile, DWORD n, LPSTR szName, int cchName) {
+int BuildFrameName(LPCSTR szTemplate, const FRAMENAMEPARTS* pparts, DWORD n, LPSTR szName, int cchName) {
   char rgchDigits[10];
   int cchNumber = 0;
-  if (pfile->cDigits > 0) {
+  if (pparts->cDigits > 0) {
     do {
       rgchDigits[cchNumber++] = static_cast<char>('0' + n % 10);
       n /= 10;
     } while (n != 0);
   }
-  const int cchPad = pfile->cDigits > cchNumber ? pfile->cDigits - cchNumber : 0;
-  const LPCSTR szExtension = pfile->ichExtension >= 0 ? pfile->szTemplate + pfile->ichExtension : "";
-  const int cchExtension = lstrlen(szExtension);
-  const int cchTotal = pfile->cchPrefix + cchPad + cchNumber + cchExtension;
-  if (cchTotal >= cchName || cchTotal >= MAX_PATH_NAME) return AVIERR_FILEOPEN;
+  const int cchPad = pparts->cDigits > cchNumber ? pparts->cDigits - cchNumber : 0;
+  const LPCSTR szExtension = pparts->ichExtension >= 0 ? szTemplate + pparts->ichExtension : "";
+  const int cchExtension = static_cast<int>(std::strlen(szExtension));
+  const int cchTotal = pparts->cchPrefix + cchPad + cchNumber + cchExtension;
+  if (cchTotal >= cchName) return -1;
 
   char* pch = szName;
-  std::memcpy(pch, pfile->szTemplate, static_cast<std::size_t>(pfile->cchPrefix));
-  pch += pfile->cchPrefix;
+  std::memcpy(pch, szTemplate, static_cast<std::size_t>(pparts->cchPrefix));
+  pch += pparts->cchPrefix;
   for (int i = 0; i < cchPad; i++) *pch++ = '0';
   while (cchNumber > 0) *pch++ = rgchDigits[--cchNumber];
   std::memcpy(pch, szExtension, static_cast<std::size_t>(cchExtension) + 1);
-  return AVIERR_OK;
+  return cchTotal;
 }

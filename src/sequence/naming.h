@@ -1,20 +1,11 @@
-// Turning a frame file's name into a sequence's naming rule, and a file
-// number back into a name.
+// The object's naming (sequence/template.cpp): a frame file's name kept as
+// the sequence's template and split by the one naming rule
+// (pictrain/naming.h, sequence/naming.cpp), and a file number back into a
+// name.
 #pragma once
 
+#include "pictrain/naming.h"
 #include "sequence/avifile.h"
-
-// The parts of a frame name of cch characters: the prefix's length, the
-// digit run (at most the last 9 digits) and its value, where the extension's
-// dot is (-1 for none), and the largest number the run's width holds.
-struct FRAMENAMEPARTS {
-  int cchPrefix;
-  int cDigits;
-  int ichExtension;
-  DWORD dwNumber;
-  DWORD dwMaxNumber;
-};
-void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts);
 
 // Splits szFile into prefix, digit run (at most the last 9 digits) and
 // extension, and fills szTemplate, cchPrefix, cDigits, ichExtension and

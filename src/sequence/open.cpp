@@ -48,7 +48,7 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   // Empty the frame fields. A new object holds nothing; should a host open
   // an object twice, the first sequence's frame is released, not lost.
   FreeFrameBuffers(pfile);
-  pfile->lCurFrame = -1;
+  ForgetCachedFrame(pfile);
 
   AVISTREAMINFO& si = pfile->sinfo;
   std::memset(&si, 0, sizeof(si));
@@ -87,6 +87,8 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   fi.dwLength = cFrames;
   si.dwLength = cFrames;
 
+  // Open answers any unreadable first frame with AVIERR_FILEREAD, as hosts
+  // of the platform expect; the frame's own code stays in its reason.
   if (ReadFrame(pfile, 0) != AVIERR_OK) return AVIERR_FILEREAD;
 
   const BITMAPINFOHEADER* pbi = FrameHeader(pfile);

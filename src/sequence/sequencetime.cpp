@@ -9,7 +9,7 @@
 #include "frames/fileio.h"
 #include "sequence/frameio.h"
 #include "sequence/naming.h"
-#include "sequence/sidecar.h"
+#include "pictrain/sidecar.h"
 
 namespace {
 

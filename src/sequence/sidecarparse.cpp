@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sequence/sidecar.h"
+#include "pictrain/sidecar.h"
 
 namespace {
 

@@ -33,7 +33,11 @@ HRESULT CAVIFile::CS::SetFormat(LONG, LPVOID lpFormat, LONG cbFormat) {
   // A format must at least hold its header: the writers and Open read it.
   if (lpFormat == nullptr || cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
   HRESULT hr = CopyFrameFormat(pfile, lpFormat, static_cast<DWORD>(cbFormat));
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) {
+    // The cached frame lost its format with the old block.
+    ForgetCachedFrame(pfile);
+    return hr;
+  }
 
   const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
   pfile->finfo.dwWidth = static_cast<DWORD>(pbi->biWidth);

@@ -4,6 +4,10 @@
 
 #include "sequence/avifile.h"
 
+// The lock flag of the class factory: the last LockServer value, not a
+// count. Atomic, as the factory's count is: a host may call from any thread.
+extern std::atomic<BOOL> g_fLockServer;
+
 // The class factory: makes handler objects for exactly one class identifier.
 class PICTRAIN_EXPORT CAVIFileCF final : public IClassFactory {
  public:

@@ -94,21 +94,28 @@ TEST_F(ReasonsTest, ADirectoryInAFramesPlace) {
 TEST_F(ReasonsTest, AFormatTheModuleDoesNotRead) {
   const std::string strScript =
       "import sys\nfrom PIL import Image\n"
-      "Image.new('RGB', (16, 16), (200, 30, 60)).save(sys.argv[1], compression='jpeg')\n";
+      "Image.new('RGB', (16, 16), (200, 30, 60)).save(sys.argv[1])\n"
+      "# Marked as JPEG 2000, a compression that is not read.\n"
+      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+      "at = int.from_bytes(b[4:8], 'little')\n"
+      "for i in range(int.from_bytes(b[at:at + 2], 'little')):\n"
+      "    e = at + 2 + 12 * i\n"
+      "    if int.from_bytes(b[e:e + 2], 'little') == 259: b[e + 8:e + 10] = (34712).to_bytes(2, 'little')\n"
+      "open(sys.argv[1], 'wb').write(b)\n";
   WriteFile(Path("make.py"), strScript);
   if (std::system(("/usr/bin/python3 " + Quote(Path("make.py")) + " " + Quote(Path("jpeg0001.tif")) + " 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "Pillow cannot write a JPEG TIFF here";
+    GTEST_SKIP() << "Pillow cannot write a TIFF here";
   WriteFile(Path("jpeg0002.tif"), std::string("GIF89a"));  // cut short
   WriteFile(Path("jpeg0003.tif"), std::string("\x89PNG\r\n\x1a\n", 8));
   const Outcome run = Pictrain({"check", Path("jpeg0001.tif")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.strOut, Path("jpeg0001.tif") + ": TIFF compression 7 (JPEG) is not read\n" + Path("jpeg0002.tif") +
+  EXPECT_EQ(run.strOut, Path("jpeg0001.tif") + ": TIFF compression 34712 (JPEG 2000) is not read\n" + Path("jpeg0002.tif") +
                             ": GIF file is cut short inside its screen descriptor\n" + Path("jpeg0003.tif") +
                             ": not a BMP, PCX, GIF or TIFF file\n"
                             "checked 3 frames of " + Path("jpeg0001.tif") + ": 3 failed\n");
   const Outcome runInfo = Pictrain({"info", Path("jpeg0001.tif")});
   EXPECT_EQ(runInfo.strErr, "pictrain: " + Path("jpeg0001.tif") +
-                                ": the first frame cannot be read: TIFF compression 7 (JPEG) is not read\n");
+                                ": the first frame cannot be read: TIFF compression 34712 (JPEG 2000) is not read\n");
 }
 
 }  // namespace

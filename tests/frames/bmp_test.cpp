@@ -417,3 +417,28 @@ TEST_F(BMPTest, ReaderAndWriterUnderEveryFault) {
     }
   }
 }
+
+// A packed DIB (no file header, as clipboard dumps are) reads to the same
+// format and bits as the BMP file it is the rest of.
+TEST_F(BMPTest, PackedDIBReadsAsItsBMPFile) {
+  const Bytes files[] = {
+      CoreHeaderFile(),
+      MakeBMPFile(3, 2, 24, {}, Bytes(24, 7)),
+      MakeBMPFile(4, 2, 8, std::vector<RGBQUAD>(256, RGBQUAD{1, 2, 3, 0}), {4, 9, 0, 0, 4, 7, 0, 1}),
+      MakeBMPFile(1, -1, 24, {}, {1, 2, 3, 0}),
+  };
+  for (const Bytes& file : files) {
+    TestFrame frBmp, frDib;
+    ASSERT_EQ(ReadFromBytes(ReadBMP, file, &frBmp), AVIERR_OK);
+    const Bytes packed(file.begin() + 14, file.end());
+    ASSERT_EQ(ReadFromBytes(ReadPackedDIB, packed, &frDib), AVIERR_OK);
+    ASSERT_EQ(frDib.cbFormat, frBmp.cbFormat);
+    EXPECT_EQ(std::memcmp(frDib.lpFormat, frBmp.lpFormat, frBmp.cbFormat), 0);
+    ASSERT_EQ(frDib.cbData, frBmp.cbData);
+    EXPECT_EQ(std::memcmp(frDib.lpData, frBmp.lpData, frBmp.cbData), 0);
+  }
+  // Cut inside its colours.
+  const Bytes file = MakeBMPFile(4, 2, 8, std::vector<RGBQUAD>(256), {4, 9, 0, 0, 4, 7, 0, 1});
+  TestFrame fr;
+  EXPECT_EQ(ReadFromBytes(ReadPackedDIB, Bytes(file.begin() + 14, file.begin() + 300), &fr), AVIERR_FILEREAD);
+}

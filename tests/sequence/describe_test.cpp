@@ -220,18 +220,18 @@ struct RefusalCase {
 
 std::vector<RefusalCase> Refusals() {
   TiffLayout jpeg2000 = Layout(2, 2, 8, 1, 1, 34712);
-  TiffLayout signed64 = Layout(2, 2, 64, 1, 1);
-  signed64.extra = [](TiffBuilder& b) { b.Short(339, {2}); };
+  TiffLayout format5 = Layout(2, 2, 8, 1, 1);
+  format5.extra = [](TiffBuilder& b) { b.Short(339, {5}); };
   TiffLayout shortMap = Layout(2, 2, 2, 1, 3);
   shortMap.colorMap = std::vector<DWORD>(6, 0x8000);  // 3 x 2 where 2 bits need 3 x 4
-  TiffLayout ycbcr = Layout(2, 2, 8, 3, 6);
+  TiffLayout mask = Layout(16, 2, 1, 1, 4);
   Bytes pcx2 = CountingBMP(1, 1, 8);  // placeholder replaced below
   pcx2.assign(128 + 4, 0);
   pcx2[0] = 0x0A;
   pcx2[1] = 5;
   pcx2[2] = 1;
-  pcx2[3] = 2;  // 2 bits per pixel
-  pcx2[65] = 1;  // in 1 plane
+  pcx2[3] = 8;  // 8 bits per pixel
+  pcx2[65] = 2;  // in 2 planes
   PutLe16(&pcx2, 66, 1);
   GifLayout gifShort;
   gifShort.width = 4;
@@ -251,17 +251,16 @@ std::vector<RefusalCase> Refusals() {
       {"bmp header 20", ".bmp", BMPWith(20, 24, 0), AVIERR_BADFORMAT, "BMP header of 20 bytes is not read"},
       {"bmp pixels cut", ".bmp", bmpCut, AVIERR_FILEREAD,
        "BMP file is cut short: its 192 bytes of pixels from byte 54 pass its end at 236"},
-      {"pcx 2 bits", ".pcx", pcx2, AVIERR_BADFORMAT, "PCX layout of 2 bits per pixel x 1 plane is not read"},
+      {"pcx 8 bits x 2", ".pcx", pcx2, AVIERR_BADFORMAT, "PCX layout of 8 bits per pixel x 2 planes is not read"},
       {"gif cut", ".gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}, AVIERR_FILEREAD,
        "GIF file is cut short inside its screen descriptor"},
       {"gif data short", ".gif", BuildGif(gifShort), AVIERR_BADFORMAT, "GIF image data ends before its last pixel", true},
       {"tif jpeg 2000", ".tif", TiffOf(jpeg2000), AVIERR_BADFORMAT, "TIFF compression 34712 (JPEG 2000) is not read"},
-      {"tif signed 64", ".tif", TiffOf(signed64), AVIERR_BADFORMAT,
-       "TIFF SampleFormat 2 (signed integer) at 64 bits is not read"},
+      {"tif sample format 5", ".tif", TiffOf(format5), AVIERR_BADFORMAT, "TIFF SampleFormat 5 at 8 bits is not read"},
       {"tif colormap", ".tif", TiffOf(shortMap), AVIERR_BADFORMAT,
        "TIFF ColorMap of 6 values where 2-bit indices need 12"},
-      {"tif ycbcr", ".tif", TiffOf(ycbcr), AVIERR_BADFORMAT,
-       "TIFF PhotometricInterpretation 6 (YCbCr) is not read"},
+      {"tif mask", ".tif", TiffOf(mask), AVIERR_BADFORMAT,
+       "TIFF PhotometricInterpretation 4 (transparency mask) is not read"},
       {"tif no directory", ".tif", Bytes{'I', 'I', 42, 0, 0, 1, 0, 0}, AVIERR_FILEREAD,
        "TIFF file ends before its first directory"},
   };
@@ -292,8 +291,8 @@ TEST_F(DescribeTest, EveryRefusedKindInItsReadersWords) {
 }
 
 TEST_F(DescribeTest, TheLastFailureAfterAFailedRead) {
-  TiffLayout jpeg = Layout(2, 2, 8, 1, 1, 7);
-  OpenPair(TiffOf(jpeg), ".tif");
+  TiffLayout jpeg2000 = Layout(2, 2, 8, 1, 1, 34712);
+  OpenPair(TiffOf(jpeg2000), ".tif");
   HRESULT hr = AVIERR_BADPARAM;
   LONG lPos = 99;
   char szReason[PICTRAIN_CCH_REASON] = "x";
@@ -307,7 +306,7 @@ TEST_F(DescribeTest, TheLastFailureAfterAFailedRead) {
   EXPECT_EQ(m_pseq->GetLastReason(&hr, &lPos, szReason, sizeof(szReason)), S_OK);
   EXPECT_EQ(hr, AVIERR_BADFORMAT);
   EXPECT_EQ(lPos, 1);
-  EXPECT_STREQ(szReason, "TIFF compression 7 (JPEG) is not read");
+  EXPECT_STREQ(szReason, "TIFF compression 34712 (JPEG 2000) is not read");
   // A short buffer gets the start of the words; a later success keeps them.
   char szShort[5];
   EXPECT_EQ(m_pseq->GetLastReason(nullptr, nullptr, szShort, sizeof(szShort)), S_OK);

@@ -1,7 +1,7 @@
 // Frame names: how an opened name splits, and the names that follow it.
-// One table drives both the module's naming and the host's own copy of the
-// rule (tools/pictrain/naming.cpp), so that the two cannot drift apart.
-#include "pictrain/naming.h"
+// One table drives both the module's naming and the host's (its strings
+// over the same naming code, tools/pictrain/naming.cpp).
+#include "naming.h"  // the host's, tools/pictrain/
 #include "sequence/naming.h"
 #include "support/testsupport.h"
 

@@ -174,3 +174,29 @@ TEST_F(SequenceTest, OnlyRegularFilesContinueTheCount) {
     std::remove((m_dir / "frame0003.bmp").c_str());
   }
 }
+
+// Told by content: a packed DIB and a DCX file open as frames of a
+// sequence, beside an ordinary BMP.
+TEST_F(SequenceTest, PackedDIBsAndDCXFilesAreToldByTheirContent) {
+  WriteGreyFrame(m_dir / "k0001.dib", 4, 2, 9);
+  Bytes bmp = ReadBytes(m_dir / "k0001.dib");
+  WriteBytes(m_dir / "k0002.dib", Bytes(bmp.begin() + 14, bmp.end()));
+  // A DCX of one page: the magic, the page's offset, the end of the table.
+  Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 1, 0, 0, 0};
+  pcx.resize(128, 0);
+  pcx[65] = 1, pcx[66] = 2;
+  pcx.insert(pcx.end(), {9, 9});
+  pcx.push_back(0x0C);
+  for (int i = 0; i < 256; i++) pcx.insert(pcx.end(), {BYTE(i), BYTE(i), BYTE(i)});
+  Bytes dcx = {0xB1, 0x68, 0xDE, 0x3A, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  dcx.insert(dcx.end(), pcx.begin(), pcx.end());
+  WriteBytes(m_dir / "k0003.dib", dcx);
+  ASSERT_EQ(Open(m_dir / "k0001.dib"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 3u);
+  for (LONG n = 0; n < 3; n++) {
+    Bytes bits(8);
+    LONG cb = 0;
+    ASSERT_EQ(Stream()->Read(n, 1, bits.data(), 8, &cb, nullptr), AVIERR_OK) << n;
+    EXPECT_EQ(bits[0], 9) << n;
+  }
+}

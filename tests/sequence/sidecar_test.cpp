@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "sequence/sidecar.h"
+#include "pictrain/sidecar.h"
 #include "sequence_fixture.h"
 
 namespace {

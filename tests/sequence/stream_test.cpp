@@ -1,6 +1,7 @@
 // The file and stream methods on an open sequence, and the one-frame cache.
 #include <cstring>
 
+#include "sequence/frameio.h"
 #include "sequence/sequence_fixture.h"
 
 class StreamTest : public SequenceTest {
@@ -127,6 +128,11 @@ TEST_F(StreamTest, CacheOpensAFileOnceAndForgetsAFailedRead) {
   ASSERT_EQ(ps->ReadFormat(3, nullptr, &cb), AVIERR_OK);
   EXPECT_EQ(PlatformFileOpens(), cOpens);
 
+  // A file of no known format never reaches a reader: frame 3 stays cached.
+  WriteBytes(m_dir / "S07.BMP", {'X', 'Y', 'Z', 'W', 5});
+  EXPECT_EQ(ps->Read(7, 1, nullptr, 0, &cb, nullptr), AVIERR_BADFORMAT);
+  EXPECT_EQ(Object()->lCurFrame, 3);
+  // A reader that fails leaves nothing cached.
   WriteBytes(m_dir / "S07.BMP", {'B', 'M', 1, 2, 3, 4, 5});
   EXPECT_EQ(ps->Read(7, 1, nullptr, 0, &cb, nullptr), AVIERR_FILEREAD);
   EXPECT_EQ(Object()->lCurFrame, -1);
@@ -167,7 +173,7 @@ TEST_F(StreamTest, ContentDecidesTheReaderNotTheName) {
   };
   for (const Row& r : rows) {
     WriteBytes(m_dir / "S05.BMP", r.bytes);
-    Object()->lCurFrame = -1;
+    ForgetCachedFrame(Object());
     UINT uMode = SetErrorMode(0x1234);
     SetErrorMode(uMode);
     EXPECT_EQ(ps->ReadFormat(5, nullptr, &cb), r.hr);
@@ -198,7 +204,7 @@ TEST_F(StreamTest, ReadUnderEveryFaultLeavesNothingCached) {
     WalkFaults(
         svc,
         [&] {
-          Object()->lCurFrame = -1;
+          ForgetCachedFrame(Object());
           LONG cb = 0;
           return ps->Read(6, 1, nullptr, 0, &cb, nullptr);
         },

@@ -110,19 +110,30 @@ TEST_F(WriteTest, ExtensionChoosesTheWriterBeforeAnyFileIsMade) {
     const char* name;
     HRESULT hr;
   } rows[] = {
-      {"a1.bmp", AVIERR_OK}, {"b1.Dib", AVIERR_OK}, {"c1.TIFF", AVIERR_OK}, {"c2.tiff", AVIERR_OK},
+      {"a1.bmp", AVIERR_OK},        {"b1.Dib", AVIERR_OK},        {"c1.TIFF", AVIERR_OK},
+      {"c2.tiff", AVIERR_OK},       {"c3.atif", AVIERR_OK},  // the name's last characters decide
       {"d1.jpg", AVIERR_BADFORMAT}, {"e1", AVIERR_BADFORMAT},
   };
   for (const Row& r : rows) {
-    CreateSequence(r.name);
-    ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
-    EXPECT_EQ(WriteAt(0), r.hr) << r.name;
+    if (r.hr == AVIERR_OK) {
+      CreateSequence(r.name);
+      ASSERT_EQ(SetGreyFormat(), AVIERR_OK);
+      EXPECT_EQ(WriteAt(0), AVIERR_OK) << r.name;
+    } else {
+      // A host asking with CreateStream hears it before any write.
+      ASSERT_EQ(Open(m_dir / r.name, OF_CREATE | OF_WRITE), AVIERR_OK);
+      AVISTREAMINFO si{};
+      si.fccType = streamtypeVIDEO;
+      PAVISTREAM ps = nullptr;
+      EXPECT_EQ(m_pfile->CreateStream(&ps, &si), r.hr) << r.name;
+      EXPECT_EQ(ps, nullptr);
+    }
     EXPECT_EQ(FileExists(m_dir / r.name), r.hr == AVIERR_OK) << r.name;
   }
   // Nothing but the frames is left in the directory, and beside each
   // sequence written at 25 frames a second its sidecar.
   EXPECT_EQ(ListDirectory(m_dir.path()),
-            "a.bmp.seq\na1.bmp\nb.Dib.seq\nb1.Dib\nc.TIFF.seq\nc.tiff.seq\nc1.TIFF\nc2.tiff\n");
+            "a.bmp.seq\na1.bmp\nb.Dib.seq\nb1.Dib\nc.TIFF.seq\nc.atif.seq\nc.tiff.seq\nc1.TIFF\nc2.tiff\nc3.atif\n");
   // Both extensions give the same file.
   EXPECT_EQ(ReadBytes(m_dir / "a1.bmp"), ReadBytes(m_dir / "b1.Dib"));
   EXPECT_EQ(ReadBytes(m_dir / "c1.TIFF"), ReadBytes(m_dir / "c2.tiff"));

@@ -1,9 +1,12 @@
-// The module as a host sees it: loaded with dlopen, driven only through
-// DllGetClassObject and the interfaces it hands out.
+// The module as a host sees it: loaded through the hosts' helper
+// (pictrain/host.h), driven only through DllGetClassObject and the
+// interfaces it hands out.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "pictrain/pictrain.h"
+#include <cstdlib>
+
+#include "pictrain/host.h"
 
 namespace {
 
@@ -12,15 +15,13 @@ constexpr CLSID kForeignClsid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_hModule = dlopen(PICTRAIN_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_hModule, nullptr) << dlerror();
-    m_pfnGetClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(m_hModule, kszDllGetClassObject));
-    m_pfnCanUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(m_hModule, kszDllCanUnloadNow));
+    std::string strError;
+    ASSERT_TRUE(m_module.Load(PICTRAIN_MODULE, &strError)) << strError;
+    m_hModule = m_module.Handle();
+    m_pfnGetClassObject = m_module.GetClassObject();
+    m_pfnCanUnloadNow = m_module.CanUnloadNow();
     ASSERT_NE(m_pfnGetClassObject, nullptr);
     ASSERT_NE(m_pfnCanUnloadNow, nullptr);
-  }
-  void TearDown() override {
-    if (m_hModule) dlclose(m_hModule);
   }
   IClassFactory* Factory(REFCLSID clsid = CLSID_SequenceHandler) {
     LPVOID pv = nullptr;
@@ -28,6 +29,7 @@ class ModuleTest : public ::testing::Test {
     return static_cast<IClassFactory*>(pv);
   }
 
+  pictrain::Module m_module;
   void* m_hModule = nullptr;
   LPFNGETCLASSOBJECT m_pfnGetClassObject = nullptr;
   LPFNCANUNLOADNOW m_pfnCanUnloadNow = nullptr;
@@ -175,4 +177,34 @@ TEST_F(ModuleTest, ReleaseBeforeOpenFreesNothingAndSucceeds) {
   EXPECT_EQ(static_cast<IAVIStream*>(pv)->Release(), 0u);
   EXPECT_EQ(m_pfnCanUnloadNow(), S_OK);
   pcf->Release();
+}
+
+// The hosts' helper finds the module: a path given wins, else
+// $PICTRAIN_MODULE alone, else the search list, each place once.
+TEST(HostHelperTest, ModulePathGivenThenVariableThenSearch) {
+  ASSERT_EQ(setenv(pictrain::kszModuleVariable, "/nowhere/libpictrain.so", 1), 0);
+  EXPECT_EQ(pictrain::ModuleCandidates(PICTRAIN_MODULE), std::vector<std::string>{PICTRAIN_MODULE});
+  EXPECT_EQ(pictrain::ModuleCandidates(""), std::vector<std::string>{"/nowhere/libpictrain.so"});
+  pictrain::Module missing;
+  std::string strError;
+  EXPECT_FALSE(missing.Load("", &strError));
+  EXPECT_NE(strError.find("/nowhere/libpictrain.so"), std::string::npos) << strError;
+
+  ASSERT_EQ(setenv(pictrain::kszModuleVariable, PICTRAIN_MODULE, 1), 0);
+  pictrain::Module module;
+  EXPECT_TRUE(module.Load("", &strError)) << strError;
+  EXPECT_EQ(module.Path(), PICTRAIN_MODULE);
+
+  ASSERT_EQ(unsetenv(pictrain::kszModuleVariable), 0);
+  const std::vector<std::string> rgstr = pictrain::ModuleCandidates("");
+  ASSERT_FALSE(rgstr.empty());
+  EXPECT_EQ(rgstr.back(), "libpictrain.so");  // the loader's own search comes last
+  for (std::size_t i = 0; i < rgstr.size(); i++)
+    for (std::size_t j = i + 1; j < rgstr.size(); j++) EXPECT_NE(rgstr[i], rgstr[j]);
+}
+
+TEST(HostHelperTest, ResultNamesAndHexForOthers) {
+  EXPECT_EQ(pictrain::ResultName(AVIERR_BADFORMAT), "AVIERR_BADFORMAT");
+  EXPECT_EQ(pictrain::ResultName(E_NOINTERFACE), "E_NOINTERFACE");
+  EXPECT_EQ(pictrain::ResultName(static_cast<HRESULT>(0x80041234)), "0x80041234");
 }

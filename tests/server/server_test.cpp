@@ -26,16 +26,3 @@ TEST_F(ServerTest, EveryAllocationFailingGivesOutOfMemoryAndLeavesNothing) {
       });
 }
 
-TEST_F(ServerTest, RecordSizesAndOffsetsAreThePlatforms) {
-  EXPECT_EQ(sizeof(AVIFILEINFO), 108u);
-  EXPECT_EQ(sizeof(AVISTREAMINFO), 132u);
-  EXPECT_EQ(offsetof(AVISTREAMINFO, dwScale), 20u);
-  EXPECT_EQ(offsetof(AVISTREAMINFO, rcFrame), 52u);
-  EXPECT_EQ(offsetof(AVISTREAMINFO, dwEditCount), 60u);
-  EXPECT_EQ(offsetof(AVIFILEINFO, dwLength), 36u);
-  EXPECT_EQ(sizeof(BITMAPINFOHEADER), 40u);
-  EXPECT_EQ(sizeof(GUID), 16u);
-  // The interfaces are tables of function pointers and nothing more.
-  EXPECT_EQ(sizeof(IAVIFile), sizeof(void*));
-  EXPECT_EQ(sizeof(IAVIStream), sizeof(void*));
-}

@@ -484,6 +484,27 @@ void TestSaveFromFFmpeg(const std::wstring& wsAVI, const std::wstring& wsPrefix,
   Check(!FileExists(Path(wsOut + wszPast + wsExt)), wsWhere, "no frame past the last");
 }
 
+// The rate of an AVI saved into a sequence comes back when the sequence is
+// opened: the handler keeps it in the sidecar beside the frames.
+void TestRateComesBack() {
+  const std::wstring wsWhere = L"AVISaveV ff\\ntsc.avi -> rate";
+  if (!CheckHr(SaveStream(L"ff\\ntsc.avi", L"out\\ff\\ntsc0000.bmp", wsWhere), AVIERR_OK, wsWhere, "AVISaveV"))
+    return;
+  Check(FileExists(Path(L"out\\ff\\ntsc.bmp.seq")), wsWhere, "the sidecar beside the frames");
+  PAVIFILE pf = OpenFile(Path(L"out\\ff\\ntsc0000.bmp"), wsWhere);
+  if (pf == nullptr) return;
+  PAVISTREAM ps = nullptr;
+  if (CheckHr(AVIFileGetStream(pf, &ps, streamtypeVIDEO, 0), AVIERR_OK, wsWhere, "AVIFileGetStream")) {
+    AVISTREAMINFOW si{};
+    if (CheckHr(AVIStreamInfoW(ps, &si, sizeof(si)), AVIERR_OK, wsWhere, "AVIStreamInfo")) {
+      Check(std::uint64_t{si.dwRate} * 1001 == std::uint64_t{si.dwScale} * 30000, wsWhere, "30000/1001 again");
+      Check(si.dwLength == 12, wsWhere, "12 frames");
+    }
+    AVIStreamRelease(ps);
+  }
+  AVIFileRelease(pf);
+}
+
 // AVIMakeCompressedStream with the handler 'DIB ' (no compressor: the
 // frames as they are) over a sequence, read by the player's loop.
 void TestCompressedStream(const std::wstring& wsFolder, const std::wstring& wsFirst) {
@@ -629,6 +650,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   TestSaveFromFFmpeg(L"pal8.avi", L"pal8-", L"gif", 300);
   TestSaveFromFFmpeg(L"bgr24.avi", L"\u00f1\u00e1\u4e2d-", L"tif", 300);
+  TestRateComesBack();
 
   AVIFileExit();
   std::printf("%d passed, %d failed\n", g_cPassed, g_cFailed);

@@ -37,6 +37,9 @@ make_fixtures() {
     ffmpeg -v error -f lavfi -i testsrc=size=61x47:rate=15 -frames:v 300 -c:v rawvideo -pix_fmt $format \
       "$1/ff/$format.avi"
   done
+  # NTSC's rate, for the sequence's sidecar.
+  ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=30000/1001 -frames:v 12 -c:v rawvideo -pix_fmt bgr24 \
+    "$1/ff/ntsc.avi"
 }
 
 # Runs a test program; its output without CRs in $work/NAME.txt, which must

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 #include "quantise.h"
 
 namespace {

@@ -15,6 +15,6 @@ std::string WriteFormatOf(const std::string& strExtension);
 
 // Changes *pfd, in place, into a frame strFormat's writer takes. False with
 // *pstrWhy when no conversion exists, or when the frame's output would pass
-// the pixel cap (frames/pixelcap.h), which is checked before anything the
+// the pixel cap (pictrain/pixelcap.h), which is checked before anything the
 // size decides is allocated.
 bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy);

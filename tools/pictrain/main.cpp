@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands.h"
-#include "frames/pixelcap.h"
+#include "pictrain/pixelcap.h"
 #include "jobs.h"
 #include "jsonout.h"
 #include "text.h"
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   std::string strError;
   if (fVersion) {
     std::printf("pictrain %s\n", PICTRAIN_VERSION);
-    if (module.Load(opt.strModule, &strError))
+    if (module.Load(opt.strModule, &strError, Shown))
       std::printf("module %s\n", module.Path().c_str());
     else
       std::printf("module not found\n");
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
                                                : pseqset->parsed()  ? CommandSeq
                                                                     : nullptr;
   if (pfnCommand == nullptr) return UsageError(app.get_subcommands().empty() ? "no command given" : "unknown command");
-  if (!module.Load(opt.strModule, &strError)) {
+  if (!module.Load(opt.strModule, &strError, Shown)) {
     if (opt.fJson)
       PrintJson(JsonError(opt.strModule, strError, AVIERR_OK));
     else

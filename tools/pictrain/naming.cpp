@@ -1,4 +1,4 @@
-// Frame names, built here exactly as the module builds them.
+// Frame names through the module's naming code, and where a sequence ends.
 #include "naming.h"
 
 #include <dirent.h>
@@ -6,12 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-// Characters that end the search for the extension; the forward slash is the
-// directory separator here, so a dot in a directory name is no extension.
-bool EndsExtensionSearch(char ch) { return ch == '\\' || ch == ':' || ch == '!' || ch == '/'; }
+#include <vector>
 
-constexpr int kMaxDigits = 9;  // the number and 10 to the power d fit 32 bits
+namespace {
 constexpr std::uint32_t kcProbe = 1000;  // numbers probed after a gap when the directory cannot be listed
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -19,41 +16,22 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 FrameNaming ParseFrameName(const std::string& strFile) {
   FrameNaming naming;
-  const std::size_t cch = strFile.size();
-
-  std::size_t ichEnd = cch;  // where the digit run ends: the dot, or the end
-  for (std::size_t ich = cch; ich > 0 && !EndsExtensionSearch(strFile[ich - 1]);) {
-    ich--;
-    if (strFile[ich] == '.') {
-      ichEnd = ich;
-      naming.strExtension = strFile.substr(ich);
-      break;
-    }
-  }
-
-  std::uint32_t dwWeight = 1;
-  std::size_t ich = ichEnd;
-  while (ich > 0 && naming.cDigits < kMaxDigits && IsDigit(strFile[ich - 1])) {
-    ich--;
-    naming.dwFirst += static_cast<std::uint32_t>(strFile[ich] - '0') * dwWeight;
-    dwWeight *= 10;
-    naming.cDigits++;
-  }
-  naming.strPrefix = strFile.substr(0, ich);
-  naming.dwMax = dwWeight - 1;
+  naming.strTemplate = strFile;
+  SplitFrameName(strFile.c_str(), static_cast<int>(strFile.size()), &naming.parts);
+  const FRAMENAMEPARTS& parts = naming.parts;
+  naming.strPrefix = strFile.substr(0, static_cast<std::size_t>(parts.cchPrefix));
+  if (parts.ichExtension >= 0) naming.strExtension = strFile.substr(static_cast<std::size_t>(parts.ichExtension));
+  naming.cDigits = parts.cDigits;
+  naming.dwFirst = parts.dwNumber;
+  naming.dwMax = parts.dwMaxNumber;
   return naming;
 }
 
 std::string MakeFrameName(const FrameNaming& naming, std::uint32_t n) {
-  std::string strName = naming.strPrefix;
-  if (naming.cDigits > 0) {
-    std::string strNumber = std::to_string(n);
-    if (static_cast<int>(strNumber.size()) < naming.cDigits)
-      strName.append(static_cast<std::size_t>(naming.cDigits) - strNumber.size(), '0');
-    strName += strNumber;
-  }
-  strName += naming.strExtension;
-  return strName;
+  // Room for the prefix, the widest number (10 digits) and the extension.
+  std::vector<char> rgch(naming.strPrefix.size() + 10 + naming.strExtension.size() + 1);
+  const int cch = BuildFrameName(naming.strTemplate.c_str(), &naming.parts, n, rgch.data(), static_cast<int>(rgch.size()));
+  return std::string(rgch.data(), static_cast<std::size_t>(cch));
 }
 
 bool FrameFileExists(const std::string& strName) {

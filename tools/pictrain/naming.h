@@ -1,12 +1,17 @@
-// Frame names as the module makes them: prefix, a number padded to the digit
-// count of the opened name, and the extension. The host builds the same names
-// itself to tell the user which file a frame is and where a sequence ends.
+// Frame names as the module makes them, from the module's own naming code
+// (pictrain/naming.h, the library both link): prefix, a number padded to the
+// digit count of the opened name, and the extension. The host names frames
+// to tell the user which file a frame is and where a sequence ends.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "pictrain/naming.h"
+
 struct FrameNaming {
+  std::string strTemplate;   // the opened name
+  FRAMENAMEPARTS parts{};    // its split
   std::string strPrefix;     // everything before the digit run
   std::string strExtension;  // from the dot on ("" when the name has none)
   int cDigits = 0;           // 0 to 9
@@ -14,13 +19,11 @@ struct FrameNaming {
   std::uint32_t dwMax = 0;    // 10 to the power cDigits, minus 1
 };
 
-// Splits szFile the way the module's ParseFrameName does: the extension
-// starts at the last dot after the last '/', '\\', ':' or '!'; the digit run
-// is at most the last 9 digits before it. Always succeeds.
+// Splits strFile by the module's rule (SplitFrameName). Always succeeds.
 FrameNaming ParseFrameName(const std::string& strFile);
 
-// The name of file number n. Without a digit run every number names the
-// opened file itself.
+// The name of file number n (BuildFrameName). Without a digit run every
+// number names the opened file itself.
 std::string MakeFrameName(const FrameNaming& naming, std::uint32_t n);
 
 // A regular file that can be opened for reading, the module's test for a

@@ -8,16 +8,6 @@
 
 namespace {
 
-HRESULT Resize(std::vector<BYTE>* prgb, LONG cb) {
-  if (cb < 0) return AVIERR_BADFORMAT;
-  try {
-    prgb->resize(static_cast<std::size_t>(cb));
-  } catch (const std::bad_alloc&) {
-    return AVIERR_MEMORY;
-  }
-  return AVIERR_OK;
-}
-
 // Why the first frame of strName stops Open: the reading error of that frame,
 // told by a stream that has not opened the sequence (an object opened with
 // OF_CREATE and given a stream reads any position whose file exists).
@@ -39,26 +29,11 @@ HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrO
 }  // namespace
 
 HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd) {
-  LONG cbFormat = 0;
-  HRESULT hr = pstream->ReadFormat(lPos, nullptr, &cbFormat);
-  if (FAILED(hr)) return hr;
-  // A format shorter than its header would be no bitmap at all.
-  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
-  hr = Resize(&pfd->rgbFormat, cbFormat);
-  if (FAILED(hr)) return hr;
-  hr = pstream->ReadFormat(lPos, pfd->rgbFormat.data(), &cbFormat);
+  const HRESULT hr = pictrain::ReadFrameFormat(pstream, lPos, &pfd->rgbFormat);
   if (FAILED(hr)) return hr;
   std::memcpy(&pfd->bih, pfd->rgbFormat.data(), sizeof(BITMAPINFOHEADER));
   if (!fBits) return AVIERR_OK;
-
-  LONG cbBits = 0;
-  LONG cSamples = 0;
-  hr = pstream->Read(lPos, 1, nullptr, 0, &cbBits, &cSamples);
-  if (FAILED(hr)) return hr;
-  hr = Resize(&pfd->rgbBits, cbBits);
-  if (FAILED(hr)) return hr;
-  if (cbBits == 0) return AVIERR_OK;
-  return pstream->Read(lPos, 1, pfd->rgbBits.data(), cbBits, &cbBits, &cSamples);
+  return pictrain::ReadFrameBits(pstream, lPos, &pfd->rgbBits);
 }
 
 HRESULT OpenSequence(Module* pmodule, const std::string& strName, Sequence* pseq) {

@@ -1,6 +1,6 @@
 // The sequence's sidecar as the host handles it: read whole with its
 // checksums, written anew (temporary file, flush, move), and the SHA-256 of
-// a frame file. The text's rules are the module's own (sequence/sidecar.h),
+// a frame file. The text's rules are the module's own (pictrain/sidecar.h),
 // linked in, not copied.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "sequence/sidecar.h"
+#include "pictrain/sidecar.h"
 
 struct SidecarFile {
   SIDECAR sc{};

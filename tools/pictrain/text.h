@@ -23,7 +23,7 @@ bool IsQuiet();
 
 // "1 frame", "3 frames".
 std::string Frames(std::uint64_t c);
-// strSource cut to at most cbMax bytes, never inside a UTF-8 character.
+// str cut to at most cbMax bytes, never inside a UTF-8 character.
 std::string CutUtf8(const std::string& str, std::size_t cbMax);
 // The part of a path after its last '/'.
 std::string FileTitle(const std::string& strPath);

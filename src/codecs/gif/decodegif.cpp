@@ -91,12 +91,15 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
   BYTE bCodeSize;
   HRESULT hr = ReadExact(hmmio, &bCodeSize, 1);
   if (hr != AVIERR_OK) return hr;
-  if (bCodeSize < 2 || bCodeSize > 8)
-    return FailWith(AVIERR_BADFORMAT, "GIF LZW minimum code size %u is not read", static_cast<unsigned>(bCodeSize));
+  // The format allows 2 to 8; real tools write 9 to 11 too (codes then
+  // start wider, still at most 12 bits), and peers read them. Roots above
+  // the colour count are refused as any such code is.
+  if (bCodeSize < 2 || bCodeSize > 11)
+    return FailWith(AVIERR_BADFORMAT, "GIF LZW minimum code size %u is not read (2 to 11 are)", bCodeSize);
 
   // The state right after a clear code: a stream that does not begin with
   // one is read as if it did.
-  const DWORD uClear = 1u << bCodeSize;  // 4 to 256
+  const DWORD uClear = 1u << bCodeSize;  // 4 to 2,048
   const DWORD uEnd = uClear + 1;
   DWORD cBits = bCodeSize + 1u;  // code width: 3 to 12
   DWORD uLimit = 1u << cBits;    // 2^code width: 8 to 4,096

@@ -7,6 +7,10 @@
 // closes the file on every path.
 HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr);
 
+// Reads the first page of the DCX file open at its start (a PCX file at the
+// offset its page table gives); closes the file on every path.
+HRESULT ReadDCX(HMMIO hmmio, CFrameBuffers* pfr);
+
 // Writes the frame's format and the bits at lpBits as a PCX file. AVIERR_OK
 // leaves the file open; a failure closes it.
 HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);

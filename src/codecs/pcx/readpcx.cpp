@@ -1,5 +1,6 @@
-// PCX reader. A PCX file is a 128-byte header, the run-length-encoded scan
-// lines (top line first, all planes of a line encoded as one unit) and, in
+// PCX reader. A PCX file is a 128-byte header, the scan lines, run-length
+// encoded (or, with encoding 0, stored as they are; top line first, all
+// planes of a line encoded as one unit) and, in
 // 256-colour files of version 5, a palette block of 0x0C and 768 colour bytes
 // at the very end. Numbers are 16-bit little-endian; Xmin and Ymin are signed.
 #include <bit>
@@ -30,25 +31,31 @@ constexpr BYTE kDefaultPalette[kPCXHeaderPaletteColors * 3] = {
 // The header fields the reader uses, and what follows from them.
 struct PCXLAYOUT {
   std::int8_t chVersion;  // signed: versions 128 to 255 count as negative
-  BYTE bBitsPerPixel;     // per plane: 1, 4 or 8 (with the planes, one of six layouts)
-  BYTE bPlanes;           // 1, 3 or 4
+  bool fStored;           // encoding 0: lines stored as they are, not run-length encoded
+  BYTE bBitsPerPixel;     // per plane: 1, 2, 4 or 8 (with the planes, one of nine layouts)
+  BYTE bPlanes;           // 1 to 4
   LONG lBytesPerLine;     // per plane, 1 to 65535
   LONG lWidth;            // Xmax - Xmin + 1: 1 to 98304
   LONG lHeight;           // Ymax - Ymin + 1: 1 to 98304
-  WORD wBitCount;         // of the DIB: 1, 4, 8, 24 or 32
+  WORD wBitCount;         // of the DIB: 1, 2, 4, 8, 24 or 32
+  DWORD cColors;          // of its colour table: 2 to 256, 0 above 8 bits
   LONG cbLine;            // decoded bytes of one scan line, all planes: up to 4 x 65535
 };
 
 std::int16_t GetS16(const BYTE* pb) { return static_cast<std::int16_t>(GetU16(pb)); }
 
-// Reads the layout from the header. The six combinations of bits per pixel
-// and planes that make a DIB are taken; any other, coordinates that run
+// Reads the layout from the header. The nine combinations of bits per pixel
+// and planes that make a DIB are taken (1 bit in 1 to 4 planes, 2, 4 and 8
+// bits in one plane, 8 bits in 3 or 4); any other, coordinates that run
 // backwards, and a line count that cannot hold the width's pixels are
 // refused, as no usable DIB comes of them. Xmax, Ymax and the bytes per line
 // are unsigned (what the writer writes up to 65,535 reads back); Xmin and
 // Ymin stay signed, so that files placed at negative coordinates read.
 HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
   pl->chVersion = static_cast<std::int8_t>(pbHeader[kPCXVersion]);
+  // Encoding 1 is run-length; 0 stores the lines as they are (as some
+  // writers do). Other values were never defined: run-length, as before.
+  pl->fStored = pbHeader[kPCXEncoding] == 0;
   pl->bBitsPerPixel = pbHeader[kPCXBitsPerPixel];
   pl->bPlanes = pbHeader[kPCXPlanes];
   pl->lBytesPerLine = GetU16(pbHeader + kPCXBytesPerLine);
@@ -68,10 +75,15 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
     pl->wBitCount = 1;
     pl->cbLine = bpl;
     cbNeeded = (pl->lWidth + 7) / 8;
-  } else if (pl->bBitsPerPixel == 1 && pl->bPlanes == 4) {
+  } else if (pl->bBitsPerPixel == 1 && pl->bPlanes >= 2 && pl->bPlanes <= 4) {
+    // 4, 8 or 16 colours, one bit of each pixel's value in each plane.
     pl->wBitCount = 4;
-    pl->cbLine = 4 * bpl;
+    pl->cbLine = pl->bPlanes * bpl;
     cbNeeded = (pl->lWidth + 7) / 8;
+  } else if (pl->bBitsPerPixel == 2 && pl->bPlanes == 1) {
+    pl->wBitCount = 2;
+    pl->cbLine = bpl;
+    cbNeeded = (pl->lWidth + 3) / 4;
   } else if (pl->bBitsPerPixel == 4 && pl->bPlanes == 1) {
     pl->wBitCount = 4;
     pl->cbLine = bpl;
@@ -96,15 +108,15 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
   if (bpl < cbNeeded)
     return FailWith(AVIERR_BADFORMAT, "PCX bytes per line %ld cannot hold a width of %ld pixels", static_cast<long>(bpl),
                     static_cast<long>(pl->lWidth));
+  pl->cColors = pl->wBitCount > 8 ? 0 : pl->bBitsPerPixel == 1 ? DWORD{1} << pl->bPlanes : DWORD{1} << pl->wBitCount;
   return AVIERR_OK;
 }
 
 // Fills the colour table at lpColors (cColors entries, zeroed first so that
 // entries no rule fills are 0, not left from an earlier frame), by the first
 // rule that applies: monochrome is black and white whatever the file says; a
-// 256-colour file from version 5 on takes the block at the end of the file
-// when it is marked 0x0C, its header palette when not (or when the file is
-// too short to hold a header and the block); version 3 means "no palette",
+// 256-colour file from version 5 on takes the block at the end of the file,
+// and is refused without one; version 3 means "no palette",
 // the default one; versions 2, 4 and 5 on give the header palette; older
 // versions get the default palette.
 HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layout, LONG cbFile, BYTE* pbColors,
@@ -116,22 +128,23 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layou
     return AVIERR_OK;
   }
   if (layout.wBitCount == 8 && layout.chVersion >= 5) {
-    if (cbFile >= static_cast<LONG>(kPCXHeaderSize + kPCXPaletteBlockSize)) {
-      if (mmioSeek(hmmio, -static_cast<LONG>(kPCXPaletteBlockSize), SEEK_END) !=
-          cbFile - static_cast<LONG>(kPCXPaletteBlockSize))
-        return FailWith(AVIERR_FILEREAD, "PCX palette at the end of the file could not be read");
-      BYTE bMarker;
-      HRESULT hr = ReadExact(hmmio, &bMarker, 1);
-      if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
-      if (bMarker == kPCXPaletteMarker) {
-        // Straight into the table, then widened in place.
-        hr = ReadExact(hmmio, pbColors, 3 * 256);
-        if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
-        RGBTripletsToQuads(pbColors, pbColors, 256);
-        return AVIERR_OK;
-      }
-    }
-    RGBTripletsToQuads(pbHeader + kPCXPalette, pbColors, cHeaderColors);
+    // The 256 colours are in the block at the end: a file that ends before
+    // it, or whose block lacks its marker, has lost its colours, and the
+    // header's 16 would give a wrong picture.
+    if (cbFile < static_cast<LONG>(kPCXHeaderSize + kPCXPaletteBlockSize))
+      return FailWith(AVIERR_FILEREAD, "PCX palette missing: the file ends before its colour table");
+    if (mmioSeek(hmmio, -static_cast<LONG>(kPCXPaletteBlockSize), SEEK_END) !=
+        cbFile - static_cast<LONG>(kPCXPaletteBlockSize))
+      return FailWith(AVIERR_FILEREAD, "PCX palette at the end of the file could not be read");
+    BYTE bMarker;
+    HRESULT hr = ReadExact(hmmio, &bMarker, 1);
+    if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
+    if (bMarker != kPCXPaletteMarker)
+      return FailWith(AVIERR_FILEREAD, "PCX palette missing: the file ends before its colour table");
+    // Straight into the table, then widened in place.
+    hr = ReadExact(hmmio, pbColors, 3 * 256);
+    if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
+    RGBTripletsToQuads(pbColors, pbColors, 256);
     return AVIERR_OK;
   }
   if (layout.chVersion == 3) {
@@ -144,7 +157,7 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layou
   return AVIERR_OK;
 }
 
-// Copies four 1-bit planes of a decoded line side by side into pbPlanes,
+// Copies the 1-bit planes (two to four) of a decoded line side by side into pbPlanes,
 // then packs them over pbLine as 4-bit pixels, two to a byte with the even
 // pixel high; plane 0 gives each value's lowest bit.
 void MergePlanes(BYTE* pbLine, BYTE* pbPlanes, const PCXLAYOUT& layout, DWORD cbStride) {
@@ -266,6 +279,14 @@ HRESULT DecodePCXLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LO
   return AVIERR_OK;
 }
 
+// A stored (not encoded) line: its cbCount bytes as they are.
+HRESULT CopyStoredLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LONG cbCount) {
+  if (pbEnd - *ppbData < cbCount) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
+  std::memcpy(lpLine, *ppbData, static_cast<std::size_t>(cbCount));
+  *ppbData += cbCount;
+  return AVIERR_OK;
+}
+
 }  // namespace
 
 HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
@@ -292,7 +313,7 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   bi.biPlanes = 1;
   bi.biBitCount = layout.wBitCount;
   bi.biCompression = BI_RGB;
-  bi.biClrUsed = layout.wBitCount <= 8 ? DWORD{1} << layout.wBitCount : 0;
+  bi.biClrUsed = layout.cColors;
   hr = CheckFramePixels(static_cast<DWORD>(layout.lWidth), static_cast<DWORD>(layout.lHeight));
   if (hr != AVIERR_OK) return hr;
   DWORD cbStride, cbImage;
@@ -310,8 +331,10 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   if (cbFile < static_cast<LONG>(kPCXHeaderSize))
     return FailWith(AVIERR_FILEREAD, "PCX file is cut short inside its 128-byte header");
   const LONG cbBody = cbFile - static_cast<LONG>(kPCXHeaderSize);
+  // Stored lines need all their bytes.
   const std::uint64_t cbLeast =
-      static_cast<std::uint64_t>(layout.lHeight) * static_cast<std::uint64_t>((layout.cbLine + 62) / 63);
+      static_cast<std::uint64_t>(layout.lHeight) *
+      static_cast<std::uint64_t>(layout.fStored ? layout.cbLine : (layout.cbLine + 62) / 63);
   if (cbLeast > static_cast<std::uint64_t>(cbBody))
     return FailWith(AVIERR_FILEREAD, "PCX file is cut short: %ld lines need at least %llu bytes, the file holds %ld",
                     static_cast<long>(layout.lHeight), static_cast<unsigned long long>(cbLeast), static_cast<long>(cbBody));
@@ -370,8 +393,12 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
     // The file's top line is the DIB's last row.
     BYTE* pbDest = pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride;
     BYTE* pbDecode = fDirect ? pbDest : pbLine;
-    hr = pbData != nullptr ? DecodePCXLine(&pbData, pbDataEnd, pbDecode, layout.cbLine)
-                           : ReadPCXLine(file.get(), pbDecode, layout.cbLine);
+    if (layout.fStored)
+      hr = pbData != nullptr ? CopyStoredLine(&pbData, pbDataEnd, pbDecode, layout.cbLine)
+                             : ReadExact(file.get(), pbDecode, layout.cbLine);
+    else
+      hr = pbData != nullptr ? DecodePCXLine(&pbData, pbDataEnd, pbDecode, layout.cbLine)
+                             : ReadPCXLine(file.get(), pbDecode, layout.cbLine);
     if (hr != AVIERR_OK) return hr;
     if (fDirect) {
       std::memset(pbDest + layout.cbLine, 0, cbStride - static_cast<DWORD>(layout.cbLine));

@@ -21,13 +21,19 @@ DWORD AssembledPixelBytes(const TIFFIMAGE& im) {
 
 // The working blocks of one image, released together.
 struct TIFFWORK {
-  BlockGuard input;    // one chunk's bytes as stored
-  BlockGuard raw;      // one decoded chunk per plane, cbMaxRaw bytes each
-  BlockGuard row;      // one chunk row of 8-bit samples, interleaved
-  BlockGuard table;    // the LZW code table
-  BlockGuard changes;  // CCITT: two rows' changing elements
-  DWORD cChanges = 0;  // entries in each
-  BlockGuard stored;   // the oriented image as stored, top row first
+  BlockGuard input;     // one chunk's bytes as stored
+  BlockGuard raw;       // one decoded chunk per plane, cbMaxRaw bytes each
+  BlockGuard row;       // one chunk row of 8-bit samples, interleaved
+  BlockGuard table;     // the LZW code table
+  BlockGuard changes;   // CCITT: two rows' changing elements
+  DWORD cChanges = 0;   // entries in each
+  BlockGuard stored;    // the oriented image as stored, top row first
+  BlockGuard scratch;   // one chunk row, for the floating-point predictor
+  BlockGuard tables;    // JPEGTables
+  BlockGuard coded;     // one YCbCr chunk as stored
+  BlockGuard ycbcr;     // its conversion tables
+  BlockGuard lab;       // the CIELab conversion's tables
+  DWORD cbTables = 0;
   DWORD cbStoredRow = 0;
 };
 
@@ -38,11 +44,16 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
   HRESULT hr = SeekTIFF(hmmio, chunks.pdwOffset[iChunk] + ibFrom);
   if (hr != AVIERR_OK) return hr;
   const DWORD cbIn = chunks.pdwBytes[iChunk];
+  // YCbCr is decoded as stored, then turned into RGB rows.
+  const DWORD cRows = cbRaw / im.cbChunkRow;
+  BYTE* const pbStored = im.fYCbCr ? pwork->coded.bytes() : pbRaw;
+  const DWORD cbStored = im.fYCbCr ? static_cast<DWORD>(TIFFCodedBytes(im, cRows)) : cbRaw;
+  const DWORD cbCapacity = static_cast<DWORD>(TIFFCodedBytes(im, im.dwChunkLength));
   if (im.wCompression == kCompressionNone) {
     // The rows as they are; ReadTIFFChunks made sure the chunk holds them.
-    hr = ReadExact(hmmio, pbRaw, static_cast<LONG>(cbRaw));
+    hr = ReadExact(hmmio, pbStored, static_cast<LONG>(cbStored));
     if (hr != AVIERR_OK) return hr;
-    if (im.fReverseBits) ReverseTIFFBits(pbRaw, cbRaw);
+    if (im.fReverseBits) ReverseTIFFBits(pbStored, cbStored);
   } else {
     BYTE* pbIn = pwork->input.bytes();
     hr = ReadExact(hmmio, pbIn, static_cast<LONG>(cbIn));
@@ -50,10 +61,28 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     if (im.fReverseBits) ReverseTIFFBits(pbIn, cbIn);
     switch (im.wCompression) {
       case kCompressionLZW:
-        hr = DecodeTIFFLZW(pbIn, cbIn, pbRaw, cbRaw, static_cast<TIFFLZWTABLE*>(pwork->table.get()));
+        hr = DecodeTIFFLZW(pbIn, cbIn, pbStored, cbStored, static_cast<TIFFLZWTABLE*>(pwork->table.get()));
         break;
       case kCompressionPackBits:
-        hr = DecodeTIFFPackBits(pbIn, cbIn, pbRaw, cbRaw);
+        hr = DecodeTIFFPackBits(pbIn, cbIn, pbStored, cbStored);
+        break;
+      case kCompressionJPEG: {
+        const TIFFJPEGCHUNK jpeg{pwork->tables.bytes(), pwork->cbTables, im.dwChunkWidth, cRows,
+                                 im.dwChunkLength, im.cSamples, im.jpegColor};
+        hr = DecodeTIFFJPEG(jpeg, pbIn, cbIn, pbStored);
+        break;
+      }
+      case kCompressionZstd:
+        hr = DecodeTIFFZstd(pbIn, cbIn, pbStored, cbStored);
+        break;
+      case kCompressionSGILog:
+        hr = DecodeTIFFSGILog(pbIn, cbIn, im.dwChunkWidth, cRows, im.cSamples == 3, pbStored);
+        break;
+      case kCompressionLZMA:
+        hr = DecodeTIFFLZMA(pbIn, cbIn, pbStored, cbStored);
+        break;
+      case kCompressionWebP:
+        hr = DecodeTIFFWebP(pbIn, cbIn, im.dwChunkWidth, cRows, im.dwChunkLength, im.cSamples, pbStored);
         break;
       case kCompressionCCITTRLE:
       case kCompressionCCITTFax3:
@@ -66,14 +95,18 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
         break;
       }
       default:
-        hr = InflateTIFF(pbIn, cbIn, pbRaw, cbRaw, im.dwChunkLength * im.cbChunkRow);
+        hr = InflateTIFF(pbIn, cbIn, pbStored, cbStored, cbCapacity);
         break;
     }
     if (hr != AVIERR_OK) return hr;
   }
+  if (im.fYCbCr) ExpandTIFFYCbCr(im, *static_cast<const TIFFYCBCR*>(pwork->ycbcr.get()), pbStored, cRows, pbRaw);
   if (im.fPredictor)
     UndoTIFFPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1, im.wBitsPerSample,
                       im.fBigEndian);
+  if (im.fFloatPredictor)
+    UndoTIFFFloatPredictor(pbRaw, im.cbChunkRow, cbRaw / im.cbChunkRow, im.cPlanes == 1 ? im.cSamples : 1,
+                           im.wBitsPerSample / 8u, im.fBigEndian, pwork->scratch.bytes());
   return AVIERR_OK;
 }
 
@@ -84,8 +117,14 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
   const std::size_t ibRow = std::size_t{r} * im.cbChunkRow;
   const DWORD cSamples = im.cSamples;
 
-  // Indices below 8 bits: the packed bytes, or one index a byte.
-  if (im.wBitsPerSample < 8) {
+  if (im.kind == kPixelLab) {
+    ConvertTIFFLabRow(im, *static_cast<const TIFFLAB*>(work.lab.get()), pbRaw + ibRow, cPixels, pbDest);
+    return;
+  }
+
+  // A lone index below 8 bits: the packed bytes, or one index a byte (its
+  // sign bit turned for signed samples, offsetting them by half the range).
+  if (im.kind == kPixelIndex && cSamples == 1 && im.wBitsPerSample < 8) {
     const BYTE* pbSrc = pbRaw + ibRow;
     const BYTE bInvert = im.fInvert ? 0xFF : 0x00;
     if (!im.fUnpack) {
@@ -95,18 +134,30 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
     }
     const DWORD cBits = im.wBitsPerSample;
     const DWORD dwMask = (1u << cBits) - 1;
+    const DWORD dwFlip = (bInvert & dwMask) ^ (im.wSampleFormat == 2 ? 1u << (cBits - 1) : 0);
     for (DWORD x = 0; x < cPixels; x++) {
-      const DWORD iBit = x * cBits;
-      const DWORD dwIndex = (pbSrc[iBit / 8] >> (8 - cBits - iBit % 8)) & dwMask;
-      pbDest[x] = static_cast<BYTE>(dwIndex ^ (bInvert & dwMask));
+      // The index within the two bytes it may straddle.
+      const DWORD iBit = x * cBits, iByte = iBit / 8, iShift = iBit % 8;
+      const DWORD dwPair = DWORD{pbSrc[iByte]} << 8 | (iShift + cBits > 8 ? pbSrc[iByte + 1] : 0);
+      pbDest[x] = static_cast<BYTE>(((dwPair >> (16 - cBits - iShift)) & dwMask) ^ dwFlip);
     }
     return;
   }
 
   // 8-bit samples, interleaved: straight from the chunk, or gathered from
-  // the planes and reduced from 16 bits to their high byte.
+  // the planes and reduced from 16 bits to their high byte, or from any
+  // other depth one sample at a time.
   const BYTE* pbSamples = pbRaw + ibRow;
-  if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
+  if (im.fAnyDepth) {
+    BYTE* pbRow = work.row.bytes();
+    for (DWORD iSample = 0; iSample < cSamples; iSample++) {
+      if (im.cPlanes > 1)
+        GatherTIFFSamples(im, pbRaw + std::size_t{iSample} * cbPlane + ibRow, 0, 1, cPixels, pbRow + iSample, cSamples);
+      else
+        GatherTIFFSamples(im, pbRaw + ibRow, iSample, cSamples, cPixels, pbRow + iSample, cSamples);
+    }
+    pbSamples = pbRow;
+  } else if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
     BYTE* pbRow = work.row.bytes();
     const DWORD ibHigh = im.wBitsPerSample == 16 && !im.fBigEndian ? 1 : 0;  // the high byte's place
     const DWORD cbSample = im.wBitsPerSample / 8;
@@ -161,6 +212,8 @@ void ConvertTIFFRow(const TIFFIMAGE& im, const TIFFWORK& work, DWORD cbPlane, DW
         pbOut[3] = pbIn[3];
       }
       break;
+    case kPixelLab:
+      break;  // converted from the stored row above
     case kPixelCMYK:
       // As libtiff's RGBA interface turns inks into light: each colour is
       // what its ink and the black leave, (255 - k)(255 - c) / 255.
@@ -259,17 +312,54 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
   // Uncompressed strips go a slice of rows at a time (about 64 KB, at least
   // a row), so that the rows are converted while they are in the cache and
   // no block the size of a strip is taken.
-  const bool fSlices = im.wCompression == kCompressionNone && !im.fTiled;
+  const bool fSlices = im.wCompression == kCompressionNone && !im.fTiled && !im.fYCbCr;
   const DWORD cSliceRows =
       fSlices ? std::max<DWORD>(1, std::min<DWORD>(im.dwChunkLength, kSliceBytes / im.cbChunkRow)) : im.dwChunkLength;
   const DWORD cbRawBlock = fSlices ? cSliceRows * im.cbChunkRow : chunks.cbMaxRaw;
   hr = AllocBlock(GMEM_FIXED, cbRawBlock * DWORD{im.cPlanes}, &lpv);
   if (hr != AVIERR_OK) return hr;
   work.raw.Reset(lpv);
-  if (im.wBitsPerSample == 16 || im.cPlanes > 1) {
+  if (im.wBitsPerSample == 16 || im.cPlanes > 1 || im.fAnyDepth) {
     hr = AllocBlock(GMEM_FIXED, im.dwChunkWidth * DWORD{im.cSamples}, &lpv);
     if (hr != AVIERR_OK) return hr;
     work.row.Reset(lpv);
+  }
+  if (im.wCompression == kCompressionJPEG && im.jpegTables.fPresent && im.jpegTables.entry.dwCount > 0) {
+    // The tables every chunk's stream may lean on, read once (ReadTIFF
+    // made sure the file can hold them).
+    const TIFFENTRY& entry = im.jpegTables.entry;
+    hr = AllocBlock(GMEM_FIXED, entry.dwCount, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.tables.Reset(lpv);
+    work.cbTables = entry.dwCount;
+    if (entry.fInline) {
+      std::memcpy(work.tables.bytes(), entry.rgbField, entry.dwCount);
+    } else {
+      hr = SeekTIFFValues(hmmio, im.fBigEndian, entry);
+      if (hr != AVIERR_OK) return hr;
+      hr = ReadExact(hmmio, work.tables.bytes(), static_cast<LONG>(entry.dwCount));
+      if (hr != AVIERR_OK) return hr;
+    }
+  }
+  if (im.fYCbCr) {
+    hr = AllocBlock(GMEM_FIXED, static_cast<DWORD>(TIFFCodedBytes(im, im.dwChunkLength)), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.coded.Reset(lpv);
+    hr = AllocBlock(GMEM_FIXED, sizeof(TIFFYCBCR), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.ycbcr.Reset(lpv);
+    BuildTIFFYCbCr(im.rgfLuma, im.rgfRefBW, static_cast<TIFFYCBCR*>(lpv));
+  }
+  if (im.kind == kPixelLab) {
+    hr = AllocBlock(GMEM_FIXED, sizeof(TIFFLAB), &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.lab.Reset(lpv);
+    BuildTIFFLab(im.rgfWhitePoint, static_cast<TIFFLAB*>(lpv));
+  }
+  if (im.fFloatPredictor) {
+    hr = AllocBlock(GMEM_FIXED, im.cbChunkRow, &lpv);
+    if (hr != AVIERR_OK) return hr;
+    work.scratch.Reset(lpv);
   }
   const DWORD cbPixel = AssembledPixelBytes(im);
   if (im.wOrientation != 1) {

@@ -29,6 +29,16 @@ std::uint64_t MaxRawBytes(const TIFFIMAGE& im, DWORD cbIn) {
       return kDeflateMaxExpansion * cbIn;
     case kCompressionPackBits:
       return kPackBitsMaxExpansion * cbIn;
+    case kCompressionJPEG:
+      return kJPEGMaxExpansion * cbIn;
+    case kCompressionZstd:
+      return kZstdMaxExpansion * cbIn;
+    case kCompressionSGILog:
+      return kSGILogMaxExpansion * cbIn;
+    case kCompressionLZMA:
+      return kLZMAMaxExpansion * cbIn;
+    case kCompressionWebP:
+      return UINT64_MAX;  // no bound: the decoder checks the image's size
     case kCompressionCCITTRLE:
     case kCompressionCCITTFax3:
     case kCompressionCCITTFax4:
@@ -57,7 +67,7 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
   // The chunks the image has; a file naming fewer leaves pixels unknown,
   // and those it names beyond them are not read.
   const std::uint64_t cNeeded = std::uint64_t{image.cPlanes} * image.cAcross * image.cDown;
-  if (cNeeded > offsets.entry.dwCount)
+  if (!image.fInterchange && cNeeded > offsets.entry.dwCount)
     return FailWith(AVIERR_BADFORMAT, "TIFF %s offsets name %u %s where the image has %llu",
                     image.fTiled ? "tile" : "strip", static_cast<unsigned>(offsets.entry.dwCount),
                     image.fTiled ? "tiles" : "strips", static_cast<unsigned long long>(cNeeded));
@@ -76,14 +86,20 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
   hr = AllocBlock(GMEM_FIXED, 4 * cChunks, &lpBytes);
   if (hr != AVIERR_OK) return hr;
   pchunks->pdwBytes = static_cast<DWORD*>(lpBytes);
-  hr = ReadTIFFValues(hmmio, image.fBigEndian, offsets.entry, cChunks, pchunks->pdwOffset);
-  if (hr != AVIERR_OK) return hr;
+  if (image.fInterchange) {
+    // Old-style JPEG: the one stream of the whole image (cNeeded is 1).
+    pchunks->pdwOffset[0] = image.dwInterchange;
+    pchunks->pdwBytes[0] = image.cbInterchange != 0 ? image.cbInterchange : 0xFFFFFFFF;
+  } else {
+    hr = ReadTIFFValues(hmmio, image.fBigEndian, offsets.entry, cChunks, pchunks->pdwOffset);
+    if (hr != AVIERR_OK) return hr;
+  }
   // Byte counts, when every chunk has one; otherwise each chunk runs to the
   // next one (as libtiff estimates them).
-  if (counts.fPresent && counts.entry.dwCount >= cChunks) {
+  if (!image.fInterchange && counts.fPresent && counts.entry.dwCount >= cChunks) {
     hr = ReadTIFFValues(hmmio, image.fBigEndian, counts.entry, cChunks, pchunks->pdwBytes);
     if (hr != AVIERR_OK) return hr;
-  } else {
+  } else if (!image.fInterchange) {
     std::fill(pchunks->pdwBytes, pchunks->pdwBytes + cChunks, 0xFFFFFFFF);
   }
 
@@ -118,7 +134,7 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
         image.fTiled
             ? image.dwChunkLength
             : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
-    const std::uint64_t cbRaw = cRows * image.cbChunkRow;
+    const std::uint64_t cbRaw = TIFFCodedBytes(image, static_cast<DWORD>(cRows));
     if (cbRaw > MaxRawBytes(image, pchunks->pdwBytes[i])) {
       if (!IsTIFFCCITT(image.wCompression))
         return FailWith(AVIERR_FILEREAD, "TIFF file is cut short: %s %u of %u bytes cannot hold its %llu rows",

@@ -25,6 +25,12 @@
 //   per byte, the format's limit.
 constexpr std::uint64_t kLZWMaxExpansion = 2731;
 constexpr std::uint64_t kPackBitsMaxExpansion = 64;
+//   JPEG (baseline and extended Huffman only): every 8 x 8 block takes at
+//   least 2 bits (a DC code and an end-of-block code, each of 1 bit or
+//   more). A minimum coded unit of h x v luma blocks and two chroma blocks
+//   gives 64 h v pixels of 3 bytes for 2 (h v + 2) bits: below 768 bytes a
+//   byte. Progressive and arithmetic-coded streams, which can do better, are
+//   refused.
 constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 constexpr std::uint64_t kCCITTMaxExpansion = 8192;
 //   CCITT: a row can cost a bit whatever its width (TIFFCCITTMaxRows
@@ -33,6 +39,21 @@ constexpr std::uint64_t kCCITTMaxExpansion = 8192;
 //   (65,536 pixels) a byte are taken and no more: a blank A4 page at
 //   600 dpi in one strip (4,960 x 7,016 pixels from 877 bytes, 39,700 a
 //   byte) reads, a claim of gigapixels from a few bytes is refused.
+//   Zstandard: a block decodes to at most 128 KB and takes at least 4 bytes
+//   (a 3-byte header and the byte of a run): 32,768 bytes a byte.
+//   LZMA: the range coder's likeliest decision (probability 2017 / 2048)
+//   costs more than 1/45 of a bit, and a match of at most 273 bytes takes 6
+//   decisions or more: below 273 x 45 / 6 x 8 = 16,380 bytes a byte.
+//   WebP: no bound (a lossless image of one colour costs no bits a pixel):
+//   the chunk's image must have the chunk's size, and nothing past it is
+//   decoded.
+constexpr std::uint64_t kJPEGMaxExpansion = 768;
+//   SGILog: a run of at most 129 pixels takes 2 bytes in each of 4 byte
+//   planes (2 for LogL), and gives 3 bytes of RGB a pixel (1 of grey): at
+//   most 129 x 3 / 8 < 49 bytes a byte.
+constexpr std::uint64_t kZstdMaxExpansion = 32768;
+constexpr std::uint64_t kSGILogMaxExpansion = 49;
+constexpr std::uint64_t kLZMAMaxExpansion = 16384;
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
 // lies and its length (0 for Clear and EndOfInformation). The strings of
@@ -115,6 +136,54 @@ void ReverseTIFFBits(BYTE* pb, DWORD cb);
 
 // Predictor 2 undone: each sample of a row after the first pixel's is the
 // difference from the same sample of the pixel before it. cSamples samples
-// per pixel, 8 or 16 bits each (16 in the file's byte order); cRows rows of
+// per pixel, 8, 16 or 32 bits each (16 and 32 in the file's byte order); cRows rows of
 // cbRow bytes.
 void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD wBitsPerSample, bool fBigEndian);
+
+// Predictor 3 undone (Adobe's floating-point predictor, as libtiff writes
+// it): each row holds its samples' bytes in planes, most significant first,
+// every byte the difference from the byte cSamples before it. The sums are
+// put back together as samples of cbSample bytes in the file's byte order,
+// through pbScratch (cbRow bytes).
+void UndoTIFFFloatPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, DWORD cbSample, bool fBigEndian,
+                            BYTE* pbScratch);
+
+// JPEG (Compression 7): what one chunk's stream must be, and the tables
+// (JPEGTables: an abbreviated stream of tables alone) it may lean on.
+enum TIFFJPEGCOLOR : WORD {
+  kTIFFJPEGGrey,   // one component
+  kTIFFJPEGYCbCr,  // three, turned into R, G, B by the library
+  kTIFFJPEGRGB,    // three, stored as R, G, B
+  kTIFFJPEGYCbCrAsStored,  // three, Y, Cb, Cr as decoded, chroma repeated (not interpolated)
+};
+struct TIFFJPEGCHUNK {
+  const BYTE* pbTables;  // nullptr when there are none
+  DWORD cbTables;
+  DWORD cWidth;    // pixels of a row: the stream's width
+  DWORD cRows;     // rows decoded, the first cRows of the stream
+  DWORD cRowsMax;  // the most rows the stream may have (a whole tile or strip)
+  WORD cComponents;
+  TIFFJPEGCOLOR colorSpace;
+};
+// Decodes the first cRows rows of the chunk's stream into pbOut, cWidth x
+// cComponents bytes each. A stream of other sizes, precision, components,
+// or coding is refused with AVIERR_BADFORMAT; one that ends before the last
+// row wanted with AVIERR_FILEREAD. A build without the JPEG library refuses
+// every chunk.
+HRESULT DecodeTIFFJPEG(const TIFFJPEGCHUNK& chunk, const BYTE* pbIn, DWORD cbIn, BYTE* pbOut);
+
+// Zstandard (Compression 50000): one frame per chunk, cbOut bytes of it
+// decoded. LZMA (Compression 34925): one .xz stream per chunk, likewise.
+// Data ending before cbOut bytes gives AVIERR_FILEREAD, damaged data
+// AVIERR_BADFORMAT. A build without the library refuses every chunk.
+HRESULT DecodeTIFFZstd(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut);
+HRESULT DecodeTIFFLZMA(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut);
+// WebP (Compression 50001): the chunk one WebP image cWidth wide and cRows
+// to cRowsMax high, its first cRows rows decoded into pbOut as R, G, B (and
+// A when cSamples is 4).
+HRESULT DecodeTIFFWebP(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, DWORD cRowsMax, WORD cSamples,
+                       BYTE* pbOut);
+
+// SGILog (Compression 34676): cRows rows of cWidth pixels, LogLuv (fColour:
+// R, G, B out) or LogL (grey out), 8 bits a sample.
+HRESULT DecodeTIFFSGILog(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, bool fColour, BYTE* pbOut);

@@ -1,6 +1,8 @@
 // The TIFF directory: its entries read a block at a time, the arrays its
 // fields point at, and the checks that decide what image it describes.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "codecs/tiff/tiffread.h"
@@ -10,8 +12,13 @@
 namespace {
 
 constexpr DWORD kEntrySize = 12;
+constexpr DWORD kBigEntrySize = 20;
+constexpr std::uint64_t kMaxBigEntries = 65535;  // as many as a classic directory holds
 constexpr DWORD kEntriesPerRead = 128;  // a directory of 65,535 entries takes 512 reads
 constexpr WORD kTIFFByte = 1;
+constexpr WORD kTIFFRational = 5;
+constexpr WORD kTIFFFloat = 11;
+constexpr WORD kTIFFDouble = 12;
 
 // Tags read beyond those the writer shares.
 constexpr WORD kTagFillOrder = 266;
@@ -25,6 +32,17 @@ constexpr WORD kTagInkSet = 332;
 constexpr WORD kTagNumberOfInks = 334;
 constexpr WORD kTagExtraSamples = 338;
 constexpr WORD kTagSampleFormat = 339;
+constexpr WORD kTagWhitePoint = 318;
+constexpr WORD kTagJPEGTables = 347;
+constexpr WORD kTagJPEGInterchangeFormat = 513;
+constexpr WORD kTagJPEGInterchangeFormatLength = 514;
+constexpr WORD kTagYCbCrCoefficients = 529;
+constexpr WORD kTagYCbCrSubSampling = 530;
+constexpr WORD kTagReferenceBlackWhite = 532;
+constexpr WORD kTagSMinSampleValue = 340;
+constexpr WORD kTagSMaxSampleValue = 341;
+constexpr WORD kTagImageDepth = 32997;  // SGI's volumes: slices of tiles
+constexpr WORD kTagTileDepth = 32998;
 
 // ExtraSamples values: 0 unspecified, 1 associated alpha, 2 unassociated;
 // kExtraAbsent stands for no ExtraSamples entry.
@@ -32,17 +50,58 @@ constexpr DWORD kExtraUnspecified = 0;
 constexpr DWORD kExtraAssociatedAlpha = 1;
 constexpr DWORD kExtraAbsent = 0xFFFF;
 
-// An entry from its 12 bytes: tag, type and count in host order, the value
-// field as stored and as the value read (a SHORT from its first two bytes,
-// any other type from all four).
-void ParseTIFFEntry(const BYTE* pb, bool fBigEndian, TIFFENTRY* pentry) {
+// Bytes of one element of a field type, 4 for types TIFF 6.0 does not name
+// (as if a LONG).
+DWORD TIFFTypeSize(WORD wType) {
+  switch (wType) {
+    case 1:   // BYTE
+    case 2:   // ASCII
+    case 6:   // SBYTE
+    case 7:   // UNDEFINED
+      return 1;
+    case 3:   // SHORT
+    case 8:   // SSHORT
+      return 2;
+    case 5:   // RATIONAL
+    case 10:  // SRATIONAL
+    case 12:  // DOUBLE
+    case 16:  // LONG8
+    case 17:  // SLONG8
+    case 18:  // IFD8
+      return 8;
+    default:  // LONG, SLONG, FLOAT, IFD and the unknown
+      return 4;
+  }
+}
+
+// A 64-bit count or offset in 32 bits: past 2^32 - 1 as 2^32 - 1, beyond any
+// file, count or size the reader takes.
+DWORD Clamp32(std::uint64_t qw) { return qw > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<DWORD>(qw); }
+
+// An entry from its 12 bytes (20 in BigTIFF: 8-byte count and value
+// field): tag, type and count in host order, the value field as stored and
+// as the value read (a SHORT from its first two bytes, a BYTE from its
+// first, a LONG8 from eight, any other type from four).
+void ParseTIFFEntry(const BYTE* pb, bool fBigEndian, bool fBigTIFF, TIFFENTRY* pentry) {
   pentry->wTag = GetU16(pb, fBigEndian);
   pentry->wType = GetU16(pb + 2, fBigEndian);
-  pentry->dwCount = GetU32(pb + 4, fBigEndian);
-  std::memcpy(pentry->rgbField, pb + 8, 4);
-  const DWORD cbElement = pentry->wType == kTIFFShort ? 2 : 4;
-  pentry->fInline = std::uint64_t{pentry->dwCount} * cbElement <= 4;
-  pentry->dwValue = pentry->fInline && cbElement == 2 ? GetU16(pb + 8, fBigEndian) : GetU32(pb + 8, fBigEndian);
+  const std::uint64_t qwCount = fBigTIFF ? GetU64(pb + 4, fBigEndian) : GetU32(pb + 4, fBigEndian);
+  pentry->dwCount = Clamp32(qwCount);
+  pentry->cbField = fBigTIFF ? 8 : 4;
+  const BYTE* pbField = pb + (fBigTIFF ? 12 : 8);
+  std::memcpy(pentry->rgbField, pbField, pentry->cbField);
+  const DWORD cbElement = TIFFTypeSize(pentry->wType);
+  pentry->fInline = qwCount <= pentry->cbField / cbElement;
+  if (!pentry->fInline)
+    pentry->dwValue = Clamp32(fBigTIFF ? GetU64(pbField, fBigEndian) : GetU32(pbField, fBigEndian));
+  else if (cbElement == 1)
+    pentry->dwValue = pbField[0];
+  else if (cbElement == 2)
+    pentry->dwValue = GetU16(pbField, fBigEndian);
+  else if (cbElement == 8 && fBigTIFF)
+    pentry->dwValue = Clamp32(GetU64(pbField, fBigEndian));
+  else
+    pentry->dwValue = GetU32(pbField, fBigEndian);
 }
 
 // Takes one entry's value into the directory.
@@ -123,6 +182,40 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
     case kTagSampleFormat:
       pdir->sampleFormat = {true, entry};
       break;
+    case kTagJPEGTables:
+      pdir->jpegTables = {true, entry};
+      break;
+    case kTagWhitePoint:
+      pdir->whitePoint = {true, entry};
+      break;
+    case kTagJPEGInterchangeFormat:
+      pdir->dwJPEGInterchange = entry.dwValue;
+      break;
+    case kTagJPEGInterchangeFormatLength:
+      pdir->dwJPEGInterchangeLength = entry.dwValue;
+      pdir->fJPEGInterchangeLength = true;
+      break;
+    case kTagYCbCrCoefficients:
+      pdir->yCbCrCoefficients = {true, entry};
+      break;
+    case kTagYCbCrSubSampling:
+      pdir->yCbCrSubSampling = {true, entry};
+      break;
+    case kTagReferenceBlackWhite:
+      pdir->referenceBlackWhite = {true, entry};
+      break;
+    case kTagSMinSampleValue:
+      pdir->sMinSampleValue = {true, entry};
+      break;
+    case kTagSMaxSampleValue:
+      pdir->sMaxSampleValue = {true, entry};
+      break;
+    case kTagImageDepth:
+      pdir->dwImageDepth = entry.dwValue;
+      break;
+    case kTagTileDepth:
+      pdir->dwTileDepth = entry.dwValue;
+      break;
     default:
       break;  // resolution, software, dates: they do not change the picture
   }
@@ -143,16 +236,6 @@ const char* PhotometricName(WORD w) {
     case 10: return "ITU L*a*b*";
     case 32844: return "LogL";
     case 32845: return "LogLuv";
-    default: return "unknown";
-  }
-}
-
-const char* SampleFormatName(DWORD dw) {
-  switch (dw) {
-    case 1: return "unsigned integer";
-    case 2: return "signed integer";
-    case 3: return "floating point";
-    case 4: return "undefined";
     default: return "unknown";
   }
 }
@@ -179,6 +262,53 @@ HRESULT ReadUniformValue(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, D
   return AVIERR_OK;
 }
 
+// The first cValues elements (up to 6) of a number field as doubles: BYTE,
+// SHORT, LONG, RATIONAL, FLOAT or DOUBLE; pd keeps its defaults when the
+// field is absent.
+HRESULT ReadTIFFReals(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, DWORD cValues, double* pd) {
+  if (!field.fPresent) return AVIERR_OK;
+  const TIFFENTRY& entry = field.entry;
+  if (entry.dwCount < cValues)
+    return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has %u values where %u are read", entry.wTag, entry.dwCount,
+                    cValues);
+  const bool fReal = entry.wType == kTIFFFloat || entry.wType == kTIFFDouble || entry.wType == kTIFFRational;
+  if (!fReal) {
+    DWORD rgdw[6];
+    HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, entry, cValues, rgdw);
+    if (hr != AVIERR_OK) return hr;
+    for (DWORD i = 0; i < cValues; i++) pd[i] = rgdw[i];
+    return AVIERR_OK;
+  }
+  const DWORD cb = entry.wType == kTIFFFloat ? 4 : 8;
+  BYTE rgb[6 * 8];
+  if (entry.fInline) {
+    std::memcpy(rgb, entry.rgbField, std::size_t{cb} * cValues);
+  } else {
+    HRESULT hr = SeekTIFFValues(hmmio, fBigEndian, entry);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cb * cValues));
+    if (hr != AVIERR_OK) return hr;
+  }
+  for (DWORD i = 0; i < cValues; i++) {
+    const BYTE* pb = rgb + std::size_t{i} * cb;
+    switch (entry.wType) {
+      case kTIFFFloat:
+        pd[i] = std::bit_cast<float>(GetU32(pb, fBigEndian));
+        break;
+      case kTIFFDouble:
+        pd[i] = std::bit_cast<double>(GetU64(pb, fBigEndian));
+        break;
+      default: {
+        // A rational of no denominator is taken as 0, as libtiff takes it.
+        const DWORD dwDenominator = GetU32(pb + 4, fBigEndian);
+        pd[i] = dwDenominator == 0 ? 0.0 : double(GetU32(pb, fBigEndian)) / dwDenominator;
+        break;
+      }
+    }
+  }
+  return AVIERR_OK;
+}
+
 // Compression, Predictor, FillOrder, Orientation, PlanarConfiguration.
 HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPredictor) {
   TIFFIMAGE& im = *pimage;
@@ -190,29 +320,43 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionDeflate:
     case kCompressionAdobeDeflate:
     case kCompressionPackBits:
+    case kCompressionJPEG:
+    case kCompressionZstd:
+    case kCompressionLZMA:
+    case kCompressionWebP:
+    case kCompressionSGILog:
     case kCompressionCCITTRLE:
     case kCompressionCCITTFax3:
     case kCompressionCCITTFax4:
     case kCompressionCCITTRLEW:
       break;
+    case kCompressionSGILog24:
+      return FailWith(AVIERR_BADFORMAT, "TIFF compression 34677 (SGILog24) is not read");
+    case kCompressionOldJPEG:
+      // Only the files whose JPEGInterchangeFormat holds the whole image.
+      if (!im.fInterchange)
+        return FailWith(AVIERR_BADFORMAT,
+                        "TIFF compression 6 (old-style JPEG) without JPEGInterchangeFormat is not read");
+      break;
     default:
       return FailWith(AVIERR_BADFORMAT, "TIFF compression %u (%s) is not read", static_cast<unsigned>(dir.wCompression),
                       TIFFCompressionName(dir.wCompression));
   }
-  im.wCompression = dir.wCompression;
+  im.wCompression = im.fInterchange ? kCompressionJPEG : dir.wCompression;
   // T.4's options: two-dimensional rows by their tag bits; fill bits are
   // taken whether said or not; uncompressed mode (also T6Options bit 1) is
   // refused where a row enters it, so neither option needs more.
   im.fCCITT2D = dir.wCompression == kCompressionCCITTFax3 && (dir.dwT4Options & 1) != 0;
-  // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14); libtiff,
-  // and so Pillow and ImageMagick, ignore it beside no compression or
-  // PackBits, and so does this reader.
+  // Predictor belongs to LZW and Deflate (TIFF 6.0 section 14), and libtiff
+  // takes it after Zstandard and LZMA too; libtiff, and so Pillow and
+  // ImageMagick, ignore it beside the other compressions, and so does this
+  // reader.
   const bool fPredictable = dir.wCompression == kCompressionLZW || dir.wCompression == kCompressionDeflate ||
-                            dir.wCompression == kCompressionAdobeDeflate;
+                            dir.wCompression == kCompressionAdobeDeflate || dir.wCompression == kCompressionZstd ||
+                            dir.wCompression == kCompressionLZMA;
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
-  if (*pwPredictor != 1 && *pwPredictor != 2)
-    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u%s is not read", static_cast<unsigned>(*pwPredictor),
-                    *pwPredictor == 3 ? " (floating point)" : "");
+  if (*pwPredictor > 3)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
   if (dir.wFillOrder != 1 && dir.wFillOrder != 2)
     return FailWith(AVIERR_BADFORMAT, "TIFF FillOrder %u is not read", static_cast<unsigned>(dir.wFillOrder));
   im.fReverseBits = dir.wFillOrder == 2;
@@ -240,9 +384,48 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   if (hr != AVIERR_OK) return hr;
   hr = ReadUniformValue(hmmio, fBigEndian, dir.sampleFormat, cSamples, &dwFormat);
   if (hr != AVIERR_OK) return hr;
-  if (dwFormat != 1)
-    return FailWith(AVIERR_BADFORMAT, "TIFF SampleFormat %u (%s) at %u bits is not read", static_cast<unsigned>(dwFormat),
-                    SampleFormatName(dwFormat), static_cast<unsigned>(dwBits));
+  // SGILog: 16-bit log samples in one plane, which its decoder turns into
+  // 8-bit ones; the rest of the reader sees those.
+  if (dir.wCompression == kCompressionSGILog) {
+    if (dwBits != 16 || (dir.wPlanarConfiguration == 2 && cSamples > 1))
+      return FailWith(AVIERR_BADFORMAT, "TIFF SGILog of %u-bit samples%s is not read (16, contiguous)", dwBits,
+                      dir.wPlanarConfiguration == 2 ? " in separate planes" : "");
+    dwBits = 8;
+    dwFormat = 1;
+  }
+  // Unsigned and signed integers of 1 to 16 bits, and of 24 and 32 (taken
+  // by their high bits); floating point of 16, 24, 32 and 64 bits.
+  if (dwFormat < 1 || dwFormat > 3)
+    return FailWith(AVIERR_BADFORMAT, "TIFF SampleFormat %u at %u bits is not read", dwFormat, dwBits);
+  if (dwFormat == 3 && dwBits != 16 && dwBits != 24 && dwBits != 32 && dwBits != 64)
+    return FailWith(AVIERR_BADFORMAT, "TIFF SampleFormat 3 (floating point) at %u bits is not read (16, 24, 32 or 64)",
+                    dwBits);
+  if (dwFormat != 3 && (dwBits == 0 || (dwBits > 16 && dwBits != 24 && dwBits != 32)))
+    return FailWith(AVIERR_BADFORMAT, "TIFF BitsPerSample %u is not read (1 to 16, 24 or 32)", dwBits);
+  if (dir.wPhotometric == kPhotometricPalette && (dwBits > 8 || dwFormat != 1))
+    return FailWith(AVIERR_BADFORMAT, "TIFF palette of %u-bit %s indices is not read (1 to 8 bits, unsigned)", dwBits,
+                    dwFormat == 2 ? "signed" : "unsigned");
+  // A volume of slices is not an image; one slice is.
+  if (dir.dwImageDepth != 1 || dir.dwTileDepth != 1)
+    return FailWith(AVIERR_BADFORMAT, "TIFF ImageDepth %u, TileDepth %u (a volume) is not read (1)",
+                    dir.dwImageDepth, dir.dwTileDepth);
+  im.wSampleFormat = static_cast<WORD>(dwFormat);
+  if (dwFormat == 3) {
+    // The range that spans black to white, as ImageMagick takes it.
+    double dMin = 0.0, dMax = 1.0;
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.sMinSampleValue, 1, &dMin);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.sMaxSampleValue, 1, &dMax);
+    if (hr != AVIERR_OK) return hr;
+    if (!std::isfinite(dMin) || !std::isfinite(dMax) || !(dMax > dMin))
+      return FailWith(AVIERR_BADFORMAT, "TIFF SMinSampleValue %g to SMaxSampleValue %g is no range of levels", dMin,
+                      dMax);
+    im.dMin = dMin;
+    im.dScale = 255.0 / (dMax - dMin);
+    if (!std::isfinite(im.dScale))
+      return FailWith(AVIERR_BADFORMAT, "TIFF SMinSampleValue %g to SMaxSampleValue %g is no range of levels", dMin,
+                      dMax);
+  }
 
   WORD cColorSamples;
   switch (dir.wPhotometric) {
@@ -253,6 +436,23 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       break;
     case kPhotometricRGB:
       cColorSamples = 3;
+      break;
+    case kPhotometricYCbCr:
+      // In JPEG chunks the JPEG library turns YCbCr into RGB; otherwise
+      // tiffycbcr.cpp does.
+      cColorSamples = 3;
+      break;
+    case kPhotometricCIELab:
+      cColorSamples = 3;
+      break;
+    case kPhotometricLogL:
+    case kPhotometricLogLuv:
+      // Log luminance (and chromaticity), which the SGILog decoder turns
+      // into 8-bit grey or RGB.
+      if (dir.wCompression != kCompressionSGILog)
+        return FailWith(AVIERR_BADFORMAT, "TIFF PhotometricInterpretation %u without SGILog compression is not read",
+                        dir.wPhotometric);
+      cColorSamples = dir.wPhotometric == kPhotometricLogLuv ? 3 : 1;
       break;
     case kPhotometricSeparated:
       // Separated with the CMYK ink set only.
@@ -285,45 +485,144 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     }
   }
   const bool fAlpha = fExtra && dwExtra != kExtraUnspecified;
+  // A frame's fourth byte is straight alpha: colour stored multiplied by
+  // its alpha (said so by ExtraSamples; a fourth sample without it is taken
+  // as straight, as before) is divided back after decoding.
+  im.fAssociatedAlpha = fAlpha && dir.extraSamples.fPresent && dwExtra == kExtraAssociatedAlpha;
   if (fExtra && dwExtra == kExtraAbsent)  // a second grey sample of no stated meaning
     return FailWith(AVIERR_BADFORMAT, "TIFF %s with %u samples and no ExtraSamples is not read",
                     PhotometricName(dir.wPhotometric), static_cast<unsigned>(cSamples));
 
+  const bool fJPEG = im.wCompression == kCompressionJPEG;
+  // YCbCr turned into RGB here: as stored, or as the old-style JPEG
+  // stream decodes to it (libtiff takes the stream's YCbCr, its chroma
+  // repeated, and turns it into RGB itself).
+  if (dir.wPhotometric == kPhotometricYCbCr && (!fJPEG || im.fInterchange)) {
+    // 8-bit samples, one plane, blocks of 1, 2 or 4 pixels each way.
+    if (dwBits != 8 || dwFormat != 1 || fExtra)
+      return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr of %u samples of %u bits is not read (3 of 8)", cSamples, dwBits);
+    if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr in separate planes is not read");
+    if (wPredictor != 1) return FailWith(AVIERR_BADFORMAT, "TIFF YCbCr with Predictor %u is not read", wPredictor);
+    DWORD rgdwSub[2] = {2, 2};  // TIFF 6.0's default; a JPEG stream comes out whole
+    if (im.fInterchange) {
+      rgdwSub[0] = rgdwSub[1] = 1;
+    } else if (dir.yCbCrSubSampling.fPresent) {
+      if (dir.yCbCrSubSampling.entry.dwCount < 2)
+        return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrSubSampling has %u values (2)", dir.yCbCrSubSampling.entry.dwCount);
+      hr = ReadTIFFValues(hmmio, fBigEndian, dir.yCbCrSubSampling.entry, 2, rgdwSub);
+      if (hr != AVIERR_OK) return hr;
+    }
+    auto fSub = [](DWORD dw) { return dw == 1 || dw == 2 || dw == 4; };
+    if (!fSub(rgdwSub[0]) || !fSub(rgdwSub[1]))
+      return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrSubSampling %u, %u is not read (1, 2 or 4 each)", rgdwSub[0],
+                      rgdwSub[1]);
+    double rgdLuma[3] = {0.299, 0.587, 0.114};
+    double rgdRefBW[6] = {0, 255, 128, 255, 128, 255};
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.yCbCrCoefficients, 3, rgdLuma);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.referenceBlackWhite, 6, rgdRefBW);
+    if (hr != AVIERR_OK) return hr;
+    if (!(rgdLuma[1] != 0.0))
+      return FailWith(AVIERR_BADFORMAT, "TIFF YCbCrCoefficients of green %g is not read", rgdLuma[1]);
+    im.fYCbCr = true;
+    im.wSubH = static_cast<WORD>(rgdwSub[0]);
+    im.wSubV = static_cast<WORD>(rgdwSub[1]);
+    for (int i = 0; i < 3; i++) im.rgfLuma[i] = static_cast<float>(rgdLuma[i]);
+    for (int i = 0; i < 6; i++) im.rgfRefBW[i] = static_cast<float>(rgdRefBW[i]);
+  }
+  if (dir.wPhotometric == kPhotometricCIELab) {
+    // L*a*b* of 8 or 16 bits, interleaved, no alpha: what libtiff turns
+    // into RGB.
+    if ((dwBits != 8 && dwBits != 16) || dwFormat != 1 || fExtra)
+      return FailWith(AVIERR_BADFORMAT, "TIFF CIELab of %u samples of %u bits is not read (3 of 8 or 16)", cSamples,
+                      dwBits);
+    if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF CIELab in separate planes is not read");
+    // The white: WhitePoint, else D50 (96.425, 100, 82.468) as libtiff takes it.
+    double rgdWhite[2] = {0.0, 0.0};
+    const float fSum = 96.4250f + 100.0f + 82.4680f;
+    rgdWhite[0] = 96.4250f / fSum;
+    rgdWhite[1] = 100.0f / fSum;
+    hr = ReadTIFFReals(hmmio, fBigEndian, dir.whitePoint, 2, rgdWhite);
+    if (hr != AVIERR_OK) return hr;
+    if (!(rgdWhite[1] > 0.0)) return FailWith(AVIERR_BADFORMAT, "TIFF WhitePoint y of %g is not read", rgdWhite[1]);
+    im.rgfWhitePoint[0] = static_cast<float>(rgdWhite[0]);
+    im.rgfWhitePoint[1] = static_cast<float>(rgdWhite[1]);
+  }
+  if (dir.wCompression == kCompressionSGILog) {
+    const bool fLog = dir.wPhotometric == kPhotometricLogL || dir.wPhotometric == kPhotometricLogLuv;
+    if (!fLog || fExtra)
+      return FailWith(AVIERR_BADFORMAT,
+                      "TIFF SGILog of PhotometricInterpretation %u with %u samples is not read (LogL or LogLuv)",
+                      dir.wPhotometric, cSamples);
+  }
+  if (dir.wCompression == kCompressionWebP) {
+    // RGB or RGBA of 8 bits, interleaved: what a WebP image holds.
+    if (dir.wPhotometric != kPhotometricRGB || (cSamples != 3 && cSamples != 4) || dwBits != 8 || dwFormat != 1)
+      return FailWith(AVIERR_BADFORMAT,
+                      "TIFF WebP of PhotometricInterpretation %u, %u samples of %u bits is not read (RGB or RGBA of 8)",
+                      dir.wPhotometric, cSamples, dwBits);
+    if (dir.wPlanarConfiguration == 2) return FailWith(AVIERR_BADFORMAT, "TIFF WebP in separate planes is not read");
+  }
+  if (fJPEG) {
+    // 8-bit grey, RGB or YCbCr, each chunk one stream of every component.
+    const bool fColour = dir.wPhotometric == kPhotometricRGB || dir.wPhotometric == kPhotometricYCbCr;
+    if (!(fColour || dir.wPhotometric == kPhotometricBlackIsZero) || fExtra)
+      return FailWith(AVIERR_BADFORMAT, "TIFF JPEG of PhotometricInterpretation %u with %u samples is not read",
+                      dir.wPhotometric, cSamples);
+    if (dwBits != 8 || dwFormat != 1)
+      return FailWith(AVIERR_BADFORMAT, "TIFF JPEG of %u-bit samples is not read (8)", dwBits);
+    if (dir.wPlanarConfiguration == 2 && cSamples > 1)
+      return FailWith(AVIERR_BADFORMAT, "TIFF JPEG in separate planes is not read");
+    im.jpegTables = dir.jpegTables;
+    im.jpegColor = im.fYCbCr                             ? kTIFFJPEGYCbCrAsStored
+                   : dir.wPhotometric == kPhotometricYCbCr ? kTIFFJPEGYCbCr
+                   : fColour                             ? kTIFFJPEGRGB
+                                                         : kTIFFJPEGGrey;
+  }
   switch (dir.wPhotometric) {
     case kPhotometricRGB:
+    case kPhotometricYCbCr:
+    case kPhotometricLogLuv:
       im.kind = fAlpha ? kPixelRGBA : kPixelRGB;
       break;
     case kPhotometricSeparated:
-      if (fExtra) return FailWith(AVIERR_BADFORMAT, "TIFF CMYK with alpha is not read");
+      if (fExtra) return AVIERR_BADFORMAT;
       im.kind = kPixelCMYK;
       break;
+    case kPhotometricCIELab:
+      im.kind = kPixelLab;
+      break;
     case kPhotometricPalette:
-      if (fExtra) return FailWith(AVIERR_BADFORMAT, "TIFF palette with alpha is not read");
+      if (fExtra) return AVIERR_BADFORMAT;
       im.kind = kPixelIndex;
       break;
     default:
       im.kind = fAlpha ? kPixelGreyAlpha : kPixelIndex;
       break;
   }
-  // Depths: 1, 2, 4 and 8 bits for a lone index, 16 for lone grey; 8 or 16
-  // bits for every sample of several.
+  // A lone index (bilevel, grey, palette) below 8 bits keeps its value:
+  // packed at 1, 2 and 4 bits, one a byte otherwise (3, 5, 6, 7 bits, signed
+  // samples, or an oriented frame). Every other sample is gathered to 8
+  // bits, unless it is an unsigned one of 8 or 16 bits, which the common
+  // paths take.
   const bool fLone = cSamples == 1;
-  const bool fSubByte = dwBits == 1 || dwBits == 2 || dwBits == 4;
-  if (!(dwBits == 8 || dwBits == 16 || (fLone && fSubByte)))
-    return FailWith(AVIERR_BADFORMAT, "TIFF %s with BitsPerSample %u is not read", PhotometricName(dir.wPhotometric),
-                    static_cast<unsigned>(dwBits));
-  if (dwBits == 16 && dir.wPhotometric == kPhotometricPalette)
-    return FailWith(AVIERR_BADFORMAT, "TIFF palette of 16 bits is not read");
+  const bool fSubByte = fLone && dwBits < 8;
+  const bool fPackable = dwBits == 1 || dwBits == 2 || dwBits == 4;
   if (IsTIFFCCITT(im.wCompression) && (dwBits != 1 || cSamples != 1))
     return FailWith(AVIERR_BADFORMAT, "TIFF CCITT compression %u is read for 1 sample of 1 bit, not %u of %u bits",
                     unsigned{im.wCompression}, unsigned{cSamples}, unsigned{dwBits});
   im.wBitsPerSample = static_cast<WORD>(dwBits);
   im.cSamples = cSamples;
   im.cPlanes = dir.wPlanarConfiguration == 2 ? cSamples : 1;
-  // Differencing works on whole samples of 8 or 16 bits.
+  im.fAnyDepth = !fSubByte && ((dwBits != 8 && dwBits != 16) || dwFormat != 1);
+  // Differencing works on whole samples of 8, 16 or 32 bits, as libtiff's;
+  // the floating-point predictor on floating-point samples only.
   im.fPredictor = wPredictor == 2;
-  if (im.fPredictor && fSubByte)
-    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 2 at %u bits per sample is not read", static_cast<unsigned>(dwBits));
+  if (im.fPredictor && dwBits != 8 && dwBits != 16 && dwBits != 32)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 2 with %u-bit samples is not read (8, 16 or 32 bits)", dwBits);
+  im.fFloatPredictor = wPredictor == 3;
+  if (im.fFloatPredictor && dwFormat != 3)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 3 (floating point) with SampleFormat %u is not read", dwFormat);
   if (dir.colorMap.fPresent == false && dir.wPhotometric == kPhotometricPalette)
     return FailWith(AVIERR_BADFORMAT, "TIFF palette image without a ColorMap");
   // A colour map holds three blocks of 2^bits values: one of another count
@@ -334,15 +633,18 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
                     static_cast<unsigned>(3 * (DWORD{1} << dwBits)));
 
   const bool fWhiteIsZero = dir.wPhotometric == kPhotometricWhiteIsZero;
-  im.fUnpack = im.kind == kPixelIndex && fSubByte && im.wOrientation != 1;
-  im.fInvert = fWhiteIsZero && ((im.kind == kPixelIndex && dwBits == 1) || im.kind == kPixelGreyAlpha);
+  im.fUnpack = fSubByte && (!fPackable || dwFormat != 1 || im.wOrientation != 1);
+  im.fInvert = fWhiteIsZero && ((im.kind == kPixelIndex && fSubByte && dwBits == 1) || im.kind == kPixelGreyAlpha);
   switch (im.kind) {
     case kPixelIndex:
+      // Indices keep their 2^bits colours; deeper grey, or grey beside a
+      // skipped sample, comes as 8 bits over 256.
       im.biBitCount = fSubByte && !im.fUnpack ? static_cast<WORD>(dwBits) : 8;
-      im.cColors = dwBits == 16 ? 256 : DWORD{1} << dwBits;
+      im.cColors = fLone && dwBits <= 8 ? DWORD{1} << dwBits : 256;
       break;
     case kPixelRGB:
     case kPixelCMYK:
+    case kPixelLab:
       im.biBitCount = 24;
       break;
     default:
@@ -370,9 +672,7 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
   im.biWidth = static_cast<LONG>(fTransposed ? im.dwHeight : im.dwWidth);
   im.biHeight = static_cast<LONG>(fTransposed ? im.dwWidth : im.dwHeight);
   hr = DIBSizes(im.biWidth, im.biHeight, im.biBitCount, &im.cbDIBRow, &im.cbImage);
-  if (hr != AVIERR_OK)
-    return FailWith(hr, "TIFF image of %u x %u pixels is too large a frame", static_cast<unsigned>(dir.dwImageWidth),
-                    static_cast<unsigned>(dir.dwImageLength));
+  if (hr != AVIERR_OK) return hr;
 
   // The chunks. One strip per plane holds every row, whatever
   // RowsPerStrip says; tiles are stored whole, also at the edges.
@@ -386,7 +686,7 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
       return FailWith(AVIERR_BADFORMAT, "TIFF TileWidth %u does not end on a byte", static_cast<unsigned>(im.dwChunkWidth));
   } else {
     im.dwChunkWidth = im.dwWidth;
-    if (dir.stripOffsets.entry.dwCount == im.cPlanes) {
+    if (im.fInterchange || dir.stripOffsets.entry.dwCount == im.cPlanes) {
       im.dwChunkLength = im.dwHeight;
     } else {
       if (dir.dwRowsPerStrip == 0) return FailWith(AVIERR_BADFORMAT, "TIFF RowsPerStrip 0 is not read");
@@ -430,18 +730,32 @@ const char* TIFFCompressionName(WORD wCompression) {
   }
 }
 
-HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
-  WORD cEntries;
-  HRESULT hr = ReadU16(hmmio, fBigEndian, &cEntries);
-  if (hr != AVIERR_OK) return FailWith(hr, "TIFF file ends before its first directory");
-  BYTE rgb[kEntriesPerRead * kEntrySize];
+HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIRECTORY* pdir) {
+  std::uint64_t cEntries;
+  HRESULT hr;
+  if (fBigTIFF) {
+    BYTE rgbCount[8];
+    hr = ReadExact(hmmio, rgbCount, 8);
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file ends before its first directory");
+    cEntries = GetU64(rgbCount, fBigEndian);
+    if (cEntries > kMaxBigEntries)
+      return FailWith(AVIERR_BADFORMAT, "BigTIFF directory of %llu entries is not read (at most %llu)",
+                      static_cast<unsigned long long>(cEntries), static_cast<unsigned long long>(kMaxBigEntries));
+  } else {
+    WORD wEntries;
+    hr = ReadU16(hmmio, fBigEndian, &wEntries);
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file ends before its first directory");
+    cEntries = wEntries;
+  }
+  const DWORD cbEntry = fBigTIFF ? kBigEntrySize : kEntrySize;
+  BYTE rgb[kEntriesPerRead * kBigEntrySize];
   for (DWORD iEntry = 0; iEntry < cEntries;) {
-    const DWORD cBlock = std::min<DWORD>(kEntriesPerRead, cEntries - iEntry);
-    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * kEntrySize));
+    const DWORD cBlock = static_cast<DWORD>(std::min<std::uint64_t>(kEntriesPerRead, cEntries - iEntry));
+    hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * cbEntry));
     if (hr != AVIERR_OK) return FailWith(hr, "TIFF file is cut short inside its first directory");
     for (DWORD i = 0; i < cBlock; i++) {
       TIFFENTRY entry;
-      ParseTIFFEntry(rgb + i * kEntrySize, fBigEndian, &entry);
+      ParseTIFFEntry(rgb + i * cbEntry, fBigEndian, fBigTIFF, &entry);
       // An entry with tag 0 is no entry: the directory is not there.
       if (entry.wTag == 0) return FailWith(AVIERR_FILEREAD, "TIFF directory holds an entry of tag 0: it is not there");
       TakeTIFFEntry(entry, pdir);
@@ -449,6 +763,14 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, TIFFDIRECTORY* pdir) {
     iEntry += cBlock;
   }
   return AVIERR_OK;
+}
+
+HRESULT SeekTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry) {
+  const std::uint64_t qwOffset =
+      entry.cbField == 8 ? GetU64(entry.rgbField, fBigEndian) : GetU32(entry.rgbField, fBigEndian);
+  // Beyond any position a LONG reaches, so beyond the file.
+  if (qwOffset > 0x7FFFFFFF) return AVIERR_FILEREAD;
+  return SeekTIFF(hmmio, static_cast<DWORD>(qwOffset));
 }
 
 HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWORD cValues, DWORD* pdwValues) {
@@ -463,20 +785,52 @@ HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWO
     case kTIFFLong:
       cbElement = 4;
       break;
+    case kTIFFLong8:
+    case kTIFFIFD8:
+      cbElement = 8;
+      break;
     default:
-      return FailWith(AVIERR_BADFORMAT, "TIFF tag %u of type %u is not read", static_cast<unsigned>(entry.wTag),
-                      static_cast<unsigned>(entry.wType));
+      return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has type %u where a number of 1 to 8 bytes is read", entry.wTag,
+                      entry.wType);
   }
   if (cValues > entry.dwCount)
     return FailWith(AVIERR_BADFORMAT, "TIFF tag %u holds %u values where %u are needed", static_cast<unsigned>(entry.wTag),
                     static_cast<unsigned>(entry.dwCount), static_cast<unsigned>(cValues));
-  // Element i of cbElement bytes at pb, in the file's byte order.
+  // Element i of cbElement bytes at pb, in the file's byte order; one of 8
+  // bytes past 2^32 - 1 as 2^32 - 1 (an offset or count beyond the file).
   auto Element = [cbElement, fBigEndian](const BYTE* pb, DWORD i) -> DWORD {
     const BYTE* pbElement = pb + std::size_t{i} * cbElement;
-    return cbElement == 1 ? *pbElement : cbElement == 2 ? GetU16(pbElement, fBigEndian) : GetU32(pbElement, fBigEndian);
+    switch (cbElement) {
+      case 1:
+        return *pbElement;
+      case 2:
+        return GetU16(pbElement, fBigEndian);
+      case 4:
+        return GetU32(pbElement, fBigEndian);
+      default:
+        return Clamp32(GetU64(pbElement, fBigEndian));
+    }
   };
-  if (std::uint64_t{entry.dwCount} * cbElement <= 4) {
+  if (entry.fInline) {
     for (DWORD i = 0; i < cValues; i++) pdwValues[i] = Element(entry.rgbField, i);
+    return AVIERR_OK;
+  }
+  const std::uint64_t cbWanted = std::uint64_t{cValues} * cbElement;
+  if (entry.dwValue > 0x7FFFFFFF || cbWanted > 0x7FFFFFFF - entry.dwValue)
+    return FailWith(AVIERR_FILEREAD, "TIFF tag %u's values at byte %u lie past the end of the file",
+                    static_cast<unsigned>(entry.wTag), static_cast<unsigned>(entry.dwValue));
+  HRESULT hr = SeekTIFFValues(hmmio, fBigEndian, entry);
+  if (hr != AVIERR_OK) return hr;
+  if (cbElement == 8) {
+    // Eight bytes narrowed to four: read a block at a time.
+    BYTE rgb[kEntriesPerRead * 8];
+    for (DWORD i = 0; i < cValues;) {
+      const DWORD cBlock = std::min<DWORD>(kEntriesPerRead, cValues - i);
+      hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * 8));
+      if (hr != AVIERR_OK) return hr;
+      for (DWORD j = 0; j < cBlock; j++) pdwValues[i + j] = Element(rgb, j);
+      i += cBlock;
+    }
     return AVIERR_OK;
   }
   // The elements at the offset, read in one piece into the tail of the
@@ -484,22 +838,11 @@ HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWO
   // widened from the front: element j > i starts at or after byte
   // 4 x (i + 1), where value i ends, so each is read before it is
   // overwritten, and no other block is needed.
-  const DWORD dwOffset = GetU32(entry.rgbField, fBigEndian);
-  const std::uint64_t cbWanted = std::uint64_t{cValues} * cbElement;
-  if (dwOffset > 0x7FFFFFFF || cbWanted > 0x7FFFFFFF - dwOffset)
-    return FailWith(AVIERR_FILEREAD, "TIFF tag %u's values at byte %u lie past the end of the file",
-                    static_cast<unsigned>(entry.wTag), static_cast<unsigned>(dwOffset));
-  HRESULT hr = SeekTIFF(hmmio, dwOffset);
-  if (hr == AVIERR_OK) {
-    BYTE* pbRaw = reinterpret_cast<BYTE*>(pdwValues) + std::size_t{cValues} * (4 - cbElement);
-    hr = ReadExact(hmmio, pbRaw, static_cast<LONG>(cbWanted));
-    if (hr == AVIERR_OK) {
-      for (DWORD i = 0; i < cValues; i++) pdwValues[i] = Element(pbRaw, i);
-      return AVIERR_OK;
-    }
-  }
-  return FailWith(hr, "TIFF file is cut short: tag %u's values at byte %u are not all there",
-                  static_cast<unsigned>(entry.wTag), static_cast<unsigned>(dwOffset));
+  BYTE* pbRaw = reinterpret_cast<BYTE*>(pdwValues) + std::size_t{cValues} * (4 - cbElement);
+  hr = ReadExact(hmmio, pbRaw, static_cast<LONG>(cbWanted));
+  if (hr != AVIERR_OK) return hr;
+  for (DWORD i = 0; i < cValues; i++) pdwValues[i] = Element(pbRaw, i);
+  return AVIERR_OK;
 }
 
 HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, TIFFIMAGE* pimage) {
@@ -509,15 +852,22 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   if (dir.dwImageWidth == 0) return FailWith(AVIERR_BADFORMAT, "TIFF ImageWidth is 0 or missing");
   if (dir.dwImageLength == 0) return FailWith(AVIERR_BADFORMAT, "TIFF ImageLength is 0 or missing");
   if (!dir.fPhotometric) return FailWith(AVIERR_BADFORMAT, "TIFF PhotometricInterpretation is missing");
-  im.fTiled = dir.fTileSize || dir.tileOffsets.fPresent;
+  im.fInterchange = dir.wCompression == kCompressionOldJPEG && dir.dwJPEGInterchange != 0;
+  if (im.fInterchange) {
+    im.dwInterchange = dir.dwJPEGInterchange;
+    im.cbInterchange = dir.fJPEGInterchangeLength ? dir.dwJPEGInterchangeLength : 0;
+  }
+  im.fTiled = !im.fInterchange && (dir.fTileSize || dir.tileOffsets.fPresent);
   if (im.fTiled) {
     if (!dir.tileOffsets.fPresent) return FailWith(AVIERR_BADFORMAT, "TIFF tiles without TileOffsets");
     if (dir.dwTileWidth == 0 || dir.dwTileLength == 0)
       return FailWith(AVIERR_BADFORMAT, "TIFF tiles of %u x %u pixels are not read", static_cast<unsigned>(dir.dwTileWidth),
                       static_cast<unsigned>(dir.dwTileLength));
   } else {
-    const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, "\0\0\0\0", 4) == 0;
-    if (!dir.fStripOffsets || fFieldZero) return FailWith(AVIERR_BADFORMAT, "TIFF StripOffsets are missing");
+    const BYTE rgbZero[8] = {};
+    const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, rgbZero, dir.stripOffsets.entry.cbField) == 0;
+    if (!im.fInterchange && (!dir.fStripOffsets || fFieldZero))
+      return FailWith(AVIERR_BADFORMAT, "TIFF StripOffsets are missing");
   }
 
   WORD wPredictor = 1;

@@ -5,8 +5,13 @@
 
 #include "frames/frame.h"
 
-// The 8-byte header: byte order, 42, the first directory's offset.
+// The 8-byte header: byte order, 42, the first directory's offset. BigTIFF's
+// is 16 bytes: byte order, 43, 8 (the size of an offset), 0, and the first
+// directory's offset in 8 bytes.
 constexpr DWORD kTIFFHeaderSize = 8;
+constexpr DWORD kBigTIFFHeaderSize = 16;
+constexpr WORD kTIFFVersion = 42;
+constexpr WORD kBigTIFFVersion = 43;
 // The colour map's blocks, red, green, blue: the byte of an RGBQUAD each
 // fills (reading) or takes (writing).
 constexpr DWORD kTIFFColorMapQuadBytes[3] = {2, 1, 0};
@@ -15,6 +20,8 @@ constexpr DWORD kTIFFColorMapQuadBytes[3] = {2, 1, 0};
 // bytes of value.
 constexpr WORD kTIFFShort = 3;
 constexpr WORD kTIFFLong = 4;
+constexpr WORD kTIFFLong8 = 16;  // BigTIFF's 8-byte counts and offsets
+constexpr WORD kTIFFIFD8 = 18;
 
 // Tags that are read or written.
 constexpr WORD kTagNewSubfileType = 254;
@@ -35,11 +42,13 @@ constexpr WORD kTagColorMap = 320;
 struct TIFFENTRY {
   WORD wTag;
   WORD wType;
-  DWORD dwCount;
-  // The value: the first element when the elements fit the 4-byte field (a
-  // SHORT as 16 bits), else the 32-bit offset at which they lie.
+  DWORD dwCount;  // a BigTIFF count past 2^32 - 1 as 2^32 - 1: more than any file here holds
+  // The value: the first element when the elements fit the value field (a
+  // SHORT as 16 bits), else the offset at which they lie; a LONG8 or an
+  // offset past 2^32 - 1 as 2^32 - 1, beyond any file or size taken.
   DWORD dwValue;
-  BYTE rgbField[4];  // the value field as stored, in the file's byte order
+  BYTE rgbField[8];  // the value field as stored, in the file's byte order
+  BYTE cbField;      // its size: 4, or 8 in BigTIFF
   bool fInline;      // the elements are in rgbField
 };
 

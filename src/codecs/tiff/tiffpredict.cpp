@@ -1,6 +1,7 @@
 // The fix-ups of a chunk's bytes: FillOrder 2 before decoding, Predictor 2
 // after it.
 #include <array>
+#include <cstring>
 
 #include "codecs/tiff/tiffdecode.h"
 #include "frames/fileio.h"
@@ -32,6 +33,16 @@ void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD 
       for (DWORD i = cSamples; i < cbRow; i++) pbRow[i] = static_cast<BYTE>(pbRow[i] + pbRow[i - cSamples]);
       continue;
     }
+    if (wBitsPerSample == 32) {
+      // 32-bit samples, summed modulo 2^32 in the file's order.
+      const DWORD cValues = cbRow / 4;
+      for (DWORD i = cSamples; i < cValues; i++) {
+        const DWORD dwSum = GetU32(pbRow + 4 * i, fBigEndian) + GetU32(pbRow + 4 * (i - cSamples), fBigEndian);
+        for (DWORD k = 0; k < 4; k++)
+          pbRow[4 * i + k] = static_cast<BYTE>(dwSum >> (fBigEndian ? 24 - 8 * k : 8 * k));
+      }
+      continue;
+    }
     // 16-bit samples, summed as numbers and stored back in the file's order.
     const DWORD cValues = cbRow / 2;
     for (DWORD i = cSamples; i < cValues; i++) {
@@ -44,5 +55,19 @@ void UndoTIFFPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, WORD 
         pbRow[2 * i + 1] = static_cast<BYTE>(dwSum >> 8);
       }
     }
+  }
+}
+
+void UndoTIFFFloatPredictor(BYTE* pb, DWORD cbRow, DWORD cRows, DWORD cSamples, DWORD cbSample, bool fBigEndian,
+                            BYTE* pbScratch) {
+  const DWORD cValues = cbRow / cbSample;
+  for (DWORD y = 0; y < cRows; y++) {
+    BYTE* pbRow = pb + std::size_t{y} * cbRow;
+    for (DWORD i = cSamples; i < cbRow; i++) pbRow[i] = static_cast<BYTE>(pbRow[i] + pbRow[i - cSamples]);
+    std::memcpy(pbScratch, pbRow, cbRow);
+    // Plane k holds byte k of every sample, the most significant first.
+    for (DWORD i = 0; i < cValues; i++)
+      for (DWORD k = 0; k < cbSample; k++)
+        pbRow[std::size_t{i} * cbSample + (fBigEndian ? k : cbSample - 1 - k)] = pbScratch[std::size_t{k} * cValues + i];
   }
 }

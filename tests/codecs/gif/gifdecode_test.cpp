@@ -111,7 +111,12 @@ std::vector<DecodeCase> Cases() {
       {"NoCodeSize", {}, 256, 1, 1, false, AVIERR_FILEREAD, {}},
       {"ClearCodeAfterLastPixel", ImageData(8, {256, 0, 256, 257}), 256, 1, 1, false, AVIERR_OK, {0}},
       {"CodeSize1", ImageData(1, {2, 0, 3}), 2, 1, 1, false, AVIERR_BADFORMAT, {}},
-      {"CodeSize9", ImageData(9, {512, 0, 513}), 256, 1, 1, false, AVIERR_BADFORMAT, {}},
+      // Code sizes 9 to 11, written by real tools: clear 2^n, codes from n+1
+      // bits up to 12; entries grow as ever. Size 12 is refused.
+      {"CodeSize9", ImageData(9, {512, 0, 513}), 256, 1, 1, false, AVIERR_OK, {0}},
+      {"CodeSize11", ImageData(11, {2048, 7, 200, 2050, 2049}), 256, 4, 1, false, AVIERR_OK, {7, 200, 7, 200}},
+      {"CodeSize11RootAboveColours", ImageData(11, {2048, 300, 2049}), 256, 1, 1, false, AVIERR_BADFORMAT, {}},
+      {"CodeSize12", ImageData(12, {4096, 0, 4097}), 256, 1, 1, false, AVIERR_BADFORMAT, {}},
       // Two colours: the root 2 is refused although code size 8 allows it.
       {"RootBeyondColourCount", ImageData(8, {256, 2, 257}), 2, 1, 1, false, AVIERR_BADFORMAT, {}},
       {"RootBelowColourCount", ImageData(8, {256, 1, 257}), 2, 1, 1, false, AVIERR_OK, {1}},

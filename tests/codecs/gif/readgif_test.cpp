@@ -276,7 +276,9 @@ TEST_F(PlatformTest, GifReadFaultsFromDisk) {
 }
 
 // The disk path (no memory for the copy) and the memory path give the same
-// frame, from a file on disk and behind a 128-byte header.
+// frame, from a file on disk and behind a 128-byte header. The allocation
+// whose failure only sends the reader to the disk is found by trying each
+// in turn, not named by its index.
 TEST_F(PlatformTest, GifReadDiskPathEqualsMemoryPath) {
   Bytes pixels;
   Bytes file = FaultFile(&pixels);
@@ -284,18 +286,33 @@ TEST_F(PlatformTest, GifReadDiskPathEqualsMemoryPath) {
   TempDir dir;
   const std::string path = dir / "frame.gif";
   WriteBytes(path, file);
-  for (bool fDisk : {false, true}) {
-    SCOPED_TRACE(fDisk ? "disk" : "memory");
-    TestFrame fr;
+  // Reads the file with the reader's allocation n failing (0: none); its
+  // allocations in *pcAllocs.
+  auto read = [&](long n, TestFrame* pfr, long* pcAllocs = nullptr) {
     HMMIO hmmio = mmioOpen(path.c_str(), nullptr, MMIO_READ);
-    ASSERT_NE(hmmio, nullptr);
-    ASSERT_EQ(mmioSeek(hmmio, 128, SEEK_SET), 128);
-    if (fDisk) PlatformFailNth(SVC_ALLOC, 4);  // work block, format, bits, then the copy
-    ASSERT_EQ(ReadGIF(hmmio, &fr), AVIERR_OK);
-    PlatformResetFaults();
+    if (hmmio == nullptr || mmioSeek(hmmio, 128, SEEK_SET) != 128) return AVIERR_FILEOPEN;
+    const long cBefore = PlatformCallCount(SVC_ALLOC);
+    PlatformFailNth(SVC_ALLOC, n);
+    const HRESULT hr = ReadGIF(hmmio, pfr);
+    if (pcAllocs != nullptr) *pcAllocs = PlatformCallCount(SVC_ALLOC) - cBefore;
+    PlatformFailNth(SVC_ALLOC, 0);
+    return hr;
+  };
+  TestFrame frMemory;
+  long cAllocs = 0;
+  ASSERT_EQ(read(0, &frMemory, &cAllocs), AVIERR_OK);
+  EXPECT_EQ(FramePixelIndices(&frMemory), pixels);
+  EXPECT_EQ(frMemory.bi().biClrUsed, 128u);
+  int cDiskReads = 0;
+  for (long n = 1; n <= cAllocs; n++) {
+    TestFrame fr;
+    if (read(n, &fr) != AVIERR_OK) continue;  // an allocation the frame needs
+    SCOPED_TRACE(n);
+    cDiskReads++;
     EXPECT_EQ(FramePixelIndices(&fr), pixels);
     EXPECT_EQ(fr.bi().biClrUsed, 128u);
   }
+  EXPECT_EQ(cDiskReads, 1);  // the copy's, and only it
 }
 
 }  // namespace

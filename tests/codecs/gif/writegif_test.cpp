@@ -156,7 +156,6 @@ TEST_F(PlatformTest, GifWriteFaults) {
   SetFormat(&fr, 300, 200, 8, TestPalette());
   const Bytes pixels = MakePicture(Picture::kNoise, 300, 200);
   SetBits(&fr, ToDIB(pixels, 300, 200));
-  fr.lCurFrame = 7;
   TempDir dir;
   for (auto [svc, hrExpected] : {std::pair{SVC_WRITE, AVIERR_FILEWRITE}, std::pair{SVC_ALLOC, AVIERR_MEMORY}}) {
     long cFaults = 0;
@@ -170,7 +169,6 @@ TEST_F(PlatformTest, GifWriteFaults) {
         });
     EXPECT_GT(cFaults, 0);
   }
-  EXPECT_EQ(fr.lCurFrame, 7);
   EXPECT_EQ(FramePixelIndices(&fr), pixels);
 }
 

@@ -45,13 +45,22 @@ bool FfmpegPixels(const std::string& path, Bytes* prgb) {
 
 bool PillowPixels(const std::string& path, Bytes* prgb) { return PillowPixelsRGB(path, prgb); }
 
-enum class Peer { Pillow, ImageMagick, Ffmpeg };
+bool GraphicsMagickPixels(const std::string& path, Bytes* prgb) {
+  std::string out;
+  if (!RunCommand("gm convert '" + path + "' -depth 8 rgb:- 2>/dev/null", &out)) return false;
+  prgb->assign(out.begin(), out.end());
+  return true;
+}
+
+enum class Peer { Pillow, ImageMagick, Ffmpeg, GraphicsMagick, Netpbm };
 
 bool HavePeer(Peer peer) {
   switch (peer) {
     case Peer::Pillow: return HavePillow();
     case Peer::ImageMagick: return HaveProgram(kConvert);
     case Peer::Ffmpeg: return HaveProgram("ffmpeg");
+    case Peer::GraphicsMagick: return HaveProgram("gm");
+    case Peer::Netpbm: return HaveProgram("ppmtopcx") && HaveProgram(kConvert);
   }
   return false;
 }
@@ -61,6 +70,11 @@ bool PeerPixels(Peer peer, const std::string& path, Bytes* prgb) {
     case Peer::Pillow: return PillowPixels(path, prgb);
     case Peer::ImageMagick: return ImageMagickPixels(path, prgb);
     case Peer::Ffmpeg: return FfmpegPixels(path, prgb);
+    case Peer::GraphicsMagick: return GraphicsMagickPixels(path, prgb);
+    // netpbm's files (fewer colours in 1-bit planes, 2-bit pixels) are
+    // checked against ImageMagick's reading of them, which agrees with
+    // netpbm's own pcxtoppm.
+    case Peer::Netpbm: return ImageMagickPixels(path, prgb);
   }
   return false;
 }
@@ -93,6 +107,16 @@ TEST_F(PcxInteropTest, ReadsPeerFiles) {
       {"ffmpeg_rgb8", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt rgb8 %d", 8, 1},
       {"ffmpeg_rgb4_byte", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt rgb4_byte %d", 8, 1},
       {"ffmpeg_rgb24", Peer::Ffmpeg, "ffmpeg -v error -y -i %s -pix_fmt rgb24 %d", 8, 3},
+      // Lines stored without run-length encoding (encoding 0), with pixel
+      // values of 0xC0 and above.
+      {"graphicsmagick_stored_palette", Peer::GraphicsMagick, "gm convert %s -colors 250 -compress None %d", 8, 1},
+      {"graphicsmagick_stored_rgb", Peer::GraphicsMagick, "gm convert %s -compress None %d", 8, 3},
+      {"netpbm_4_colours_2_planes", Peer::Netpbm,
+       "(" + std::string(kConvert) + " %s +dither -colors 4 ppm:- | ppmtopcx > %d)", 1, 2},
+      {"netpbm_8_colours_3_planes", Peer::Netpbm,
+       "(" + std::string(kConvert) + " %s +dither -colors 8 ppm:- | ppmtopcx > %d)", 1, 3},
+      {"netpbm_4_colours_packed", Peer::Netpbm,
+       "(" + std::string(kConvert) + " %s +dither -colors 4 ppm:- | ppmtopcx -packed > %d)", 2, 1},
   };
   TempDir dir;
   const std::string src = dir / "src.ppm";
@@ -123,6 +147,32 @@ TEST_F(PcxInteropTest, ReadsPeerFiles) {
     cRun++;
   }
   if (cRun == 0) GTEST_SKIP() << "no peer program installed";
+}
+
+// A DCX file (PCX pages, as fax software keeps them) of three pages reads
+// as its first page, to the pixels ImageMagick sees there.
+TEST_F(PcxInteropTest, ReadsTheFirstPageOfADcxFile) {
+  if (!HaveProgram(kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string src = dir / "src.ppm";
+  WritePPM(src, SourceRGB());
+  const std::string dcx = dir / "pages.dcx";
+  ASSERT_TRUE(RunCommand(std::string(kConvert) + " '" + src + "' -colors 200 '" + src + "' -negate '" + src +
+                         "' -flip '" + dcx + "' >/dev/null 2>&1"));
+  Bytes want;
+  ASSERT_TRUE(ImageMagickPixels(dcx + "[0]", &want));
+  TestFrame fr;
+  ASSERT_EQ(HexResult(ReadFromFile(ReadDCX, dcx, &fr)), HexResult(AVIERR_OK));
+  EXPECT_EQ(FramePixelsRGB(&fr), want);
+
+  // A page offset outside the file, and a file cut inside the table.
+  Bytes file = ReadBytes(dcx);
+  Bytes bad = file;
+  bad[4] = 0xFF, bad[5] = 0xFF, bad[6] = 0xFF, bad[7] = 0x00;
+  WriteBytes(dir / "bad.dcx", bad);
+  EXPECT_EQ(HexResult(ReadFromFile(ReadDCX, dir / "bad.dcx", &fr)), HexResult(AVIERR_BADFORMAT));
+  WriteBytes(dir / "cut.dcx", Bytes(file.begin(), file.begin() + 8));
+  EXPECT_EQ(HexResult(ReadFromFile(ReadDCX, dir / "cut.dcx", &fr)), HexResult(AVIERR_FILEREAD));
 }
 
 // Our files of each depth the writer takes read in every peer to the

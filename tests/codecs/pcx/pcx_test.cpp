@@ -125,15 +125,38 @@ std::vector<DecodeCase> DecodeCases() {
   const Bytes hp = HeaderPalette();
 
   // Monochrome 10 x 2 from Xmin 10, Ymin 5; BPL 2; the header palette holds
-  // other colours, the table is black and white all the same. The encoding
-  // byte is 0: the lines are run-length decoded anyway. The scan line's
-  // padding bits stand as in the file; stride 4.
+  // other colours, the table is black and white all the same. The scan
+  // line's padding bits stand as in the file; stride 4.
   {
     PcxHeader h = Header(5, 1, 1, 1, 1, 2);
-    h.xMin = 10, h.xMax = 19, h.yMin = 5, h.yMax = 6, h.encoding = 0;
+    h.xMin = 10, h.xMax = 19, h.yMin = 5, h.yMax = 6;
     cases.push_back({"mono_black_white", MakePcx(h, {0x12, 0x83 /*pad bits kept*/, 0xC2, 0x34}), AVIERR_OK, 10, 2, 1,
                      {0x34, 0x34, 0, 0, /*file line 0 last:*/ 0x12, 0x83, 0, 0}, kBlackWhite});
+    // Encoding 0: the same bytes are the lines as stored, 0xC2 a pixel
+    // value, not a run.
+    h.encoding = 0;
+    cases.push_back({"mono_stored_lines", MakePcx(h, {0x12, 0x83, 0xC2, 0x34}), AVIERR_OK, 10, 2, 1,
+                     {0xC2, 0x34, 0, 0, 0x12, 0x83, 0, 0}, kBlackWhite});
+    cases.push_back(Fails("stored_lines_cut_short", MakePcx(h, {0x12, 0x83, 0xC2}), AVIERR_FILEREAD));
   }
+  // An 8-bit stored line with bytes of 0xC0 and above (what a run-length
+  // reader would take for runs).
+  {
+    PcxHeader h = Header(5, 8, 1, 3, 1, 4);
+    h.encoding = 0;
+    cases.push_back({"eight_bit_stored", MakePcx(h, {0xC0, 0xFF, 0xC5, 0x00}, PaletteBlock()), AVIERR_OK, 3, 1, 8,
+                     {0xC0, 0xFF, 0xC5, 0x00}, BlockColors()});
+  }
+  // The layouts of fewer colours: 1 bit in 2 and 3 planes (4 and 8
+  // colours, 4-bit DIBs), 2 bits in one plane (4 colours, widened to 8 by
+  // the dispatch, a 2-bit DIB here). Pixel values 0..3 / 0..7.
+  cases.push_back({"two_planes_four_colours", MakePcx(Header(5, 1, 2, 4, 1, 2), {0x50, 0x00, 0x30, 0x00}), AVIERR_OK,
+                   4, 1, 4, {0x01, 0x23, 0x00, 0x00}, QuadsOf(hp, 4, 4)});
+  cases.push_back({"three_planes_eight_colours",
+                   MakePcx(Header(5, 1, 3, 4, 1, 2), {0x50, 0x00, 0x30, 0x00, 0xC1, 0xF0, 0x00}), AVIERR_OK, 4, 1, 4,
+                   {0x45, 0x67, 0x00, 0x00}, QuadsOf(hp, 8, 8)});
+  cases.push_back({"two_bit_pixels", MakePcx(Header(5, 2, 1, 4, 1, 2), {0x1B, 0x00}), AVIERR_OK, 4, 1, 2,
+                   {0x1B, 0x00, 0x00, 0x00}, QuadsOf(hp, 4, 4)});
   // Four 1-bit planes, 3 pixels (values 5, 10, 15), BPL 2: the decoded line
   // (8 bytes) is longer than the DIB row (4). Pixel 0 is set in planes 0 and
   // 2 only. Each plane's padding byte is 0xFF (0xC1 0xFF). Version 5: the
@@ -160,16 +183,16 @@ std::vector<DecodeCase> DecodeCases() {
   cases.push_back({"eight_bit_block",
                    MakePcx(Header(5, 8, 1, 5, 2, 6), {1, 2, 3, 4, 5, 0xC1, 0xEE, 0xC6, 9}, PaletteBlock()),
                    AVIERR_OK, 5, 2, 8, {9, 9, 9, 9, 9, 9, 0, 0, 1, 2, 3, 4, 5, 0xEE, 0, 0}, BlockColors()});
-  // The byte 769 places before the end is not 0x0C: the header's 16, zeros after.
-  cases.push_back({"eight_bit_no_marker", Tiny8(5, PaletteBlock(0x0B)), AVIERR_OK, 2, 1, 8, kTiny8Dib,
-                   QuadsOf(hp, 16, 256)});
-  // Too short to hold a header and the block (800 bytes): the header
-  // palette, though the byte 769 before the end (header offset 31) is 0x0C.
+  // The byte 769 places before the end is not 0x0C: the colours are lost,
+  // and the file is refused rather than shown in the header's 16.
+  cases.push_back(Fails("eight_bit_no_marker", Tiny8(5, PaletteBlock(0x0B)), AVIERR_FILEREAD));
+  // Too short to hold a header and the block (800 bytes), though the byte
+  // 769 before the end (header offset 31) is 0x0C: refused as well.
   {
     Bytes pal = hp;
     pal[31 - 16] = 0x0C;
     Bytes file = MakePcx(Header(5, 8, 1, 2, 1, 2, pal), {0x01, 0x02}, Bytes(800 - 130, 0));
-    cases.push_back({"eight_bit_short_file", file, AVIERR_OK, 2, 1, 8, kTiny8Dib, QuadsOf(pal, 16, 256)});
+    cases.push_back(Fails("eight_bit_short_file", file, AVIERR_FILEREAD));
   }
   // Versions before 5 never look at the end: 2 and 4 take the header's 16
   // entries, 3 and 0 the default 16; zeros after them.
@@ -199,9 +222,9 @@ std::vector<DecodeCase> DecodeCases() {
                            {0x10, 0x11, 0x00, 0x20, 0x21, 0x00, 0x30, 0x31, 0xC2, 0x99, 0x41, 0x00}),
                    AVIERR_OK, 2, 1, 32, {0x30, 0x20, 0x10, 0x99, 0x31, 0x21, 0x11, 0x41}, {}});
   // Xmax, Ymax and bytes per line are unsigned: 40,001 pixels wide (BPL
-  // 40,002), or 40,001 rows high.
+  // 40,002), or 40,001 rows high (version 2: the header's colours).
   {
-    PcxHeader h = Header(5, 8, 1, 1, 1, 2);
+    PcxHeader h = Header(2, 8, 1, 1, 1, 2);
     h.xMax = static_cast<std::int16_t>(40000), h.bytesPerLine = static_cast<std::int16_t>(40002);
     Bytes line, dib;
     for (int x = 0; x < 40002; x++) line.push_back(static_cast<BYTE>(x % 0x3F));
@@ -209,7 +232,7 @@ std::vector<DecodeCase> DecodeCases() {
     dib.resize(40004, 0);
     dib[40001] = line[40001];  // the line's padding byte stands in the row
     cases.push_back({"xmax_and_bpl_above_32767", MakePcx(h, line), AVIERR_OK, 40001, 1, 8, dib, QuadsOf(hp, 16, 256)});
-    h = Header(5, 8, 1, 1, 1, 2);
+    h = Header(2, 8, 1, 1, 1, 2);
     h.yMax = static_cast<std::int16_t>(40000);
     Bytes lines;
     for (int y = 0; y < 40001; y++) lines.insert(lines.end(), {0x05, 0x06});
@@ -218,7 +241,7 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back({"ymax_above_32767", MakePcx(h, lines), AVIERR_OK, 1, 40001, 8, dib, QuadsOf(hp, 16, 256)});
   }
   // 0xC0 is a run of nothing and consumes its value; 0xFF v is 63 copies.
-  cases.push_back({"count_bytes_c0_and_ff", MakePcx(Header(5, 8, 1, 64, 1, 64), {0xC0, 0x99, 0xFF, 0x07, 0x08}, {}),
+  cases.push_back({"count_bytes_c0_and_ff", MakePcx(Header(2, 8, 1, 64, 1, 64), {0xC0, 0x99, 0xFF, 0x07, 0x08}, {}),
                    AVIERR_OK, 64, 1, 8, Cat({Repeat(0x07, 63), {0x08}}), QuadsOf(hp, 16, 256)});
 
   // Refusals: a run past the end of the scan line (even into the next
@@ -239,10 +262,11 @@ std::vector<DecodeCase> DecodeCases() {
     h.xMax = 23999, h.yMax = 23999;
     cases.push_back(Fails("huge_declared_rows", MakePcx(h, {0xFF, 0x00, 0xFF, 0x00}), AVIERR_FILEREAD));
   }
-  // Layouts other than the five, bytes per line of 0 or below or too few
+  // Layouts other than the nine, bytes per line of 0 or below or too few
   // for the width, coordinates that run backwards.
-  cases.push_back(Fails("two_bit_pixels", MakePcx(Header(5, 2, 1, 4, 1, 2), {0, 0}), AVIERR_BADFORMAT));
-  cases.push_back(Fails("two_planes", MakePcx(Header(5, 1, 2, 8, 1, 2), {0, 0, 0, 0}), AVIERR_BADFORMAT));
+  cases.push_back(Fails("two_bit_two_planes", MakePcx(Header(5, 2, 2, 4, 1, 2), {0, 0, 0, 0}), AVIERR_BADFORMAT));
+  cases.push_back(Fails("four_bit_two_planes", MakePcx(Header(5, 4, 2, 4, 1, 2), {0, 0, 0, 0}), AVIERR_BADFORMAT));
+  cases.push_back(Fails("one_bit_five_planes", MakePcx(Header(5, 1, 5, 8, 1, 1), {0, 0, 0, 0, 0}), AVIERR_BADFORMAT));
   cases.push_back(Fails("bpl_zero", MakePcx(Header(5, 8, 1, 1, 1, 0), {0}), AVIERR_BADFORMAT));
   // Bytes per line 65534, unsigned: a line of that length the file cannot hold.
   cases.push_back(Fails("bpl_above_32767_cut_short", MakePcx(Header(5, 8, 1, 1, 1, -2), {0}), AVIERR_FILEREAD));
@@ -288,7 +312,6 @@ TEST_F(PcxTest, DecodesTable) {
       SCOPED_TRACE(i);
       EXPECT_EQ(std::memcmp(&fr.colors()[i], &c.colors[i], 4), 0);
     }
-    EXPECT_EQ(fr.lCurFrame, -1);
   }
 }
 

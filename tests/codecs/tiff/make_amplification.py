@@ -164,7 +164,10 @@ def main():
         [bytes(1000)])
     entries = [(256, SHORT, [2]), (257, SHORT, [2]), (258, SHORT, [8]), (262, SHORT, [1]),
                (273, LONG, [lambda o: o[0]]), (279, LONG, [4])]
-    entries += [(1000 + i // 2, SHORT, [i]) for i in range(65535 - len(entries))]
+    # Tags of no meaning to the reader (ImageDepth and TileDepth, 32997 and
+    # 32998, moved out of the way).
+    unknown = lambda tag: 65001 if tag in (32997, 32998) else tag
+    entries += [(unknown(1000 + i // 2), SHORT, [i]) for i in range(65535 - len(entries))]
     files['many-entries.tif'] = tiff(entries, [bytes([1, 2, 3, 4])])
     # Every entry a BitsPerSample whose values lie at an offset far from
     # the directory: a reader that fetches them entry by entry seeks away

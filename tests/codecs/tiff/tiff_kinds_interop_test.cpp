@@ -2,6 +2,7 @@
 // (ImageMagick, libtiff's tiffcp, Pillow, ffmpeg), read here to the pixels
 // Pillow or libtiff's tiff2rgba gives; and every kind it refuses, as those
 // tools write it, refused with AVIERR_BADFORMAT.
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs/tiff/tiff.h"
@@ -30,6 +31,32 @@ cmyk = Image.new('CMYK', (w, h)); cmyk.putdata([tuple(rnd(4, 256)) for _ in rang
 for name, im in [('rgb', rgb), ('rgba', rgba), ('la', la), ('l', l), ('1', b), ('p', p), ('cmyk', cmyk)]:
     if name != 'cmyk': im.save(f'{d}/{name}.png')
     im.save(f'{d}/{name}.tif')
+# Floating point from the grey image, v / 255 (its PNG the grey one's), and
+# with levels beyond 0..1 to clamp.
+import numpy as np
+Image.fromarray((np.asarray(l) / 255).astype(np.float32)).save(f'{d}/f.tif')
+l.save(f'{d}/f.png')
+Image.fromarray((np.asarray(l) / 255 * 1.5 - 0.25).astype(np.float32)).save(f'{d}/fw.tif')
+# Old-style JPEG as scanners of the 1990s wrote it: JPEGInterchangeFormat
+# pointing at a whole JFIF stream (4:2:0), StripOffsets at the same place.
+import io, struct
+def old_jpeg(name, im, photometric):
+    b = io.BytesIO(); im.save(b, 'JPEG', quality=90); j = b.getvalue()
+    spp = len(im.getbands())
+    data = bytearray(b'II*\0\0\0\0\0') + j
+    if len(data) % 2: data += b'\0'
+    bits = len(data); data += struct.pack('<3H', 8, 8, 8)
+    e = [(256, 3, 1, im.size[0]), (257, 3, 1, im.size[1]), (258, 3, spp, bits if spp == 3 else 8), (259, 3, 1, 6),
+         (262, 3, 1, photometric), (273, 4, 1, 8), (277, 3, 1, spp), (278, 3, 1, im.size[1]), (279, 4, 1, len(j)),
+         (513, 4, 1, 8), (514, 4, 1, len(j))]
+    struct.pack_into('<I', data, 4, len(data))
+    data += struct.pack('<H', len(e))
+    for t, ty, c, v in e:
+        data += struct.pack('<HHI', t, ty, c) + (struct.pack('<HH', v, 0) if ty == 3 and c == 1 else struct.pack('<I', v))
+    data += b'\0\0\0\0'
+    open(f'{d}/{name}.tif', 'wb').write(data)
+old_jpeg('oj', rgb, 6)
+old_jpeg('ojl', l, 1)
 p4.save(f'{d}/p4.png', bits=4)
 p2.save(f'{d}/p2.png', bits=2)
 )PY";
@@ -46,14 +73,24 @@ sys.stdout.write('%d %d %d\n' % (im.size[0], im.size[1], 4 if alpha else 3)); sy
 sys.stdout.buffer.write(im.tobytes())
 )PY";
 
-enum Tool { kMagick, kTiffcp, kPillow, kFfmpeg };
+// kMagickBig: ImageMagick writing BigTIFF (TIFF64:); kVips: libvips's
+// copy, its options in the output name's brackets.
+// kOpenCV: cv2.imwrite of the source read by cv2.imread as array a, the
+// options an expression of a (numpy as np).
+// kVipsFloat: libvips's cast of the source to float, options likewise.
+// kAsIs: the source TIFF itself, made by the script above.
+enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kVipsFloat, kOpenCV, kAsIs };
 // Pillow's own picture; ImageMagick's with -auto-orient (a PNG, read by
 // Pillow: Pillow 9 turns some oriented TIFFs on loading and not others);
 // libtiff's through tiff2rgba. 16-bit samples are taken by their high
 // byte, as Pillow takes them and libtiff takes grey ones (its RGBA
 // interface rounds 16-bit colour samples, (v + 128) / 257, instead): grey is
 // compared with libtiff (Pillow clips it), colour with Pillow.
-enum Reference { kByPillow, kByMagickOriented, kByLibtiff };
+// kBySource: the 8-bit source image as Pillow sees it, for depths neither
+// Pillow nor libtiff's RGBA interface reads: a writer scales an 8-bit
+// level v to v x (2^bits - 1) / 255, whose high 8 bits are v again, and
+// ImageMagick reads its own files back to the source.
+enum Reference { kByPillow, kByMagickOriented, kByLibtiff, kBySource };
 
 struct InteropCase {
   const char* name;
@@ -62,6 +99,7 @@ struct InteropCase {
   const char* options;  // the tool's options (Pillow: the save arguments)
   Reference reference = kByPillow;
   HRESULT hr = AVIERR_OK;
+  int tolerance = 0;  // the most a sample may differ from the peer's
 };
 
 const InteropCase kCases[] = {
@@ -83,6 +121,9 @@ const InteropCase kCases[] = {
     {"MagickDepth16Grey", kMagick, "l", "-depth 16 -compress lzw", kByLibtiff},
     {"MagickAlpha", kMagick, "rgba", "-alpha on -compress lzw"},
     {"MagickAlphaDepth16", kMagick, "rgba", "-alpha on -depth 16 -compress zip"},
+    // Colour stored premultiplied (ExtraSamples 1): divided out, as Pillow reads it.
+    {"MagickAssociatedAlpha", kMagick, "rgba", "-alpha on -define tiff:alpha=associated -compress lzw"},
+    {"MagickAssociatedAlphaDepth16", kMagick, "rgba", "-alpha on -depth 16 -define tiff:alpha=associated"},
     {"MagickGreyAlpha", kMagick, "la", "-alpha on -compress none"},
     {"MagickCmyk", kMagick, "rgb", "-colorspace CMYK -compress none", kByLibtiff},
     {"MagickCmykLzw", kMagick, "rgb", "-colorspace CMYK -compress lzw", kByLibtiff},
@@ -137,18 +178,109 @@ const InteropCase kCases[] = {
     {"FfmpegPal8", kFfmpeg, "p", "-pix_fmt pal8"},
     {"FfmpegMonoBlack", kFfmpeg, "1", "-pix_fmt monob"},
     {"FfmpegMonoWhite", kFfmpeg, "1", "-pix_fmt monow -compression_algo raw"},
+    // Other integer depths and signed samples (ImageMagick), and 1, 2 and
+    // 4-bit RGB, read by ImageMagick to the same levels (v x 255 / 15 is
+    // exact at these depths).
+    // ImageMagick stores an 8-bit level v at 10 to 14 bits a little low at
+    // times (1 as 15 of 4095, whose high 8 bits are 0) and reads it back
+    // rounded: within 1 of the source. At 24 and 32 bits it is exact.
+    {"MagickDepth12Lzw", kMagick, "rgb", "-depth 12 -compress lzw", kBySource, AVIERR_OK, 1},
+    {"MagickDepth10Grey", kMagick, "l", "-depth 10 -compress zip", kBySource, AVIERR_OK, 1},
+    {"MagickDepth14Planar", kMagick, "rgb", "-depth 14 -interlace plane -compress lzw", kBySource, AVIERR_OK, 1},
+    {"MagickDepth24", kMagick, "rgb", "-depth 24 -compress zip", kBySource},
+    {"MagickDepth32", kMagick, "rgba", "-alpha on -depth 32 -compress none", kBySource},
+    // Signed samples as OpenCV writes them (grey only: it turns no signed colour), the source moved down by half
+    // the range: read back to the source. No peer reads them so:
+    // ImageMagick offsets 16-bit ones as here (within 1: it rounds) but
+    // takes 8-bit ones as unsigned patterns (and writes its own "signed"
+    // files with unsigned values), GraphicsMagick wraps them.
+    {"OpenCVSigned8Grey", kOpenCV, "l", "(a.astype(np.int16) - 128).astype(np.int8)", kBySource},
+    {"OpenCVSigned16Grey", kOpenCV, "l", "(a.astype(np.int32) * 257 - 32768).astype(np.int16)", kBySource},
+    {"OpenCVSigned32Grey", kOpenCV, "l", "(a.astype(np.int64) * 16843009 - 2**31).astype(np.int32)", kBySource},
+    {"OpenCVUnsigned16", kOpenCV, "rgb", "a.astype(np.uint16) * 257", kBySource},
+    {"MagickRgb4", kMagick, "rgb", "-depth 4 -compress none", kByMagickOriented},
+    {"MagickRgb2", kMagick, "rgb", "-depth 2 -compress lzw", kByMagickOriented},
+    {"MagickRgb1", kMagick, "rgb", "-depth 1 -compress zip", kByMagickOriented},
+    // Floating point, levels 0.0 to 1.0 (ImageMagick also writes them as
+    // SMinSampleValue and SMaxSampleValue): v / 255 read back as v, and as
+    // ImageMagick reads levels beyond that range (within 1: it rounds
+    // twice, through 16 bits).
+    {"MagickFloat32", kMagick, "rgb", "-define quantum:format=floating-point -depth 32 -compress zip", kBySource},
+    {"MagickFloat16", kMagick, "rgb", "-define quantum:format=floating-point -depth 16 -compress lzw", kBySource},
+    {"MagickFloat64", kMagick, "rgba", "-alpha on -define quantum:format=floating-point -depth 64 -compress zip",
+     kBySource},
+    {"MagickFloat32BigEndian", kMagick, "rgb",
+     "-define quantum:format=floating-point -depth 32 -compress lzw -define tiff:predictor=1 -define tiff:endian=msb",
+     kBySource},
+    {"PillowFloat", kPillow, "f", "compression='tiff_deflate'", kBySource},
+    {"TiffcpFloatPredictor3", kTiffcp, "f", "-c lzw:3 -r 4", kBySource},
+    // (libtiff 4.5, so tiffcp -B and ImageMagick, writes big-endian
+    // Predictor 3 rows with the bytes of each sample turned round, which it
+    // reads back as other numbers itself: those files are black to
+    // ImageMagick and here alike.
+    // No writer here makes 24-bit floats that it reads back: ImageMagick
+    // 6.9 reads its own 50% grey as white. Both are covered by built files.)
+    {"TiffcpFloatPredictor3Tiles", kTiffcp, "f", "-c zip:3 -t -w 16 -l 16", kBySource},
+    {"TiffcpFloatBeyondRange", kTiffcp, "fw", "-c none", kByMagickOriented, AVIERR_OK, 1},
+    {"VipsFloatPredictor3", kVipsFloat, "rgb", "compression=lzw,predictor=float", kByMagickOriented, AVIERR_OK, 1},
+    // JPEG: the streams decoded by the same libjpeg-turbo, asked for the
+    // same colour conversion (YCbCr to RGB in the library) as libtiff asks
+    // it for Pillow and tiff2rgba: the same pixels.
+    {"TiffcpJpegYCbCr", kTiffcp, "rgb", "-c jpeg -r 16"},
+    {"TiffcpJpegYCbCrTiles", kTiffcp, "rgb", "-c jpeg:90 -t -w 16 -l 16", kByLibtiff},
+    {"TiffcpJpegRgb", kTiffcp, "rgb", "-c jpeg:r:50 -r 8"},
+    {"TiffcpJpegGrey", kTiffcp, "l", "-c jpeg -r 8 -B"},
+    {"MagickJpeg", kMagick, "rgb", "-compress jpeg -quality 85"},
+    {"MagickJpegGrey", kMagick, "l", "-compress jpeg -define tiff:rows-per-strip=8"},
+    {"PillowJpeg", kPillow, "rgb", "compression='jpeg'"},
+    {"VipsJpegTiles", kVips, "rgb", "compression=jpeg,tile,tile-width=16,tile-height=16,Q=80", kByLibtiff},
+    // Old-style JPEG: libtiff takes the stream's YCbCr with the chroma
+    // repeated (no interpolation) and turns it into RGB itself; so here.
+    {"OldJpegYCbCr", kAsIs, "oj", "", kByLibtiff},
+    {"OldJpegYCbCrPillow", kAsIs, "oj", ""},
+    {"OldJpegGrey", kAsIs, "ojl", "", kByLibtiff},
+    // Zstandard, LZMA and WebP as libtiff writes them (WebP lossy through the
+    // same libwebp: the same pixels).
+    {"TiffcpZstd", kTiffcp, "rgb", "-c zstd -r 5"},
+    {"TiffcpZstdPredictorTiles", kTiffcp, "rgba", "-c zstd:2 -t -w 16 -l 16"},
+    {"TiffcpZstdGrey16", kTiffcp, "l", "-c zstd:p19 -B", kByLibtiff},
+    {"TiffcpLzma", kTiffcp, "rgb", "-c lzma -r 7"},
+    {"TiffcpLzmaPredictorGrey", kTiffcp, "l", "-c lzma:2 -B"},
+    {"TiffcpLzmaFloat", kTiffcp, "f", "-c lzma:3", kBySource},
+    {"TiffcpWebpLossy", kTiffcp, "rgb", "-c webp:p75 -r 8"},
+    {"TiffcpWebpRgba", kTiffcp, "rgba", "-c webp:p90"},
+    {"TiffcpWebpLosslessTiles", kTiffcp, "rgb", "-c webp:p100 -t -w 16 -l 16", kByLibtiff},
+    {"MagickZstd", kMagick, "rgb", "-compress zstd"},
+    {"MagickLzma", kMagick, "rgba", "-alpha on -compress lzma"},
+    {"MagickWebp", kMagick, "rgb", "-compress webp -define webp:lossless=true"},
+    // OpenCV's float images: colour as SGILog (LogLuv), turned into 8 bits
+    // as libtiff's RGBA interface asks its SGILog codec; grey as plain
+    // 32-bit floats.
+    {"OpenCVFloatSGILog", kOpenCV, "rgb", "a.astype(np.float32) / 255", kByLibtiff},
+    {"OpenCVFloatGrey", kOpenCV, "l", "a.astype(np.float32) / 255", kBySource},
+    // CIELab, turned into RGB as libtiff's RGBA interface turns it.
+    {"MagickLab", kMagick, "rgb", "-colorspace Lab -compress none", kByLibtiff},
+    {"MagickLab16", kMagick, "rgb", "-colorspace Lab -depth 16 -compress lzw -define tiff:endian=msb", kByLibtiff},
+    {"MagickLabTiles", kMagick, "rgb", "-colorspace Lab -compress zip -define tiff:tile-geometry=16x16", kByLibtiff},
+    // BigTIFF, as ImageMagick, libtiff and libvips write it.
+    {"MagickBigTiff", kMagickBig, "rgb", "-compress lzw"},
+    {"MagickBigTiffTiles", kMagickBig, "rgba", "-alpha on -compress zip -define tiff:tile-geometry=16x16"},
+    {"TiffcpBigTiff", kTiffcp, "rgb", "-8 -c lzw:2 -r 5"},
+    // Pillow 9 reads no BigTIFF in big-endian separate tiles; tiff2rgba does.
+    {"TiffcpBigTiffSeparateTiles", kTiffcp, "rgb", "-8 -p separate -t -w 16 -l 16 -c zip -B", kByLibtiff},
+    {"TiffcpBigTiffPalette", kTiffcp, "p", "-8 -c packbits -r 3"},
+    {"VipsBigTiffTiles", kVips, "rgb", "bigtiff,tile,tile-width=16,tile-height=16,compression=deflate"},
+    {"VipsBigTiffGrey", kVips, "l", "bigtiff,compression=lzw,predictor=horizontal"},
+    // YCbCr as ffmpeg writes it, every subsampling, turned into RGB as
+    // libtiff's RGBA interface does.
+    {"FfmpegYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByLibtiff},
+    {"FfmpegYCbCr420", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByLibtiff},
+    {"FfmpegYCbCr422Lzw", kFfmpeg, "rgb", "-pix_fmt yuv422p -compression_algo lzw", kByLibtiff},
+    {"FfmpegYCbCr411Deflate", kFfmpeg, "rgb", "-pix_fmt yuv411p -compression_algo deflate", kByLibtiff},
+    {"FfmpegYCbCr410", kFfmpeg, "rgb", "-pix_fmt yuv410p -compression_algo raw", kByLibtiff},
+    {"FfmpegYCbCr440", kFfmpeg, "rgb", "-pix_fmt yuv440p", kByLibtiff},
     // Refused, each as a format.
-    {"RefusedJpeg", kMagick, "rgb", "-compress jpeg", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedPillowJpeg", kPillow, "rgb", "compression='jpeg'", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedFloat", kMagick, "rgb", "-define quantum:format=floating-point -depth 32 -compress zip", kByPillow,
-     AVIERR_BADFORMAT},
-    {"RefusedFloat16", kMagick, "rgb", "-define quantum:format=floating-point -depth 16 -compress lzw", kByPillow,
-     AVIERR_BADFORMAT},
-    {"RefusedLab", kMagick, "rgb", "-colorspace Lab -compress none", kByPillow, AVIERR_BADFORMAT},
     {"RefusedCmykAlpha", kMagick, "rgba", "-colorspace CMYK -alpha on -compress none", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedYCbCr", kFfmpeg, "rgb", "-pix_fmt yuv444p", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedYCbCrSubsampled", kFfmpeg, "rgb", "-pix_fmt yuv420p", kByPillow, AVIERR_BADFORMAT},
-    {"RefusedTiffcpJpegYCbCr", kTiffcp, "rgb", "-c jpeg -r 16", kByPillow, AVIERR_BADFORMAT},
 };
 
 void PrintTo(const InteropCase& c, std::ostream* os) { *os << c.name; }
@@ -195,6 +327,26 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
       if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
       command = "/usr/bin/convert '" + src + ".png' " + c.options + " '" + out + "'";
       break;
+    case kMagickBig:
+      if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+      command = "/usr/bin/convert '" + src + ".png' " + c.options + " 'TIFF64:" + out + "'";
+      break;
+    case kVips:
+      if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
+      command = "vips copy '" + src + ".png' '" + out + "[" + c.options + "]'";
+      break;
+    case kOpenCV:
+      if (!RunCommand("/usr/bin/python3 -c 'import cv2' 2>/dev/null")) GTEST_SKIP() << "python3-opencv is not installed";
+      command = "/usr/bin/python3 -c \"import cv2, numpy as np; a = cv2.imread('" + src +
+                ".png', cv2.IMREAD_UNCHANGED); cv2.imwrite('" + out + "', " + c.options + ")\"";
+      break;
+    case kAsIs:
+      command = "cp '" + src + ".tif' '" + out + "'";
+      break;
+    case kVipsFloat:
+      if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
+      command = "vips cast '" + src + ".png' '" + out + "[" + c.options + "]' float";
+      break;
     case kTiffcp:
       if (!HaveProgram("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";
       command = std::string("tiffcp ") + c.options + " '" + src + ".tif' '" + out + "'";
@@ -228,9 +380,11 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
     for (size_t i = 0; i < peer.size(); i += 4) rgb.insert(rgb.end(), {peer[i], peer[i + 1], peer[i + 2]});
     peer = rgb;
     cb = 3;
+  } else if (c.reference == kBySource) {
+    ASSERT_TRUE(PillowPicture(src + ".png", &peer, &w, &h, &cb));
   } else if (c.reference == kByMagickOriented) {
     const std::string png = out + ".png";
-    ASSERT_TRUE(RunCommand("/usr/bin/convert '" + out + "' -auto-orient '" + png + "' 2>/dev/null"));
+    ASSERT_TRUE(RunCommand("/usr/bin/convert '" + out + "' -auto-orient -depth 8 '" + png + "' 2>/dev/null"));
     ASSERT_TRUE(PillowPicture(png, &peer, &w, &h, &cb));
   } else {
     ASSERT_TRUE(PillowPicture(out, &peer, &w, &h, &cb));
@@ -252,11 +406,13 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
   }
   EXPECT_EQ(ours.size(), peer.size());
   size_t iDiff = 0;
-  while (iDiff < ours.size() && iDiff < peer.size() && ours[iDiff] == peer[iDiff]) iDiff++;
-  EXPECT_TRUE(ours == peer) << "pixels differ from the peer's at byte " << iDiff << " of " << ours.size()
-                            << (iDiff < ours.size() && iDiff < peer.size()
-                                    ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff])
-                                    : "");
+  while (iDiff < ours.size() && iDiff < peer.size() && std::abs(int(ours[iDiff]) - int(peer[iDiff])) <= c.tolerance)
+    iDiff++;
+  EXPECT_TRUE(ours.size() == peer.size() && iDiff == ours.size())
+      << "pixels differ from the peer's by more than " << c.tolerance << " at byte " << iDiff << " of " << ours.size()
+      << (iDiff < ours.size() && iDiff < peer.size()
+              ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff])
+              : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffKindsInteropTest, ::testing::ValuesIn(kCases),

@@ -40,6 +40,11 @@ struct KindCase {
   WORD bitCount = 0;  // of the frame ReadTIFF gives
 };
 
+TiffKind withEntryKind(TiffKind k, std::function<void(TiffBuilder&)> fn) {
+  k.extra = std::move(fn);
+  return k;
+}
+
 std::vector<KindCase> Cases() {
   std::vector<KindCase> c;
   auto add = [&](std::string name, TiffKind k, WORD bitCount, HRESULT hr = AVIERR_OK) {
@@ -77,6 +82,49 @@ std::vector<KindCase> Cases() {
   add("Bilevel", {.width = 19, .height = 3, .bitsPerSample = 1}, 1);
   for (WORD bits : {1, 2, 4, 8})
     add("Palette" + std::to_string(bits), {.width = 11, .height = 3, .bitsPerSample = bits, .photometric = 3}, bits);
+
+  // Other depths: deeper samples by their high bits, shallower ones over
+  // the full range; grey below 8 bits keeps its levels as indices.
+  for (WORD bits : {3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 24, 32}) {
+    const std::string depth = std::to_string(bits);
+    add("Grey" + depth, {.width = 7, .height = 5, .bitsPerSample = bits, .rowsPerStrip = 3}, 8);
+    add("Rgb" + depth + "Lzw",
+        {.width = 5, .height = 3, .samplesPerPixel = 3, .bitsPerSample = bits, .photometric = 2, .compression = 5}, 24);
+  }
+  for (WORD bits : {1, 2, 4})
+    add("Rgb" + std::to_string(bits),
+        {.width = 7, .height = 3, .samplesPerPixel = 3, .bitsPerSample = bits, .photometric = 2}, 24);
+  add("Grey3WhiteIsZero", {.width = 9, .height = 2, .bitsPerSample = 3, .photometric = 0}, 8);
+  add("Grey12WhiteIsZero", {.width = 9, .height = 2, .bitsPerSample = 12, .photometric = 0}, 8);
+  add("Grey5Orientation6", {.width = 9, .height = 2, .bitsPerSample = 5, .orientation = 6}, 8);
+  add("Palette3", {.width = 11, .height = 3, .bitsPerSample = 3, .photometric = 3}, 8);
+  add("GreyAlpha4", {.width = 6, .height = 3, .samplesPerPixel = 2, .bitsPerSample = 4, .extraSamples = {2}}, 32);
+  add("Cmyk12", {.width = 6, .height = 3, .samplesPerPixel = 4, .bitsPerSample = 12, .photometric = 5}, 24);
+  add("Rgb10PlanarTiles",
+      {.width = 20, .height = 17, .samplesPerPixel = 3, .bitsPerSample = 10, .photometric = 2, .planar = 2,
+       .tileWidth = 16, .tileLength = 16},
+      24);
+  add("Grey32LzwPredictor", {.width = 7, .height = 5, .bitsPerSample = 32, .compression = 5, .predictor = 2}, 8);
+  add("Rgb32DeflatePredictor",
+      {.width = 5, .height = 3, .samplesPerPixel = 3, .bitsPerSample = 32, .photometric = 2, .compression = 8,
+       .predictor = 2},
+      24);
+  // Signed samples, offset so that the minimum is 0.
+  for (WORD bits : {2, 4, 5, 8, 12, 16, 24, 32})
+    add("Grey" + std::to_string(bits) + "Signed", {.width = 7, .height = 3, .bitsPerSample = bits, .sampleFormat = 2},
+        8);
+  add("Rgb16SignedPlanar",
+      {.width = 7, .height = 3, .samplesPerPixel = 3, .bitsPerSample = 16, .sampleFormat = 2, .photometric = 2,
+       .planar = 2},
+      24);
+  add("Rgba8Signed",
+      {.width = 5, .height = 3, .samplesPerPixel = 4, .sampleFormat = 2, .photometric = 2, .extraSamples = {2}}, 32);
+  // A flat image may say so.
+  add("ImageDepth1", withEntryKind({.width = 7, .height = 5}, [](TiffBuilder& b) { b.Long(32997, {1}); }), 8);
+  add("TileDepth1",
+      withEntryKind({.width = 20, .height = 18, .tileWidth = 16, .tileLength = 16},
+                    [](TiffBuilder& b) { b.Long(32997, {1}).Long(32998, {1}); }),
+      8);
 
   // Alpha and other extra samples.
   const TiffKind rgba{.width = 6, .height = 3, .samplesPerPixel = 4, .photometric = 2, .extraSamples = {2}};
@@ -177,11 +225,25 @@ std::vector<KindCase> Cases() {
     return k;
   };
   const TiffKind rgb{.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 2};
-  add("SampleFormatSigned", withEntry(grey, [](TiffBuilder& b) { b.Short(339, {2}); }), 0, kBad);
+  add("PaletteSigned", {.width = 3, .height = 2, .sampleFormat = 2, .photometric = 3}, 0, kBad);
+  add("BitsPerSample17", {.width = 3, .height = 2, .bitsPerSample = 17}, 0, kBad);
+  add("ImageDepth2", withEntry(grey, [](TiffBuilder& b) { b.Long(32997, {2}); }), 0, kBad);
+  add("TileDepth2", withEntry(grey, [](TiffBuilder& b) { b.Long(32998, {2}); }), 0, kBad);
+  add("Predictor2Grey12", {.width = 4, .height = 2, .bitsPerSample = 12, .compression = 5, .predictor = 2}, 0, kBad);
+  add("Predictor2Rgb24Bit",
+      {.width = 4, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 24, .photometric = 2, .compression = 8,
+       .predictor = 2},
+      0, kBad);
   add("SampleFormatFloat", withEntry(rgb, [](TiffBuilder& b) { b.Short(339, {3, 3, 3}); }), 0, kBad);
   add("SampleFormatMixed", withEntry(rgb, [](TiffBuilder& b) { b.Short(339, {1, 1, 3}); }), 0, kBad);
-  add("YCbCr", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 6}, 0, kBad);
-  add("CIELab", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 8}, 0, kBad);
+  add("CIELabAlpha", {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 8, .extraSamples = {2}}, 0, kBad);
+  add("CIELab4Bits", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 4, .photometric = 8}, 0, kBad);
+  add("SGILog24", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 32845, .compression = 34677}, 0,
+      kBad);
+  add("SGILogRgb", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 16, .photometric = 2,
+                    .compression = 34676}, 0, kBad);
+  add("LogLuvUncompressed", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 16, .photometric = 32845},
+      0, kBad);
   add("TransparencyMask", {.width = 8, .height = 2, .bitsPerSample = 1, .photometric = 4}, 0, kBad);
   add("CmykAlpha", {.width = 3, .height = 2, .samplesPerPixel = 5, .photometric = 5, .extraSamples = {2}}, 0, kBad);
   add("CmykInkSet2",
@@ -209,7 +271,6 @@ std::vector<KindCase> Cases() {
   add("ExtraSampleValue3", {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 2, .extraSamples = {3}}, 0,
       kBad);
   add("BitsPerSampleMixed", withEntry(rgb, [](TiffBuilder& b) { b.Short(258, {8, 8, 16}); }), 0, kBad);
-  add("Rgb4", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 4, .photometric = 2}, 0, kBad);
   add("Palette16",
       {.width = 3,
        .height = 2,
@@ -247,13 +308,15 @@ using TiffKindFaultTest = PlatformTest;
 
 class TiffKindTest : public PlatformTest, public ::testing::WithParamInterface<KindCase> {};
 
-TEST_P(TiffKindTest, ReadsThePictureBothByteOrders) {
+// Each kind in both byte orders, as TIFF and as BigTIFF.
+TEST_P(TiffKindTest, ReadsThePictureBothByteOrdersAndBigTIFF) {
   const KindCase& c = GetParam();
   const TiffPicture expected = ExpectedPicture(c.kind);
-  for (bool fBig : {false, true}) {
-    SCOPED_TRACE(fBig ? "MM" : "II");
+  for (int iLayout = 0; iLayout < 4; iLayout++) {
+    const bool fBig = iLayout % 2 == 1, fBigTIFF = iLayout >= 2;
+    SCOPED_TRACE(std::string(fBig ? "MM" : "II") + (fBigTIFF ? " BigTIFF" : ""));
     TestFrame f;
-    ASSERT_EQ(HexResult(ReadFromBytes(ReadTIFF, BuildTiffKind(fBig, c.kind), &f)), HexResult(c.hr));
+    ASSERT_EQ(HexResult(ReadFromBytes(ReadTIFF, BuildTiffKind(fBig, c.kind, fBigTIFF), &f)), HexResult(c.hr));
     if (c.hr != AVIERR_OK) continue;
     EXPECT_EQ(f.bi().biWidth, expected.width);
     EXPECT_EQ(f.bi().biHeight, expected.height);
@@ -298,6 +361,13 @@ TEST_F(TiffKindFaultTest, FaultWalks) {
     const Bytes file = BuildTiffKind(true, kind);
     ExpectReadFaultWalks(file, m_cFiles, m_cBlocks);
   }
+  // Signed 12-bit samples gathered one at a time, from BigTIFF.
+  ExpectReadFaultWalks(
+      BuildTiffKind(false, With({.width = 9, .height = 7, .bitsPerSample = 12, .sampleFormat = 2, .compression = 8,
+                                 .rowsPerStrip = 3},
+                                4),
+                    true),
+      m_cFiles, m_cBlocks);
 }
 
 }  // namespace

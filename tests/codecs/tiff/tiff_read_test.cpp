@@ -217,8 +217,7 @@ const std::vector<ReadCase>& Cases() {
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(259, {2}).Short(258, {16}); })), AVIERR_BADFORMAT});
     c.push_back({"BitsPerSample16RowsMissing", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {16}); })),
                  AVIERR_FILEREAD});
-    c.push_back({"BitsPerSample3", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {3}); })), AVIERR_BADFORMAT});
-    c.push_back({"BitsPerSample32", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {32}); })), AVIERR_BADFORMAT});
+    c.push_back({"BitsPerSample64", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {64}); })), AVIERR_BADFORMAT});
     c.push_back({"BitsPerSample0", FromLayout(Grey([](TiffBuilder& b) { b.Short(258, {0}); })), AVIERR_BADFORMAT});
     c.push_back({"SamplesPerPixel0", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {0}); })), AVIERR_BADFORMAT});
     c.push_back({"Depth16GreyAlpha", FromLayout(Grey([](TiffBuilder& b) { b.Short(277, {2}); })), AVIERR_BADFORMAT});

@@ -9,6 +9,14 @@ Bytes TiffBuilder::U16(DWORD v) const { return m_fBig ? Be16(v) : Le16(v); }
 
 Bytes TiffBuilder::U32(DWORD v) const { return m_fBig ? Be32(v) : Le32(v); }
 
+Bytes TiffBuilder::U64(std::uint64_t v) const {
+  Bytes high = U32(static_cast<DWORD>(v >> 32)), low = U32(static_cast<DWORD>(v));
+  Bytes out = m_fBig ? high : low;
+  const Bytes& second = m_fBig ? low : high;
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
 DWORD TiffBuilder::Data(const Bytes& bytes) {
   DWORD off = static_cast<DWORD>(m_data.size());
   m_data.insert(m_data.end(), bytes.begin(), bytes.end());
@@ -50,40 +58,58 @@ TiffBuilder& TiffBuilder::Raw(WORD tag, WORD type, DWORD count, DWORD value) {
 
 Bytes TiffBuilder::Build(std::optional<DWORD> dirOffset) const {
   TiffBuilder b = *this;
+  const size_t cbField = m_fBigTIFF ? 8 : 4;
+  auto isChunkTable = [](WORD tag) { return tag == 273 || tag == 279 || tag == 324 || tag == 325; };
   // Values that do not fit their entry go after the data.
   std::vector<Bytes> fields;
+  std::vector<WORD> types;
   for (const Entry& e : m_entries) {
     Bytes field;
-    const DWORD size = e.type == kShort ? 2 : 4;
+    const bool fLong8 = m_fBigTIFF && e.type == kLong && !e.values.empty() && isChunkTable(e.tag);
+    const WORD type = fLong8 ? 16 : e.type;
+    const DWORD size = type == kShort ? 2 : type == 16 ? 8 : 4;
+    auto element = [&](DWORD v) { return type == kShort ? U16(v) : type == 16 ? U64(v) : U32(v); };
     if (e.values.empty()) {
-      field = U32(e.rawValue);
-    } else if (e.values.size() * size <= 4) {
+      field = m_fBigTIFF ? U64(e.rawValue) : U32(e.rawValue);
+    } else if (e.values.size() * size <= cbField) {
       for (DWORD v : e.values) {
-        Bytes x = e.type == kShort ? U16(v) : U32(v);
+        Bytes x = element(v);
         field.insert(field.end(), x.begin(), x.end());
       }
-      field.resize(4, 0);
+      field.resize(cbField, 0);
     } else {
-      field = U32(e.type == kShort ? b.Shorts(e.values) : b.Longs(e.values));
+      Bytes block;
+      for (DWORD v : e.values) {
+        Bytes x = element(v);
+        block.insert(block.end(), x.begin(), x.end());
+      }
+      const DWORD at = b.Data(block);
+      field = m_fBigTIFF ? U64(at) : U32(at);
     }
     fields.push_back(field);
+    types.push_back(type);
   }
   Bytes out = b.m_data;
   const DWORD dir = static_cast<DWORD>(out.size());
   out[0] = out[1] = m_fBig ? 'M' : 'I';
-  Bytes x = U16(42);
-  std::copy(x.begin(), x.end(), out.begin() + 2);
-  x = U32(dirOffset.value_or(dir));
-  std::copy(x.begin(), x.end(), out.begin() + 4);
+  auto put = [&out](size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), out.begin() + long(at)); };
+  put(2, U16(m_fBigTIFF ? 43 : 42));
+  if (m_fBigTIFF) {
+    put(4, U16(8));
+    put(6, U16(0));
+    put(8, U64(dirOffset.value_or(dir)));
+  } else {
+    put(4, U32(dirOffset.value_or(dir)));
+  }
   auto append = [&out](const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
-  append(U16(static_cast<DWORD>(m_entries.size())));
+  append(m_fBigTIFF ? U64(m_entries.size()) : U16(static_cast<DWORD>(m_entries.size())));
   for (size_t i = 0; i < m_entries.size(); i++) {
     append(U16(m_entries[i].tag));
-    append(U16(m_entries[i].type));
-    append(U32(m_entries[i].count));
+    append(U16(types[i]));
+    append(m_fBigTIFF ? U64(m_entries[i].count) : U32(m_entries[i].count));
     append(fields[i]);
   }
-  append(U32(0));
+  append(m_fBigTIFF ? U64(0) : U32(0));
   return out;
 }
 

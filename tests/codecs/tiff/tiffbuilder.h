@@ -12,11 +12,16 @@ constexpr WORD kShort = 3;
 constexpr WORD kLong = 4;
 
 // Builds header, data and one directory (written last, entries in the
-// order given).
+// order given). fBigTIFF: BigTIFF's header and directory, with 8-byte
+// counts and value fields, and the chunk tables (StripOffsets,
+// StripByteCounts, TileOffsets, TileByteCounts) as LONG8, as libtiff
+// writes them.
 class TiffBuilder {
  public:
-  explicit TiffBuilder(bool fBig) : m_fBig(fBig) {}
+  explicit TiffBuilder(bool fBig, bool fBigTIFF = false)
+      : m_fBig(fBig), m_fBigTIFF(fBigTIFF), m_data(fBigTIFF ? 16 : 8, 0) {}
   bool big() const { return m_fBig; }
+  bool bigTIFF() const { return m_fBigTIFF; }
   // Appends bytes to the file and returns their offset.
   DWORD Data(const Bytes& bytes);
   DWORD Shorts(const std::vector<DWORD>& values);
@@ -31,6 +36,7 @@ class TiffBuilder {
 
   Bytes U16(DWORD v) const;
   Bytes U32(DWORD v) const;
+  Bytes U64(std::uint64_t v) const;
 
  private:
   struct Entry {
@@ -40,7 +46,8 @@ class TiffBuilder {
     DWORD rawValue;
   };
   bool m_fBig;
-  Bytes m_data = Bytes(8, 0);
+  bool m_fBigTIFF;
+  Bytes m_data;
   std::vector<Entry> m_entries;
 };
 

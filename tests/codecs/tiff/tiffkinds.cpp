@@ -13,12 +13,12 @@ BYTE Reverse(BYTE b) {
   return r;
 }
 
-// Packs values of `bits` bits most significant first; 16-bit values in the
-// file's byte order.
+// Packs values of `bits` bits most significant first; 16, 24 and 32-bit
+// values in the file's byte order.
 void PutSample(Bytes* row, size_t* bitPos, DWORD v, WORD bits, bool fBig) {
-  if (bits == 16) {
-    row->push_back(fBig ? BYTE(v >> 8) : BYTE(v));
-    row->push_back(fBig ? BYTE(v) : BYTE(v >> 8));
+  if (bits == 16 || bits == 24 || bits == 32) {
+    const int cb = bits / 8;
+    for (int i = 0; i < cb; i++) row->push_back(BYTE(v >> (8 * (fBig ? cb - 1 - i : i))));
     return;
   }
   if (bits == 8) {
@@ -67,7 +67,7 @@ Bytes DeflateEncode(const Bytes& data) {
   return out;
 }
 
-Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
+Bytes BuildTiffKind(bool fBig, const TiffKind& k, bool fBigTIFF) {
   const bool tiled = k.tileWidth != 0;
   const WORD planes = k.planar == 2 ? k.samplesPerPixel : 1;
   const DWORD cw = tiled ? k.tileWidth : k.width;
@@ -79,7 +79,7 @@ Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
     return k.samples[(size_t{y} * k.width + x) * k.samplesPerPixel + s];
   };
 
-  TiffBuilder b(fBig);
+  TiffBuilder b(fBig, fBigTIFF);
   std::vector<DWORD> offsets, counts;
   for (WORD p = 0; p < planes; p++) {
     for (DWORD cy = 0; cy < down; cy++) {
@@ -93,7 +93,7 @@ Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
             for (WORD s = 0; s < sampsInChunk; s++)
               vals.push_back(sample(cx * cw + x, cy * cl + r, WORD(planes == 1 ? s : p)));
           if (k.predictor == 2) {
-            const DWORD mask = k.bitsPerSample == 16 ? 0xFFFF : 0xFF;
+            const DWORD mask = k.bitsPerSample == 32 ? 0xFFFFFFFF : k.bitsPerSample == 16 ? 0xFFFF : 0xFF;
             for (size_t i = vals.size(); i-- > sampsInChunk;) vals[i] = (vals[i] - vals[i - sampsInChunk]) & mask;
           }
           Bytes row;
@@ -136,6 +136,7 @@ Bytes BuildTiffKind(bool fBig, const TiffKind& k) {
     b.Long(325, counts);
   }
   if (!k.extraSamples.empty()) b.Short(338, k.extraSamples);
+  if (k.sampleFormat != 1) b.Short(339, std::vector<DWORD>(k.samplesPerPixel, k.sampleFormat));
   if (k.extra) k.extra(b);
   return b.Build();
 }
@@ -148,10 +149,16 @@ TiffPicture ExpectedPicture(const TiffKind& k) {
   pic.height = static_cast<LONG>(transposed ? W : H);
   const WORD base = k.photometric == 2 ? 3 : k.photometric == 5 ? 4 : 1;
   const bool hasAlpha = k.samplesPerPixel > base && (k.extraSamples.empty() || k.extraSamples[0] != 0);
+  // Signed samples offset by half the range (their sign bit turned), so
+  // that the minimum is 0; deeper samples by their high 8 bits, shallower
+  // ones over 0 to 255 as libtiff maps grey.
+  const WORD bits = k.bitsPerSample;
+  const DWORD max = bits >= 32 ? 0xFFFFFFFF : (DWORD{1} << bits) - 1;
+  auto level = [&](DWORD v) -> DWORD { return k.sampleFormat == 2 ? v ^ (DWORD{1} << (bits - 1)) : v; };
   auto to8 = [&](DWORD v) -> DWORD {
-    if (k.bitsPerSample == 16) return v >> 8;
-    if (k.bitsPerSample == 8) return v;
-    return v * 255 / ((1u << k.bitsPerSample) - 1);
+    v = level(v);
+    if (bits >= 8) return v >> (bits - 8);
+    return v * 255 / max;
   };
   for (LONG Y = 0; Y < pic.height; Y++) {
     for (LONG X = 0; X < pic.width; X++) {
@@ -204,12 +211,24 @@ TiffPicture ExpectedPicture(const TiffKind& k) {
         g = BYTE(light * (255 - to8(s[1])) / 255);
         bl = BYTE(light * (255 - to8(s[2])) / 255);
       } else {
-        DWORD v = to8(s[0]);
-        if (k.photometric == 0) v = 255 - v;
+        // WhiteIsZero grey of fewer than 8 bits: the reversed map,
+        // (max - v) x 255 / max.
+        DWORD v = k.photometric == 0 && bits < 8 && !hasAlpha ? (max - level(s[0])) * 255 / max
+                  : k.photometric == 0                         ? 255 - to8(s[0])
+                                                               : to8(s[0]);
         r = g = bl = BYTE(v);
       }
+      if (hasAlpha) {
+        // Associated alpha (ExtraSamples 1): the stored colour is divided
+        // by its alpha, truncated as every peer reads it.
+        const DWORD a = to8(s[base]);
+        if (!k.extraSamples.empty() && k.extraSamples[0] == 1) {
+          auto straight = [a](BYTE c) { return BYTE(a == 0 ? 0 : std::min<DWORD>(255, DWORD{c} * 255 / a)); };
+          r = straight(r), g = straight(g), bl = straight(bl);
+        }
+        pic.alpha.push_back(BYTE(a));
+      }
       pic.rgb.insert(pic.rgb.end(), {r, g, bl});
-      if (hasAlpha) pic.alpha.push_back(BYTE(to8(s[base])));
     }
   }
   return pic;

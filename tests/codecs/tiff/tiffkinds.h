@@ -11,7 +11,8 @@
 
 struct TiffKind {
   DWORD width = 1, height = 1;
-  WORD samplesPerPixel = 1, bitsPerSample = 8;
+  WORD samplesPerPixel = 1, bitsPerSample = 8;  // 1 to 16, 24 or 32
+  WORD sampleFormat = 1;                         // 2: samples are two's complement patterns
   int photometric = 1;
   WORD compression = 1;  // 1, 5 LZW, 8 or 32946 Deflate, 32773 PackBits
   WORD predictor = 1;
@@ -26,7 +27,8 @@ struct TiffKind {
   std::function<void(TiffBuilder&)> extra = {};
 };
 
-Bytes BuildTiffKind(bool fBig, const TiffKind& kind);
+// fBigTIFF: the same image in BigTIFF's header and directory.
+Bytes BuildTiffKind(bool fBig, const TiffKind& kind, bool fBigTIFF = false);
 
 // The picture as viewers show it: width, height, R, G, B per pixel (top row
 // first), and alpha per pixel when the image has it.
