@@ -137,7 +137,7 @@ TEST_F(ReasonsTest, AFormatTheModuleDoesNotRead) {
   const Outcome run = Pictrain({"check", Path("jpeg0001.tif")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.strOut, Path("jpeg0001.tif") + ": TIFF compression 34712 (JPEG 2000) is not read\n" + Path("jpeg0002.tif") +
-                            ": GIF file cut short inside its header\n" + Path("jpeg0003.tif") +
+                            ": GIF file is cut short inside its screen descriptor\n" + Path("jpeg0003.tif") +
                             ": not a BMP, PCX, GIF or TIFF file\n"
                             "checked 3 frames of " + Path("jpeg0001.tif") + ": 3 failed\n");
   const Outcome runInfo = Pictrain({"info", Path("jpeg0001.tif")});

@@ -103,7 +103,7 @@ TEST_F(SafetyTest, AFailureAtFrameKLeavesTheDestinationAsItWas) {
   const auto before = Snapshot();
   const Outcome run = Pictrain({"convert", "-y", Path("shot0001.bmp"), Path("out0001.bmp")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.strErr, "pictrain: " + Path("shot0003.bmp") + ": frame 3 cannot be read: BMP file cut short inside its headers\n"
+  EXPECT_EQ(run.strErr, "pictrain: " + Path("shot0003.bmp") + ": frame 3 cannot be read: BMP file is cut short inside its headers\n"
                         "pictrain: nothing was written to " + Path("out0001.bmp") +
                         " (frames are written all or none; --keep-going writes the rest)\n");
   EXPECT_EQ(Snapshot(), before);

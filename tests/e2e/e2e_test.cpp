@@ -205,7 +205,7 @@ TEST_F(PictrainTest, CheckListsBrokenFramesWithTheirReasons) {
   const Outcome run = Pictrain({"check", Path("shot0001.bmp")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.strOut, Path("shot0001.bmp") + ": not a BMP, PCX, GIF or TIFF file\n" + Path("shot0003.bmp") +
-                            ": BMP file cut short inside its headers\n"
+                            ": BMP file is cut short inside its headers\n"
                             "checked 4 frames of " + Path("shot0001.bmp") + ": 2 failed\n");
 }
 

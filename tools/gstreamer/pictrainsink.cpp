@@ -118,22 +118,16 @@ static std::string ExtensionOf(const std::string& strName) {
 // could not be made or written, what the system says of a file made in the
 // same folder; else the code.
 static std::string WriteReason(SinkState* pstate, HRESULT hr) {
-  if (pstate->file.Get() != nullptr) {
-    ComRef<IPictrainSequence> seq;
-    if (SUCCEEDED(pstate->file->QueryInterface(IID_IPictrainSequence, seq.PutVoid())) && seq.Get() != nullptr) {
-      HRESULT hrLast = S_OK;
-      LONG lPos = -1;
-      char szReason[PICTRAIN_CCH_REASON] = {};
-      if (seq->GetLastReason(&hrLast, &lPos, szReason, sizeof(szReason)) == S_OK && szReason[0] != '\0')
-        return std::string(szReason) + " (" + DescribeResult(hr) + ")";
-    }
-  }
+  // The system's words for a folder that cannot be written first, as
+  // pictrain gives them; then the module's own reason.
   if (hr == AVIERR_FILEOPEN || hr == AVIERR_FILEWRITE) {
     const std::size_t ichSlash = pstate->strLocation.rfind('/');
     const std::string strFolder = ichSlash == std::string::npos ? "." : pstate->strLocation.substr(0, ichSlash + 1);
     const std::string strWhy = WriteProbeReason(strFolder, 0);
     if (!strWhy.empty()) return strFolder + ": " + strWhy + " (" + DescribeResult(hr) + ")";
   }
+  const std::string strModule = ModuleReason(pstate->file.Get());
+  if (!strModule.empty()) return strModule + " (" + DescribeResult(hr) + ")";
   return DescribeResult(hr);
 }
 

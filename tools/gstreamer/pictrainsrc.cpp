@@ -120,7 +120,7 @@ static std::string FailureReason(GstPictrainSrc* psrc, const std::string& strNam
       }
     }
   }
-  return FrameReadReason(strName, hr);
+  return FrameReadReason(strName, hr, ModuleReason(pstate->file.Get()));
 }
 
 // --- Frames to caps ----------------------------------------------------------
@@ -363,7 +363,7 @@ static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
   if (SUCCEEDED(hr)) hr = pstate->file->GetStream(pstate->stream.Put(), streamtypeVIDEO, 0);
   if (SUCCEEDED(hr)) hr = pstate->stream->Info(&si, sizeof(si));
   if (FAILED(hr)) {
-    const std::string strReason = FrameReadReason(strLocation, hr);
+    const std::string strReason = FrameReadReason(strLocation, hr, ModuleReason(pstate->file.Get()));
     const bool fMissing = !FrameFileExists(strLocation);
     pstate->stream.Reset();
     pstate->file.Reset();

@@ -37,8 +37,9 @@ int CommandCheck(Module* pmodule, const Options& opt) {
   std::vector<std::string> rgstrError(rgtask.size());
   auto work = [&](std::size_t i, unsigned iThread) {
     FrameData fd;
-    const HRESULT hr = rgreaders[iThread]->Read(rgtask[i], true, &fd);
-    if (FAILED(hr)) rgstrError[i] = FrameReadReason(rgtask[i].strName, hr);
+    std::string strReason;
+    const HRESULT hr = rgreaders[iThread]->Read(rgtask[i], true, &fd, &strReason);
+    if (FAILED(hr)) rgstrError[i] = FrameReadReason(rgtask[i].strName, hr, strReason);
   };
   Progress progress(rgtask.size());
   std::size_t cFailed = 0;

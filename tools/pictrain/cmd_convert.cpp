@@ -403,9 +403,10 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     const FrameTask& task = plan.rgtask[i];
     const std::string strFrame = "frame " + std::to_string(task.dwNumber);
     FrameData fd;
-    HRESULT hr = rgreaders[iThread]->Read(task, true, &fd);
+    std::string strReason;
+    HRESULT hr = rgreaders[iThread]->Read(task, true, &fd, &strReason);
     if (FAILED(hr)) {
-      rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr);
+      rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr, strReason);
       return;
     }
     std::string strWhy;
