@@ -100,31 +100,16 @@ const CcittCase kCases[] = {
 
 void PrintTo(const CcittCase& c, std::ostream* os) { *os << c.name; }
 
-class TiffCcittInteropTest : public PlatformTest, public ::testing::WithParamInterface<CcittCase> {
+class TiffCcittInteropTest : public TiffPeerTest<CcittCase> {
  protected:
-  static void SetUpTestSuite() {
-    s_peers = new PeerFolder;
-    s_fSources = s_peers->Make(kMakeSources);
-  }
-  static void TearDownTestSuite() {
-    delete s_peers;
-    s_peers = nullptr;
-  }
-
-  static PeerFolder* s_peers;
-  static bool s_fSources;
+  static void SetUpTestSuite() { MakeSources(kMakeSources); }
 };
-PeerFolder* TiffCcittInteropTest::s_peers = nullptr;
-bool TiffCcittInteropTest::s_fSources = false;
 
 TEST_P(TiffCcittInteropTest, ReadsAsPeersSeeIt) {
   const CcittCase& c = GetParam();
-  if (!s_fSources) GTEST_SKIP() << "Pillow is not installed";
-  const std::string src = *s_peers / c.source;
-  const std::string out = *s_peers / (std::string(c.name) + ".tif");
-  std::string command, why;
-  if (!TiffWriterCommand(c.tool, src, c.options, out, &command, &why)) GTEST_SKIP() << why;
-  ASSERT_TRUE(RunCommand(command + " 2>/dev/null")) << command;
+  std::string src, out, command;
+  WriteCase(c, &src, &out, &command);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   TestFrame f;
   ASSERT_EQ(HexResult(ReadFromFile(ReadTIFF, out, &f)), HexResult(AVIERR_OK)) << command;

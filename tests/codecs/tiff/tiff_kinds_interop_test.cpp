@@ -264,31 +264,16 @@ const InteropCase kCases[] = {
 
 void PrintTo(const InteropCase& c, std::ostream* os) { *os << c.name; }
 
-class TiffKindsInteropTest : public PlatformTest, public ::testing::WithParamInterface<InteropCase> {
+class TiffKindsInteropTest : public TiffPeerTest<InteropCase> {
  protected:
-  static void SetUpTestSuite() {
-    s_peers = new PeerFolder;
-    s_fSources = s_peers->Make(kMakeSources);
-  }
-  static void TearDownTestSuite() {
-    delete s_peers;
-    s_peers = nullptr;
-  }
-
-  static PeerFolder* s_peers;
-  static bool s_fSources;
+  static void SetUpTestSuite() { MakeSources(kMakeSources); }
 };
-PeerFolder* TiffKindsInteropTest::s_peers = nullptr;
-bool TiffKindsInteropTest::s_fSources = false;
 
 TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
   const InteropCase& c = GetParam();
-  if (!s_fSources) GTEST_SKIP() << "Pillow is not installed";
-  const std::string out = *s_peers / (std::string(c.name) + ".tif");
-  const std::string src = *s_peers / c.source;
-  std::string command, why;
-  if (!TiffWriterCommand(c.tool, src, c.options, out, &command, &why)) GTEST_SKIP() << why;
-  ASSERT_TRUE(RunCommand(command + " 2>/dev/null")) << command;
+  std::string src, out, command;
+  WriteCase(c, &src, &out, &command);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   TestFrame f;
   const HRESULT hr = ReadFromFile(ReadTIFF, out, &f);

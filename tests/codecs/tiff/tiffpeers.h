@@ -63,6 +63,37 @@ class PeerFolder {
   TempDir m_dir;
 };
 
+// The fixture of a suite whose cases (each with name, tool, source and
+// options) are files peers write from sources made once for the suite. A
+// suite's SetUpTestSuite calls MakeSources with its script.
+template <typename Case>
+class TiffPeerTest : public PlatformTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  static void MakeSources(const char* script) {
+    s_peers = new PeerFolder;
+    s_fSources = s_peers->Make(script);
+  }
+  static void TearDownTestSuite() {
+    delete s_peers;
+    s_peers = nullptr;
+  }
+
+  // The case's file, written by its tool: *pout, from the source *psrc,
+  // by *pcommand. Skips when Pillow (for the sources) or the tool is
+  // missing; callers return when IsSkipped() or HasFatalFailure().
+  static void WriteCase(const Case& c, std::string* psrc, std::string* pout, std::string* pcommand) {
+    if (!s_fSources) GTEST_SKIP() << "Pillow is not installed";
+    *psrc = *s_peers / c.source;
+    *pout = *s_peers / (std::string(c.name) + ".tif");
+    std::string why;
+    if (!TiffWriterCommand(c.tool, *psrc, c.options, *pout, pcommand, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(RunCommand(*pcommand + " 2>/dev/null")) << *pcommand;
+  }
+
+  static inline PeerFolder* s_peers = nullptr;
+  static inline bool s_fSources = false;
+};
+
 // Success when ours and peer are as long and no sample differs by more
 // than tolerance; else the first difference.
 ::testing::AssertionResult PixelsMatch(const Bytes& ours, const Bytes& peer, int tolerance = 0);
