@@ -7,13 +7,16 @@
 // compared with ours and each file our writers make is decoded by a peer.
 // After the run a table gives every time and the ratios.
 //
-//   pictrain_compare [--data=DIR] [--module=PATH] [--summary=FILE] [--only=TEXT]
-//                    [benchmark options]
+//   pictrain_compare [--data=DIR] [--module=PATH] [--baseline=PATH] [--summary=FILE]
+//                    [--only=TEXT] [benchmark options]
 //
 // DIR holds images/ made by bench/make_images.py (default: build/bench/bench-data
 // in the source tree). --summary also writes the table to FILE; --only
 // prepares and measures only the jobs whose name holds TEXT (for a profile,
-// with --benchmark_filter picking ours or a peer).
+// with --benchmark_filter picking ours or a peer). --baseline loads another
+// build of the module beside ours (a change's before and after in one run):
+// each row measures it too, after checking that it reads the same frame or
+// writes the same file as ours.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,13 +109,14 @@ struct Job {
   std::string strJob;
   bool fWrite = false;
   std::string strOurs;                          // benchmark name, empty if ours refused
+  std::string strBaseline;                      // the baseline module's benchmark name, if measured
   std::string strRefusal;                       // why ours was not measured
   std::map<std::string, std::string> peers;     // peer -> benchmark name
   std::vector<std::string> floors;              // benchmark names of the floors
   std::vector<std::string> checks;              // "libtiff: same"
   std::string strSizes;                         // bytes each writer made
   // What the measured loops use.
-  std::string strPath, strOutPath;
+  std::string strPath, strOutPath, strBaselinePath;
   MemoryFile file;
   std::vector<std::uint8_t> format, bits;       // ours: the frame read, or the frame to write
   SourceImage source;                           // the frame to write, for the peers
@@ -126,7 +130,9 @@ std::string g_strData = PICTRAIN_BENCH_DATA;
 std::string g_strModule = PICTRAIN_MODULE_PATH;
 std::string g_strSummary;
 std::string g_strOnly;
+std::string g_strBaseline;
 OurModule g_module;
+OurModule g_baseline;  // another build of the module (--baseline), measured beside ours
 std::vector<std::unique_ptr<Job>> g_jobs;
 std::map<std::string, double> g_msByName;  // filled by the reporter
 
@@ -197,6 +203,17 @@ void AddReadJob(const ReadCase& rc) {
     pj->strOurs = Register(pj->strJob + " | ours", [pj] {
       return g_module.ReadFrame(pj->strPath, &pj->format, &pj->bits) == AVIERR_OK;
     });
+    if (!g_strBaseline.empty()) {
+      // The baseline must give the same frame, byte for byte.
+      auto pformat = std::make_shared<std::vector<std::uint8_t>>();
+      auto pbits = std::make_shared<std::vector<std::uint8_t>>();
+      const bool fSame = g_baseline.ReadFrame(pj->strPath, pformat.get(), pbits.get()) == AVIERR_OK &&
+                         *pformat == pj->format && *pbits == pj->bits;
+      pj->checks.push_back(fSame ? "baseline: same" : "baseline: other bytes");
+      pj->strBaseline = Register(pj->strJob + " | baseline", [pj, pformat, pbits] {
+        return g_baseline.ReadFrame(pj->strPath, pformat.get(), pbits.get()) == AVIERR_OK;
+      });
+    }
   }
   // Where ours refuses the file, the peers are checked against ours reading
   // the BMP of the same picture and depth.
@@ -289,6 +306,17 @@ void AddWriteJob(const WriteCase& wc) {
     pj->strOurs = Register(pj->strJob + " | ours", [pj] {
       return g_module.WriteFrame(pj->strOutPath, pj->format, pj->bits) == AVIERR_OK;
     });
+    if (!g_strBaseline.empty()) {
+      // The baseline must write the same file, byte for byte.
+      pj->strBaselinePath = ScratchName("baseline", wc.szExtension);
+      MemoryFile baseline;
+      const bool fSame = g_baseline.WriteFrame(pj->strBaselinePath, pj->format, pj->bits) == AVIERR_OK &&
+                         LoadFile(pj->strBaselinePath, &baseline) && baseline.bytes == written.bytes;
+      pj->checks.push_back(fSame ? "baseline: same" : "baseline: other bytes");
+      pj->strBaseline = Register(pj->strJob + " | baseline", [pj] {
+        return g_baseline.WriteFrame(pj->strBaselinePath, pj->format, pj->bits) == AVIERR_OK;
+      });
+    }
   }
   pj->encoders = PeerEncodersFor(wc.kind);
   for (auto& penc : pj->encoders) {
@@ -368,14 +396,18 @@ double Time(const std::string& strName) {
 
 std::string Summary() {
   std::ostringstream os;
-  os << "| job | ours, ms |";
+  const bool fBaseline = !g_strBaseline.empty();
+  os << "| job | ours, ms |" << (fBaseline ? " baseline, ms |" : "");
   for (const char* sz : g_rgszPeers) os << " " << sz << ", ms |";
-  os << " floor, ms | ours ÷ fastest peer | ours ÷ floor | pixels |\n|---|---|";
+  os << " floor, ms | ours ÷ fastest peer |" << (fBaseline ? " baseline ÷ fastest peer |" : "")
+     << " ours ÷ floor | pixels |\n|---|---|" << (fBaseline ? "---|" : "");
   for (size_t i = 0; i < std::size(g_rgszPeers); i++) os << "---|";
-  os << "---|---|---|---|\n";
+  os << "---|---|" << (fBaseline ? "---|" : "") << "---|---|\n";
   for (const auto& pj : g_jobs) {
     const double ours = pj->strOurs.empty() ? -1 : Time(pj->strOurs);
     os << "| " << pj->strJob << " | " << (ours >= 0 ? Ms(ours) : pj->strRefusal.empty() ? "—" : pj->strRefusal) << " |";
+    const double baseline = pj->strBaseline.empty() ? -1 : Time(pj->strBaseline);
+    if (fBaseline) os << " " << (baseline >= 0 ? Ms(baseline) : "") << " |";
     double fastest = -1;
     for (const char* sz : g_rgszPeers) {
       auto it = pj->peers.find(sz);
@@ -393,7 +425,9 @@ std::string Summary() {
       strFloor += (strFloor.empty() ? "" : " + ") + Ms(t);
     }
     if (pj->floors.size() > 1 && floor > 0) strFloor += " = " + Ms(floor);
-    os << " " << strFloor << " | " << Ratio(ours, fastest) << " | " << Ratio(ours, floor) << " | ";
+    os << " " << strFloor << " | " << Ratio(ours, fastest) << " | ";
+    if (fBaseline) os << Ratio(baseline, fastest) << " | ";
+    os << Ratio(ours, floor) << " | ";
     for (size_t i = 0; i < pj->checks.size(); i++) os << (i ? "; " : "") << pj->checks[i];
     if (!pj->strSizes.empty()) os << "; " << pj->strSizes;
     os << " |\n";
@@ -411,6 +445,7 @@ int main(int argc, char** argv) {
     else if (s.rfind("--module=", 0) == 0) g_strModule = s.substr(9);
     else if (s.rfind("--summary=", 0) == 0) g_strSummary = s.substr(10);
     else if (s.rfind("--only=", 0) == 0) g_strOnly = s.substr(7);
+    else if (s.rfind("--baseline=", 0) == 0) g_strBaseline = s.substr(11);
     else rgArgs.push_back(argv[i]);
   }
   int cArgs = static_cast<int>(rgArgs.size());
@@ -419,6 +454,10 @@ int main(int argc, char** argv) {
 
   std::string strError;
   if (!g_module.Load(g_strModule, &strError)) {
+    std::fprintf(stderr, "pictrain_compare: %s\n", strError.c_str());
+    return 3;
+  }
+  if (!g_strBaseline.empty() && !g_baseline.Load(g_strBaseline, &strError)) {
     std::fprintf(stderr, "pictrain_compare: %s\n", strError.c_str());
     return 3;
   }
@@ -444,7 +483,8 @@ int main(int argc, char** argv) {
   std::printf("\n%s", strSummary.c_str());
   if (!g_strSummary.empty()) std::ofstream(g_strSummary) << strSummary;
   for (const auto& pj : g_jobs)
-    if (!pj->strOutPath.empty()) std::remove(pj->strOutPath.c_str());
+    for (const std::string& str : {pj->strOutPath, pj->strBaselinePath})
+      if (!str.empty()) std::remove(str.c_str());
   for (const WriteCase& wc : g_rgWriteCases) std::remove(ScratchName("floor", wc.szExtension).c_str());
   return fMismatch ? 1 : 0;
 }

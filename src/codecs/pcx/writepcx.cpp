@@ -8,6 +8,7 @@
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcxformat.h"
+#include "codecs/pcx/pcxruns.h"
 #include "frames/fileio.h"
 
 namespace {
@@ -31,19 +32,6 @@ inline DWORD PutRun(LPBYTE lpBuffer, DWORD cbOut, BYTE b, DWORD cRun) {
   lpBuffer[cbOut] = static_cast<BYTE>(b ^ ((b ^ (0xC0 | cRun)) & (0u - fPair)));
   lpBuffer[cbOut + 1] = b;
   return cbOut + 1 + fPair;
-}
-
-// Bit j set where byte j of the 8 at pb differs from the byte before it.
-inline DWORD ChangeMask8(const BYTE* pb) {
-  std::uint64_t qw, qwBefore;
-  std::memcpy(&qw, pb, 8);
-  std::memcpy(&qwBefore, pb - 1, 8);
-  const std::uint64_t qwDiff = qw ^ qwBefore;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  // The top bit of each byte: set exactly when the byte is not 0.
-  const std::uint64_t qwNonZero = (((qwDiff & kLow7) + kLow7) | qwDiff) & ~kLow7;
-  // Gathers the eight top bits into one byte, byte k's into bit k.
-  return static_cast<DWORD>(((qwNonZero >> 7) * 0x0102040810204080u) >> 56);
 }
 
 // Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
@@ -103,7 +91,7 @@ HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCo
     // end one); bytes past the line take no part.
     std::uint64_t qwStarts = 0;
     if (std::endian::native == std::endian::little && xBase > 0 && xBase + 64 <= cbCount) {
-      for (DWORD k = 0; k < 8; k++) qwStarts |= std::uint64_t{ChangeMask8(lpLine + xBase + 8 * k)} << (8 * k);
+      qwStarts = PCXRunStarts64(lpLine + xBase);
     } else {
       const DWORD cb = cbCount - xBase < 64 ? cbCount - xBase : 64;
       for (DWORD j = xBase == 0 ? 1 : 0; j < cb; j++)
@@ -129,13 +117,23 @@ HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCo
       if (dwStarts == 0xFF && std::endian::native == std::endian::little && x0 + 8 <= cbCount) {
         std::uint64_t qw;
         std::memcpy(&qw, lpLine + x0, 8);
+        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x0 - xRun);
         if ((qw & (qw << 1) & 0x0080808080808080u) == 0) {
-          cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x0 - xRun);
           std::memcpy(lpBuffer + cbOut, &qw, 8);  // the eighth byte is overwritten later
           cbOut += 7;
-          xRun = x0 + 7;
-          continue;
+        } else {
+          // Each a run of one, as PutRun has it: the byte, or 0xC1 and the
+          // byte for one of 0xC0 or above; without a branch on which.
+          for (DWORD j = 0; j < 7; j++) {
+            const BYTE b = static_cast<BYTE>(qw >> (8 * j));
+            const DWORD fPair = b >= 0xC0;
+            lpBuffer[cbOut] = fPair != 0 ? BYTE{0xC1} : b;
+            lpBuffer[cbOut + 1] = b;
+            cbOut += 1 + fPair;
+          }
         }
+        xRun = x0 + 7;
+        continue;
       }
       while (dwStarts != 0) {
         const DWORD x = x0 + static_cast<DWORD>(std::countr_zero(dwStarts));

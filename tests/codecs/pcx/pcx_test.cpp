@@ -4,6 +4,7 @@
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcxformat.h"
+#include "codecs/pcx/pcxruns.h"
 #include "frames/fileio.h"
 #include "support/testsupport.h"
 
@@ -592,6 +593,30 @@ TEST_F(PcxTest, EncodingPinnedToReference) {
     Bytes file = WritePcxBytes(&fr, bits, &hr);
     ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
     ASSERT_EQ(Body8(file), ReferenceEncoding(line));
+  }
+}
+
+// The writer's run starts, found with SSE2 on x86-64, are those of the
+// portable arithmetic and of a byte-by-byte look: on runs of every length
+// from 1 to 20 and values around 0x80 and 0xC0, at every alignment.
+TEST(PcxRunStarts, VectorAndPortableAgree) {
+  unsigned seed = 11;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  for (int iCase = 0; iCase < 200; iCase++) {
+    SCOPED_TRACE(iCase);
+    Bytes line;
+    while (line.size() < 64 + 17) {
+      const BYTE v = static_cast<BYTE>(iCase % 2 ? next() : 0x7E + next() % 4 + (next() % 2) * 0x40);
+      line.insert(line.end(), 1 + next() % (iCase % 5 == 0 ? 20 : 3), v);
+    }
+    for (size_t off = 1; off <= 16; off++) {
+      const BYTE* pb = line.data() + off;
+      std::uint64_t qwWant = 0;
+      for (int j = 0; j < 64; j++)
+        if (pb[j] != pb[j - 1]) qwWant |= std::uint64_t{1} << j;
+      ASSERT_EQ(PCXRunStarts64Portable(pb), qwWant);
+      ASSERT_EQ(PCXRunStarts64(pb), qwWant);
+    }
   }
 }
 
