@@ -41,9 +41,11 @@ struct Seen {
   void Add(const std::string& str, std::size_t i) {
     if (std::none_of(rg.begin(), rg.end(), [&](const auto& p) { return p.first == str; })) rg.emplace_back(str, i);
   }
-  std::string Text() const {
+  // Frames are named by their files' own numbers, as everywhere in text.
+  std::string Text(const std::vector<FrameTask>& rgtask) const {
     std::string str;
-    for (const auto& [strValue, i] : rg) str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(i) + ")";
+    for (const auto& [strValue, i] : rg)
+      str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(rgtask[i].dwNumber) + ")";
     return str.empty() ? "-" : str;
   }
   nlohmann::json Json(const char* szKey) const {
@@ -110,7 +112,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     const FrameRow& row = rgrow[i];
     if (FAILED(row.hr)) {
       cFailed++;
-      if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(i) + " cannot be read: " + row.strReason);
+      if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(rgtask[i].dwNumber) + " cannot be read: " + row.strReason);
       return true;
     }
     sizes.Add(std::to_string(row.bih.biWidth) + " x " + std::to_string(row.bih.biHeight < 0 ? -row.bih.biHeight : row.bih.biHeight), i);
@@ -154,7 +156,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       nlohmann::json jsonFrames = nlohmann::json::array();
       for (std::size_t i = 0; i < rgrow.size(); i++) {
         const FrameRow& row = rgrow[i];
-        nlohmann::json jsonFrame = {{"index", i}, {"file", rgtask[i].strName}, {"format", row.hdr.strFormat},
+        nlohmann::json jsonFrame = {{"index", i}, {"number", rgtask[i].dwNumber}, {"file", rgtask[i].strName}, {"format", row.hdr.strFormat},
                                     {"file_bits", row.hdr.cBits}};
         if (SUCCEEDED(row.hr)) {
           jsonFrame.update({{"width", row.bih.biWidth}, {"height", row.bih.biHeight}, {"bit_count", row.bih.biBitCount},
@@ -185,9 +187,9 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       std::printf("checksums    %s\n", time.fChecksums ? "in the sidecar (pictrain check verifies them)" : "none");
     }
   }
-  std::printf("sizes        %s\n", sizes.Text().c_str());
-  std::printf("depths       %s\n", depths.Text().c_str());
-  std::printf("formats      %s\n", formats.Text().c_str());
+  std::printf("sizes        %s\n", sizes.Text(rgtask).c_str());
+  std::printf("depths       %s\n", depths.Text(rgtask).c_str());
+  std::printf("formats      %s\n", formats.Text(rgtask).c_str());
   if (cFailed != 0) std::printf("unreadable   %s\n", Frames(cFailed).c_str());
   std::printf("ends         %s\n", Shown(SequenceEndText(seq.naming, end, cFrames)).c_str());
   if (opt.fRecords) std::printf("\n%s", RecordsText(seq.fi, seq.si).c_str());
@@ -198,12 +200,15 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       cchName = std::max(cchName, static_cast<int>(Shown(rgtask[i].strName).size()));
       cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].hdr.strFormat.size()));
     }
-    std::printf("\n%5s  %-*s  %-*s  %5s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
-                "file", "width", "height", "bits", "colours", "format", "bytes");
+    // frame: the file's own number; file bits: as the file stores them;
+    // bits: as the module hands the frame out; header: the bytes of its
+    // BITMAPINFOHEADER and colour table; bytes: of its pixels.
+    std::printf("\n%5s  %-*s  %-*s  %9s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
+                "file bits", "width", "height", "bits", "colours", "header", "bytes");
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       const FrameRow& row = rgrow[i];
-      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, Shown(rgtask[i].strName).c_str(), cchFormat, row.hdr.strFormat.c_str(),
-                  row.hdr.cBits);
+      std::printf("%5u  %-*s  %-*s  %9d  ", static_cast<unsigned>(rgtask[i].dwNumber), cchName,
+                  Shown(rgtask[i].strName).c_str(), cchFormat, row.hdr.strFormat.c_str(), row.hdr.cBits);
       if (FAILED(row.hr)) {
         std::printf("cannot be read: %s\n", Shown(row.strReason).c_str());
         continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "frameheader.h"
 #include "reasons.h"
 
 namespace {
@@ -76,10 +77,12 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
       strName = strAfter;  // the frames after a broken first frame go on without a gap
       continue;
     }
-    // A FIFO or a device where the next frame would be ends the module's
-    // sequence; here it is a frame that fails ("not a regular file"), so
-    // that check lists it and convert does not take it for the end.
-    if (IsSpecialFile(strAfter)) {
+    // A folder, a file that may not be read, a FIFO or a device where the
+    // next frame would be ends the module's sequence; here it is a frame
+    // that fails ("Is a directory", "Permission denied"), so that check
+    // lists it and convert neither takes it for the end nor skips it as a
+    // gap.
+    if (IsUnreadableEntry(strAfter)) {
       strName = strAfter;
       continue;
     }
@@ -117,6 +120,20 @@ HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd) {
     }
   }
   return ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+}
+
+int RunReaders::FileBits(const FrameTask& task) {
+  if (task.iRun < m_rgseq.size() && m_rgseq[task.iRun] != nullptr) {
+    ComRef<IPictrainSequence> pictrain;
+    PICTRAINFRAMEINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (SUCCEEDED(m_rgseq[task.iRun]->file->QueryInterface(IID_IPictrainSequence, pictrain.PutVoid())) &&
+        SUCCEEDED(pictrain->DescribeFrame(task.lPos, PICTRAIN_DF_HEADER, &info, nullptr, nullptr)) &&
+        info.wFileBitCount != 0)
+      return info.wFileBitCount;
+  }
+  return ReadFileHeader(task.strName).cBits;
 }
 
 std::size_t RunsBeforeGap(const SequenceRuns& runs) {

@@ -71,6 +71,10 @@ class RunReaders {
   RunReaders(Module* pmodule, const SequenceRuns* pruns) : m_pmodule(pmodule), m_pruns(pruns) {}
   // Reads a frame; the result of the open or the reads.
   HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd);
+  // The bits per pixel the frame's file stores (before the module widens 1,
+  // 2 and 4 bits to 8): as the module describes the frame, or else as the
+  // file's header says; 0 when neither tells. After a Read of the task.
+  int FileBits(const FrameTask& task);
 
  private:
   Module* m_pmodule;
