@@ -126,13 +126,15 @@ if wanted convert-bmp24-tif-disk; then
     -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 $tif -f image2 $disk/t%04d.tif"
 fi
 
-# Counting: each a process of its own, started without a shell. The stat
-# floor looks at each of the 10,000 names once; the listing floor reads the
-# directory once.
+# Counting and describing: each a process of its own, started without a
+# shell. `info` describes every frame from its header; its floor opens each
+# of the 10,000 files and reads 64 bytes. The stat floor looks at each name
+# once; the listing floor reads the directory once.
 if wanted info-10000; then
   echo "== info-10000"
   hyperfine --style basic --warmup 3 --runs $((runs * 4)) -N --export-markdown "$results/info-10000.md" \
     -n "pictrain info" "$pictrain info $seq/count/n00000.bmp" \
+    -n "10,000 opens and 64-byte reads" "$statfloor --read $seq/count/n 5 bmp 10000" \
     -n "10,000 stat calls" "$statfloor $seq/count/n 5 bmp 10000" \
     -n "one directory listing" "$statfloor --list $seq/count"
 fi

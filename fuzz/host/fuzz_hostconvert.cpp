@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const std::string strFormat = rgszFormat[data[0] & 3];
   const Dither dither = (data[0] & 4) != 0 ? Dither::kNone : Dither::kFloydSteinberg;
+  const std::uint8_t bMode = data[0];
   std::size_t cbFormat = data[1] | std::size_t{data[2]} << 8;
   data += 3, size -= 3;
   if (cbFormat < sizeof(BITMAPINFOHEADER) || cbFormat > size) return 0;
@@ -61,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                        : (c == 8 || c == 24);
   if (!fTaken) FuzzFail("a depth the writer does not take");
   if (fd.rgbFormat.size() < sizeof(BITMAPINFOHEADER)) FuzzFail("the format lost its header");
+  // Then to a depth, as a file's own or as asked for (bits 3 to 5 of the
+  // first byte pick it).
+  static const int rgcDepth[] = {1, 2, 4, 8, 24, 32, 1, 4};
+  const int cDepth = rgcDepth[(bMode >> 3) & 7];
+  const bool fForced = (bMode & 0x40) != 0;
+  if (ChangeDepth(strFormat, cDepth, fForced, dither, &fd, &strWhy)) {
+    const int cOut = fd.bih.biBitCount;
+    const std::uint64_t cbRowsOut = (cx * static_cast<std::uint64_t>(cOut) + 31) / 32 * 4 * cy;
+    if (fd.rgbBits.size() < cbRowsOut) FuzzFail("the bits at the new depth are shorter than the rows");
+    if (fForced && cOut != cDepth) FuzzFail("a depth asked for and not given, without a refusal");
+  } else if (strWhy.empty()) {
+    FuzzFail("a depth refused without a reason");
+  }
   // Touch every byte, so that the sanitizer sees any left uninitialised.
   volatile std::uint8_t bSum = 0;
   for (BYTE b : fd.rgbBits) bSum = bSum + b;

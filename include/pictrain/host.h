@@ -73,22 +73,14 @@ inline std::string ExecutableDir() {
 }
 
 // The places the module is looked for, each once: strPath alone when given,
-// else $PICTRAIN_MODULE alone when set, else the installed layout relative
-// to the program (<prefix>/bin/host finds <prefix>/<libdir>/libpictrain.so
-// for any prefix), the build tree, beside the program, the configured
-// install location and the loader's search path.
-inline std::vector<std::string> ModuleCandidates(const std::string& strPath) {
+// else $PICTRAIN_MODULE alone when set, else rgstrNear (the places relative
+// to the host's own file), the configured install location and the
+// loader's search path.
+inline std::vector<std::string> ModuleCandidates(const std::string& strPath, const std::vector<std::string>& rgstrNear) {
   if (!strPath.empty()) return {strPath};
   const char* szVariable = std::getenv(kszModuleVariable);
   if (szVariable != nullptr && *szVariable != '\0') return {szVariable};
-  std::vector<std::string> rgstr;
-  const std::string strDir = ExecutableDir();
-  if (!strDir.empty()) {
-    rgstr.push_back(strDir + "../" PICTRAIN_INSTALL_LIBDIR "/" + kszModuleName);
-    rgstr.push_back(strDir + "../lib/" + kszModuleName);
-    rgstr.push_back(strDir + "../../src/" + kszModuleName);
-    rgstr.push_back(strDir + kszModuleName);
-  }
+  std::vector<std::string> rgstr = rgstrNear;
   rgstr.push_back(PICTRAIN_INSTALLED_MODULE);
   rgstr.push_back(kszModuleName);  // through the loader's search path
   std::vector<std::string> rgstrOnce;
@@ -98,6 +90,22 @@ inline std::vector<std::string> ModuleCandidates(const std::string& strPath) {
     if (std::find(rgstrOnce.begin(), rgstrOnce.end(), strNormal) == rgstrOnce.end()) rgstrOnce.push_back(strNormal);
   }
   return rgstrOnce;
+}
+
+// For a program: the places above with, near it, the installed layout
+// relative to the program (<prefix>/bin/host finds
+// <prefix>/<libdir>/libpictrain.so for any prefix), the build tree and
+// beside the program.
+inline std::vector<std::string> ModuleCandidates(const std::string& strPath) {
+  std::vector<std::string> rgstrNear;
+  const std::string strDir = ExecutableDir();
+  if (!strDir.empty()) {
+    rgstrNear.push_back(strDir + "../" PICTRAIN_INSTALL_LIBDIR "/" + kszModuleName);
+    rgstrNear.push_back(strDir + "../lib/" + kszModuleName);
+    rgstrNear.push_back(strDir + "../../src/" + kszModuleName);
+    rgstrNear.push_back(strDir + kszModuleName);
+  }
+  return ModuleCandidates(strPath, rgstrNear);
 }
 
 // The loaded module: its entry points, and handler objects from its class
@@ -117,9 +125,20 @@ class Module {
   // text into what the host prints (escaping what a terminal would obey).
   bool Load(const std::string& strPath, std::string* pstrError,
             std::string (*pfnShown)(const std::string&) = nullptr) {
+    std::string strTried;
+    if (LoadFirst(ModuleCandidates(strPath), &strTried, pfnShown)) return true;
+    *pstrError = "cannot load the module; tried:" + strTried;
+    return false;
+  }
+
+  // Loads the first of rgstrCandidates that loads and has
+  // DllGetClassObject. False with *pstrTried holding a line
+  // "\n  <path>: <why>" for each, pfnShown as above.
+  bool LoadFirst(const std::vector<std::string>& rgstrCandidates, std::string* pstrTried,
+                 std::string (*pfnShown)(const std::string&) = nullptr) {
     auto shown = [pfnShown](const std::string& str) { return pfnShown != nullptr ? pfnShown(str) : str; };
     std::string strTried;
-    for (const std::string& strCandidate : ModuleCandidates(strPath)) {
+    for (const std::string& strCandidate : rgstrCandidates) {
       dlerror();
       void* hModule = dlopen(strCandidate.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (hModule == nullptr) {
@@ -142,7 +161,7 @@ class Module {
       m_strPath = strCandidate;
       return true;
     }
-    *pstrError = "cannot load the module; tried:" + strTried;
+    *pstrTried = strTried;
     return false;
   }
 

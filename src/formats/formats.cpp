@@ -8,6 +8,7 @@
 #include "codecs/tiff/tiff.h"
 #include "frames/bmp.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ HRESULT ProbeFrameFile(HMMIO hmmio, FRAMEREADER* ppfnRead) {
   FileGuard file(hmmio);
   BYTE rgbHead[4];
   HRESULT hr = ReadExact(hmmio, rgbHead, 4);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "the file is empty or shorter than any frame file (4 bytes)");
   hr = SeekExact(hmmio, 0);
   if (hr != AVIERR_OK) return hr;
 
@@ -85,13 +86,14 @@ HRESULT ProbeFrameFile(HMMIO hmmio, FRAMEREADER* ppfnRead) {
     // A file too short for the probe, or without "GIF" there, is simply of
     // no known format; once the bytes were there, failing to seek back to
     // them is a read fault.
-    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_BADFORMAT;
-    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(rgbGIF), 3) != 3 || std::memcmp(rgbGIF, "GIF", 3) != 0)
-      return AVIERR_BADFORMAT;
-    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset) return AVIERR_FILEREAD;
+    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset ||
+        mmioRead(hmmio, reinterpret_cast<HPSTR>(rgbGIF), 3) != 3 || std::memcmp(rgbGIF, "GIF", 3) != 0)
+      return FailWith(AVIERR_BADFORMAT, "not a BMP, PCX, GIF or TIFF file");
+    if (mmioSeek(hmmio, kGIFHeaderOffset, SEEK_SET) != kGIFHeaderOffset)
+      return FailWith(AVIERR_FILEREAD, "the file could not be read at byte %ld", static_cast<long>(kGIFHeaderOffset));
     pfnRead = ReadGIF;
   }
-  if (pfnRead == nullptr) return AVIERR_BADFORMAT;
+  if (pfnRead == nullptr) return FailWith(AVIERR_BADFORMAT, "not a BMP, PCX, GIF or TIFF file");
   file.Release();
   *ppfnRead = pfnRead;
   return AVIERR_OK;

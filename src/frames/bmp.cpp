@@ -3,9 +3,11 @@
 // table, the bits.
 #include "frames/bmp.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -41,33 +43,63 @@ bool KnownHeaderSize(DWORD biSize) {
 // a picture it cannot show as the file holds it.
 HRESULT CheckBitsKind(const BITMAPINFOHEADER& bi) {
   const WORD b = bi.biBitCount;
-  if (bi.biSize == kOS2HeaderSize && bi.biCompression > BI_RLE4) return AVIERR_BADFORMAT;
+  if (bi.biSize == kOS2HeaderSize && bi.biCompression > BI_RLE4)
+    return FailWith(AVIERR_BADFORMAT, "BMP compression %u of OS/2 (%s) is not read", static_cast<unsigned>(bi.biCompression),
+                    bi.biCompression == 3 ? "Huffman 1D" : bi.biCompression == 4 ? "24-bit run-length" : "unknown");
   switch (bi.biCompression) {
     case BI_RGB:
-      return (b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32) ? AVIERR_OK : AVIERR_BADFORMAT;
+      if (b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32) return AVIERR_OK;
+      return FailWith(AVIERR_BADFORMAT, "BMP with %u bits per pixel is not read", static_cast<unsigned>(b));
     case BI_RLE8:
-      return b == 8 && bi.biHeight > 0 ? AVIERR_OK : AVIERR_BADFORMAT;
-    case BI_RLE4:
-      return b == 4 && bi.biHeight > 0 ? AVIERR_OK : AVIERR_BADFORMAT;
+    case BI_RLE4: {
+      const WORD bRun = bi.biCompression == BI_RLE8 ? 8 : 4;
+      const char* szRun = bi.biCompression == BI_RLE8 ? "RLE8" : "RLE4";
+      if (b != bRun)
+        return FailWith(AVIERR_BADFORMAT, "BMP %s at %u bits per pixel is not read", szRun, static_cast<unsigned>(b));
+      if (bi.biHeight < 0) return FailWith(AVIERR_BADFORMAT, "BMP %s stored top-down is not read", szRun);
+      return AVIERR_OK;
+    }
     case BI_BITFIELDS:
     case kAlphaBitfields:
-      return b == 16 || b == 32 ? AVIERR_OK : AVIERR_BADFORMAT;
-    default:
-      return AVIERR_BADFORMAT;
+      if (b == 16 || b == 32) return AVIERR_OK;
+      return FailWith(AVIERR_BADFORMAT, "BMP bit fields at %u bits per pixel are not read", static_cast<unsigned>(b));
+    default: {
+      static constexpr const char* kszNames[] = {"", "", "", "", "JPEG", "PNG", "", "", "", "", "", "CMYK", "CMYK RLE8",
+                                                 "CMYK RLE4"};
+      const DWORD c = bi.biCompression;
+      const char* szName = c < sizeof(kszNames) / sizeof(kszNames[0]) && kszNames[c][0] != '\0' ? kszNames[c] : "unknown";
+      return FailWith(AVIERR_BADFORMAT, "BMP compression %u (%s) is not read", static_cast<unsigned>(c), szName);
+    }
   }
 }
+
+// "BMP", "BMP RLE8", "BMP RLE4", "BMP bit fields", or "BMP" with the code.
+void DescribeBMP(CFrameBuffers* pfr, const BITMAPINFOHEADER& bi) {
+  char szFormat[32];
+  switch (bi.biCompression) {
+    case BI_RGB: std::snprintf(szFormat, sizeof(szFormat), "BMP"); break;
+    case BI_RLE8: std::snprintf(szFormat, sizeof(szFormat), "BMP RLE8"); break;
+    case BI_RLE4: std::snprintf(szFormat, sizeof(szFormat), "BMP RLE4"); break;
+    case BI_BITFIELDS:
+    case kAlphaBitfields: std::snprintf(szFormat, sizeof(szFormat), "BMP bit fields"); break;
+    default: std::snprintf(szFormat, sizeof(szFormat), "BMP compression %u", static_cast<unsigned>(bi.biCompression)); break;
+  }
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_BMP, bi.biCompression, bi.biBitCount, szFormat);
+}
+
 
 // Reads a bitmap whose info header starts at ibInfo: 14 in a BMP file,
 // after its file header (whose bits offset is bfOffBits), 0 in a packed DIB
 // (bfOffBits 0: the bits follow the colours).
 HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBits) {
   FileGuard file(hmmio);
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_BMP, 0, 0, "BMP");
   HRESULT hr = SeekExact(hmmio, static_cast<LONG>(ibInfo));
   if (hr != AVIERR_OK) return hr;
 
   BITMAPINFOHEADER bi;
   hr = ReadExact(hmmio, &bi, kInfoHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its headers");
 
   // The file's length bounds every size it declares: nothing is allocated
   // for bytes the file cannot hold.
@@ -77,21 +109,24 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
 
   bool fCore = false;
   if (bi.biSize < kInfoHeaderSize) {
-    if (bi.biSize != kCoreHeaderSize) return AVIERR_BADFORMAT;
+    if (bi.biSize != kCoreHeaderSize)
+      return FailWith(AVIERR_BADFORMAT, "BMP header of %u bytes is not read", static_cast<unsigned>(bi.biSize));
     fCore = true;
     WidenCoreHeader(&bi);
     hr = SeekExact(hmmio, static_cast<LONG>(ibInfo + kCoreHeaderSize));
   } else {
-    if (!KnownHeaderSize(bi.biSize)) return AVIERR_BADFORMAT;
+    if (!KnownHeaderSize(bi.biSize))
+      return FailWith(AVIERR_BADFORMAT, "BMP header of %u bytes is not read", static_cast<unsigned>(bi.biSize));
     hr = SeekExact(hmmio, static_cast<LONG>(ibInfo + kInfoHeaderSize));
   }
+  DescribeBMP(pfr, bi);
   if (hr != AVIERR_OK) return hr;
   hr = CheckBitsKind(bi);
   if (hr != AVIERR_OK) return hr;
 
   // Rows stored top-down (negative height) are handed over bottom-up.
   const bool fTopDown = bi.biHeight < 0;
-  if (bi.biHeight == INT32_MIN) return AVIERR_BADFORMAT;
+  if (bi.biHeight == INT32_MIN) return FailWith(AVIERR_BADFORMAT, "BMP height %d is not read", static_cast<int>(bi.biHeight));
   if (fTopDown) bi.biHeight = -bi.biHeight;
   if (bi.biWidth > 0 && bi.biHeight > 0) {
     hr = CheckFramePixels(static_cast<DWORD>(bi.biWidth), static_cast<DWORD>(bi.biHeight));
@@ -106,7 +141,9 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
   const bool fRLE = bi.biCompression == BI_RLE8 || bi.biCompression == BI_RLE4;
   if (!fRLE) {
     if (bi.biSizeImage == 0) bi.biSizeImage = cbImage;
-    if (bi.biSizeImage < cbImage) return AVIERR_BADFORMAT;
+    if (bi.biSizeImage < cbImage)
+      return FailWith(AVIERR_BADFORMAT, "BMP image size %u is less than the %u bytes of its rows",
+                      static_cast<unsigned>(bi.biSizeImage), static_cast<unsigned>(cbImage));
     if (fTopDown) bi.biSizeImage = cbImage;
   }
 
@@ -114,7 +151,9 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
   // up every index in the table.
   if (bi.biClrUsed == 0 && bi.biBitCount <= 8) bi.biClrUsed = DWORD{1} << bi.biBitCount;
   const DWORD cColorsMax = bi.biBitCount <= 8 ? DWORD{1} << bi.biBitCount : 256;
-  if (bi.biClrUsed > cColorsMax) return AVIERR_BADFORMAT;
+  if (bi.biClrUsed > cColorsMax)
+    return FailWith(AVIERR_BADFORMAT, "BMP colour count %u is more than %u bits per pixel index",
+                    static_cast<unsigned>(bi.biClrUsed), static_cast<unsigned>(bi.biBitCount));
 
   // Bit-field masks that the header does not hold follow it (three, or four
   // with alpha, after a 40-byte header); they belong to the format.
@@ -123,7 +162,9 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
   const std::uint64_t cbFormat64 = std::uint64_t{bi.biSize} + cbMasks + std::uint64_t{4} * bi.biClrUsed;
   const std::uint64_t cbStored = fCore ? std::uint64_t{3} * bi.biClrUsed : cbFormat64 - kInfoHeaderSize;
   const LONG lTable = static_cast<LONG>(ibInfo + (fCore ? kCoreHeaderSize : kInfoHeaderSize));
-  if (lTable + cbStored > static_cast<std::uint64_t>(cbFile)) return AVIERR_FILEREAD;
+  if (lTable + cbStored > static_cast<std::uint64_t>(cbFile))
+    return FailWith(AVIERR_FILEREAD, "BMP file is cut short: it ends at byte %ld, inside its colour table",
+                    static_cast<long>(cbFile));
   const DWORD cbFormat = static_cast<DWORD>(cbFormat64);
 
   // Bits that start later than right after the table are taken from where
@@ -134,7 +175,9 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
     lBits = static_cast<LONG>(bfOffBits);
   // Run-length bits without a size run to the end of the file.
   if (fRLE && bi.biSizeImage == 0) bi.biSizeImage = static_cast<DWORD>(cbFile - lBits);
-  if (bi.biSizeImage > static_cast<DWORD>(cbFile - lBits)) return AVIERR_FILEREAD;
+  if (bi.biSizeImage > static_cast<DWORD>(cbFile - lBits))
+    return FailWith(AVIERR_FILEREAD, "BMP file is cut short: its %u bytes of pixels from byte %ld pass its end at %ld",
+                    static_cast<unsigned>(bi.biSizeImage), static_cast<long>(lBits), static_cast<long>(cbFile));
   // Handed over as BI_BITFIELDS, the alpha mask kept behind the other three.
   if (bi.biCompression == kAlphaBitfields) bi.biCompression = BI_BITFIELDS;
 
@@ -150,7 +193,7 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
       if (hr != AVIERR_OK) return hr;
       BlockGuard triplets(lpTriplets);
       hr = ReadExact(hmmio, lpTriplets, static_cast<LONG>(3 * bi.biClrUsed));
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its colour table");
       const BYTE* pbTriplet = triplets.bytes();
       for (DWORD i = 0; i < bi.biClrUsed; i++) {
         BYTE* pbQuad = pbAfterHeader + 4 * i;
@@ -162,22 +205,25 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
     } else {
       // The rest of a longer header, the masks and the colour table.
       hr = ReadExact(hmmio, pbAfterHeader, static_cast<LONG>(cbFormat - kInfoHeaderSize));
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its headers or colour table");
     }
   }
 
   hr = SizeFrameBits(pfr, bi.biSizeImage);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK || FrameHeaderOnly(pfr)) return hr;
   if (lBits != lTableEnd) {
     hr = SeekExact(hmmio, lBits);
     if (hr != AVIERR_OK) return hr;
   }
-  if (!fTopDown) return ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
+  if (!fTopDown) {
+    hr = ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
+    return hr == AVIERR_OK ? hr : FailWith(hr, "BMP file is cut short inside its pixels");
+  }
   // Top row first in the file, last in the bits.
   BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
   for (LONG r = bi.biHeight; r-- > 0;) {
     hr = ReadExact(hmmio, pbBits + static_cast<std::size_t>(r) * cbStride, static_cast<LONG>(cbStride));
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its pixels");
   }
   return AVIERR_OK;
 }
@@ -186,10 +232,11 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
 
 HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
   BYTE rgbFileHeader[kFileHeaderSize];
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_BMP, 0, 0, "BMP");
   const HRESULT hr = ReadExact(hmmio, rgbFileHeader, kFileHeaderSize);
   if (hr != AVIERR_OK) {
     mmioClose(hmmio, 0);
-    return hr;
+    return FailWith(hr, "BMP file is cut short inside its headers");
   }
   return ReadBitmap(hmmio, pfr, kFileHeaderSize, GetU32(rgbFileHeader + 10));
 }
@@ -201,7 +248,10 @@ HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biBitCount == 16 || pbi->biCompression != BI_RGB) return AVIERR_BADFORMAT;
+  if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "BMP is not written from 16-bit frames");
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "BMP is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
   if (cbBits < 0 || std::uint64_t{kFileHeaderSize} + pfr->cbFormat + static_cast<DWORD>(cbBits) > 0x7FFFFFFF)
     return AVIERR_BADFORMAT;
 

@@ -15,6 +15,20 @@ void InitFrameBuffers(CFrameBuffers* pfr) {
   pfr->lpData = nullptr;
   pfr->cbData = 0;
   pfr->cbDataBuffer = 0;
+  pfr->desc = FRAMEFILEDESC{};
+  pfr->fHeaderOnly = FALSE;
+}
+
+void SetFrameFileDesc(CFrameBuffers* pfr, DWORD fccFormat, DWORD dwCompression, WORD wFileBitCount,
+                      const char* szFormat) {
+  FRAMEFILEDESC& desc = pfr->desc;
+  desc.fccFormat = fccFormat;
+  desc.dwCompression = dwCompression;
+  desc.wFileBitCount = wFileBitCount;
+  std::size_t cch = std::strlen(szFormat);
+  if (cch >= sizeof(desc.szFormat)) cch = sizeof(desc.szFormat) - 1;
+  std::memcpy(desc.szFormat, szFormat, cch);
+  desc.szFormat[cch] = '\0';
 }
 
 void FreeFrameBuffers(CFrameBuffers* pfr) {
@@ -55,6 +69,10 @@ HRESULT SetFrameHeader(CFrameBuffers* pfr, const BITMAPINFOHEADER* pbi, DWORD cb
 }
 
 HRESULT SizeFrameBits(CFrameBuffers* pfr, DWORD cbImage) {
+  if (FrameHeaderOnly(pfr)) {
+    pfr->cbData = cbImage;
+    return AVIERR_OK;
+  }
   HRESULT hr = GrowFrameBuffer(&pfr->lpData, &pfr->cbDataBuffer, cbImage);
   if (hr != AVIERR_OK) {
     pfr->cbData = 0;
@@ -80,11 +98,17 @@ HRESULT CopyFrameFormat(CFrameBuffers* pfr, LPCVOID lpFormat, DWORD cbFormat) {
 }
 
 HRESULT DIBSizes(LONG biWidth, LONG biHeight, WORD biBitCount, DWORD* pcbStride, DWORD* pcbImage) {
-  if (biWidth <= 0 || biHeight <= 0 || biBitCount == 0 || biBitCount > 32) return AVIERR_BADFORMAT;
+  if (biWidth <= 0 || biHeight <= 0)
+    return FailWith(AVIERR_BADFORMAT, "a frame of %ld x %ld pixels is not read or written", static_cast<long>(biWidth),
+                    static_cast<long>(biHeight));
+  if (biBitCount == 0 || biBitCount > 32)
+    return FailWith(AVIERR_BADFORMAT, "a frame of %u bits per pixel is not read or written", static_cast<unsigned>(biBitCount));
   std::uint64_t cbStride = ((static_cast<std::uint64_t>(biWidth) * biBitCount + 31) & ~std::uint64_t{31}) / 8;
   std::uint64_t cbImage = cbStride * static_cast<std::uint64_t>(biHeight);
   // The host sees sizes as LONG: nothing larger is served.
-  if (cbImage > 0x7FFFFFFF) return AVIERR_BADFORMAT;
+  if (cbImage > 0x7FFFFFFF)
+    return FailWith(AVIERR_BADFORMAT, "a frame of %ld x %ld pixels at %u bits is larger than 2 GB", static_cast<long>(biWidth),
+                    static_cast<long>(biHeight), static_cast<unsigned>(biBitCount));
   *pcbStride = static_cast<DWORD>(cbStride);
   *pcbImage = static_cast<DWORD>(cbImage);
   return AVIERR_OK;
@@ -105,18 +129,24 @@ DWORD DIBNumColors(const BITMAPINFOHEADER* pbi) {
 
 HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
   if (pfr->lpFormat == nullptr || pfr->cbFormat < sizeof(BITMAPINFOHEADER) || pfr->cbFormat > pfr->cbFormatBuffer)
-    return AVIERR_BADFORMAT;
+    return FailWith(AVIERR_BADFORMAT, "the stream's format of %u bytes holds no whole BITMAPINFOHEADER",
+                    static_cast<unsigned>(pfr->cbFormat));
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biSize < sizeof(BITMAPINFOHEADER) || pbi->biSize > pfr->cbFormat) return AVIERR_BADFORMAT;
+  if (pbi->biSize < sizeof(BITMAPINFOHEADER) || pbi->biSize > pfr->cbFormat)
+    return FailWith(AVIERR_BADFORMAT, "the stream's format has a biSize of %u in %u bytes", static_cast<unsigned>(pbi->biSize),
+                    static_cast<unsigned>(pfr->cbFormat));
   DWORD cColors = DIBNumColors(pbi);
-  if (cColors > (pfr->cbFormat - pbi->biSize) / sizeof(RGBQUAD)) return AVIERR_BADFORMAT;
+  if (cColors > (pfr->cbFormat - pbi->biSize) / sizeof(RGBQUAD))
+    return FailWith(AVIERR_BADFORMAT, "the stream's format has no room for its %u colours", static_cast<unsigned>(cColors));
   if (pbi->biCompression == BI_RGB) {
     LONG biHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
     DWORD cbStride, cbImage;
-    if (pbi->biHeight == INT32_MIN) return AVIERR_BADFORMAT;
+    if (pbi->biHeight == INT32_MIN) return FailWith(AVIERR_BADFORMAT, "a frame of height %d is not written", static_cast<int>(pbi->biHeight));
     HRESULT hr = DIBSizes(pbi->biWidth, biHeight, pbi->biBitCount, &cbStride, &cbImage);
     if (hr != AVIERR_OK) return hr;
-    if (cbBits < 0 || static_cast<DWORD>(cbBits) < cbImage) return AVIERR_BADFORMAT;
+    if (cbBits < 0 || static_cast<DWORD>(cbBits) < cbImage)
+      return FailWith(AVIERR_BADFORMAT, "%ld bytes were given for a frame of %u bytes", static_cast<long>(cbBits),
+                      static_cast<unsigned>(cbImage));
   }
   return AVIERR_OK;
 }
@@ -147,6 +177,18 @@ int QuadsToRGBTriplets(const BYTE* lpQuads, BYTE* lpTriplets, UINT n) {
   return 0;
 }
 
+namespace {
+
+// The header of a frame widened to 8 bits: its colours stay, counted.
+void WidenHeaderTo8Bits(BITMAPINFOHEADER* pbi, DWORD cBitsPerPixel, DWORD cbExpanded) {
+  if (pbi->biClrUsed == 0) pbi->biClrUsed = DWORD{1} << cBitsPerPixel;
+  pbi->biClrImportant = 0;
+  pbi->biBitCount = 8;
+  pbi->biSizeImage = cbExpanded;
+}
+
+}  // namespace
+
 void ZeroRowPadding(CFrameBuffers* pfr) {
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   if (pbi == nullptr || pfr->lpData == nullptr) return;
@@ -174,6 +216,12 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   hr = DIBSizes(lWidth, lHeight, 8, &cbDstStride, &cbExpanded);
   if (hr != AVIERR_OK) return hr;
+  if (FrameHeaderOnly(pfr)) {
+    if (pfr->cbData < cbSource) return AVIERR_BADFORMAT;
+    pfr->cbData = cbExpanded;
+    WidenHeaderTo8Bits(pbi, cBitsPerPixel, cbExpanded);
+    return AVIERR_OK;
+  }
   // Never read past the bits the reader gave.
   if (pfr->cbData < cbSource || pfr->lpData == nullptr) return AVIERR_BADFORMAT;
 
@@ -187,11 +235,7 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
     pfr->cbDataBuffer = cbExpanded;
   }
   pfr->cbData = cbExpanded;
-
-  if (pbi->biClrUsed == 0) pbi->biClrUsed = DWORD{1} << cBitsPerPixel;
-  pbi->biClrImportant = 0;
-  pbi->biBitCount = 8;
-  pbi->biSizeImage = cbExpanded;
+  WidenHeaderTo8Bits(pbi, cBitsPerPixel, cbExpanded);
 
   // From the end towards the start: destination r x cbDstStride + x never
   // lies below source r x cbSrcStride + j, and every source byte still to

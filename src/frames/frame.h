@@ -4,7 +4,18 @@
 // by the object that owns them.
 #pragma once
 
+#include "platform/pictrainiface.h"
 #include "platform/platform.h"
+
+// What a reader found in the file itself, beside the frame it made of it:
+// set as soon as the file's header tells it, so that a refused file is
+// still described as far as it was read.
+struct FRAMEFILEDESC {
+  DWORD fccFormat;      // PICTRAIN_FORMAT_*
+  DWORD dwCompression;  // the file's own code (BI_*, PCX encoding byte, TIFF Compression)
+  WORD wFileBitCount;   // bits per pixel as the file stores them
+  char szFormat[32];    // "BMP RLE8", "PCX", "GIF", "TIFF LZW"
+};
 
 struct CFrameBuffers {
   LPVOID lpFormat;       // header and colour table; null with cbFormatBuffer 0
@@ -13,6 +24,11 @@ struct CFrameBuffers {
   LPVOID lpData;         // the bits, bottom row first, rows padded to 4 bytes
   DWORD cbData;          // bytes of bits, equal to biSizeImage after a read
   DWORD cbDataBuffer;    // bytes allocated at lpData
+  FRAMEFILEDESC desc;    // the file the format came from, as its reader saw it
+  // Set by the caller before a read: the reader stops once the format (header
+  // and colours) is set and cbData holds the size of the bits; no bits are
+  // read and the bits block is not touched. Such buffers are never a cache.
+  BOOL fHeaderOnly;
 };
 
 // Empties the buffer fields without releasing anything.
@@ -30,6 +46,11 @@ inline BITMAPINFOHEADER* FrameHeader(const CFrameBuffers* pfr) {
 // null and the size 0.
 HRESULT GrowFrameBuffer(LPVOID* plp, DWORD* pcbBuffer, DWORD cbNeeded);
 
+// Records what the reader found in the file (cut to fit); every reader calls
+// it once the header has told the kind, before it refuses anything else.
+void SetFrameFileDesc(CFrameBuffers* pfr, DWORD fccFormat, DWORD dwCompression, WORD wFileBitCount,
+                      const char* szFormat);
+
 // Frame setup, the same for every reader. SetFrameHeader grows the format
 // block to cbFormat bytes (at least a BITMAPINFOHEADER), sets cbFormat and
 // copies the 40-byte header *pbi in; *ppbAfter (may be null) gets the bytes
@@ -38,7 +59,10 @@ HRESULT GrowFrameBuffer(LPVOID* plp, DWORD* pcbBuffer, DWORD cbNeeded);
 // set the size only once the block is there: on failure AVIERR_MEMORY with
 // the block null and both sizes 0.
 HRESULT SetFrameHeader(CFrameBuffers* pfr, const BITMAPINFOHEADER* pbi, DWORD cbFormat, BYTE** ppbAfter);
+// With fHeaderOnly, SizeFrameBits sets cbData only, allocating nothing, and
+// the reader returns AVIERR_OK at once after it (see FrameHeaderOnly).
 HRESULT SizeFrameBits(CFrameBuffers* pfr, DWORD cbImage);
+inline bool FrameHeaderOnly(const CFrameBuffers* pfr) { return pfr->fHeaderOnly != 0; }
 // Replaces the format with a copy of the cbFormat bytes at lpFormat, in a
 // new block of exactly that size. On failure AVIERR_MEMORY with no format
 // (a frame cached in the buffers lost its format with the block).
@@ -85,6 +109,7 @@ void ZeroRowPadding(CFrameBuffers* pfr);
 // AVIERR_BADFORMAT for other bit counts below 8, a height of 0 or less, or
 // bits shorter than the rows need; AVIERR_MEMORY when the bits block cannot
 // grow (the old block is kept unchanged).
+// With fHeaderOnly only the header changes, as it would for the bits.
 HRESULT ExpandTo8Bits(CFrameBuffers* pfr);
 
 // Turns cPixels 32-bit pixels (blue, green, red, alpha) whose colour is

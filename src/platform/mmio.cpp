@@ -46,6 +46,7 @@ struct MMIOFILE {
   LONG lDirtyStart;  //   file offset of the written run, at rgWindow[0].pb
   LONG cbDirty;      //   its length; 0 when there is none
   LONG lOsPos;       //   the system file's position; -1 when not known
+  LONG cbAtOpen;     //   a file opened only to read: its length as opened; -1 when not known
   bool fError;       // a write could not be stored
 };
 
@@ -115,6 +116,9 @@ bool StoreDirty(HMMIO h) {
 }
 
 LONG FileLength(HMMIO h) {
+  // A file opened only to read is taken at the length it had when opened,
+  // which the open told: no call.
+  if (!h->fWrite && h->cbAtOpen >= 0) return h->cbAtOpen;
   LONG cb = OsFileSize(h->hFile);
   if (cb < 0) return -1;
   // Bytes written past the stored end count as well.
@@ -151,7 +155,8 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
   }
   if (dwOpenFlags & MMIO_CREATENEW) dwOsFlags |= OSOPEN_CREATENEW;
   else if (dwOpenFlags & MMIO_CREATE) dwOsFlags |= OSOPEN_CREATE;
-  OSFILE hFile = OsOpen(szFilename, dwOsFlags);
+  LONG cbAtOpen = -1;
+  OSFILE hFile = OsOpen(szFilename, dwOsFlags, &cbAtOpen);
   if (hFile == OSFILE_NONE) return nullptr;
   const int cWindows = (dwOpenFlags & 3) == MMIO_WRITE ? 1 : kcWindows;
   HMMIO h = new (std::nothrow) MMIOFILE{};
@@ -168,6 +173,7 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
   h->cWindows = cWindows;
   for (int i = 0; i < cWindows; i++) h->rgWindow[i].pb = pbBuf + i * kBufferSize;
   h->lOsPos = 0;
+  h->cbAtOpen = cbAtOpen;
   g_cOpenFiles++;
   g_cFileOpens++;
   return h;

@@ -25,8 +25,10 @@ constexpr DWORD OSOPEN_CREATE = 0x10;
 constexpr DWORD OSOPEN_CREATENEW = 0x20;
 
 // Opens a regular file; OSFILE_NONE on any failure, or when the name is a
-// directory or a device.
-OSFILE OsOpen(LPCSTR szName, DWORD dwFlags);
+// directory or a device. *pcbSize (may be null) gets the file's length as
+// it was opened (as OsFileSize gives it), or -1 where the open does not
+// tell it without another call.
+OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize = nullptr);
 // Reads at the file's position with one system call (again if a signal
 // interrupted it): the bytes read, fewer than cb only at the end or when
 // the system gives fewer; -1 on an error.

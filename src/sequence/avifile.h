@@ -10,6 +10,7 @@
 #include <new>
 
 #include "frames/frame.h"
+#include "frames/reason.h"
 #include "pictrain/pictrain.h"
 #include "platform/platform.h"
 
@@ -173,4 +174,10 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   LPBYTE lpPresent;
   char szSidecar[MAX_PATH_NAME];
   char szSidecarReason[256];
+
+  // The last failure of a frame's read or write (frameio.cpp): its code
+  // (S_OK for none), stream position (-1 for none) and reason.
+  HRESULT hrLast;
+  LONG lLastPos;
+  char szLastReason[kcchFailReason];
 };

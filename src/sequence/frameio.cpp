@@ -77,33 +77,89 @@ HRESULT CreateTempFile(LPCSTR szName, LPSTR szTemp, int cchTemp, HMMIO* phmmio) 
   return AVIERR_FILEOPEN;
 }
 
-}  // namespace
-
-HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
-  if (lFrame == pfile->lCurFrame) return AVIERR_OK;
-  if (IsMissingPosition(pfile, lFrame)) return ReadMissingPosition(pfile, lFrame);
+// Opens stream position lFrame's file and reads it into *pfr.
+HRESULT ReadFrameInto(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
+  pfr->desc = FRAMEFILEDESC{};
   char szName[kcchFrameName];
   HRESULT hr = MakeFrameName(pfile, static_cast<DWORD>(pfile->lFirstNumber) + static_cast<DWORD>(lFrame), szName,
                              kcchFrameName);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "frame %ld has no name within the sequence's numbers", static_cast<long>(lFrame));
   HMMIO hmmio = OpenFrameToRead(szName);
-  if (hmmio == nullptr) return AVIERR_FILEOPEN;
-
+  if (hmmio == nullptr) return FailWith(AVIERR_FILEOPEN, "the file cannot be opened (missing, or not to be read)");
   FRAMEREADER pfnRead = nullptr;
   hr = ProbeFrameFile(hmmio, &pfnRead);
   if (hr != AVIERR_OK) return hr;
-  // From here the buffers are the reader's: they hold no frame until it
-  // succeeds.
-  ForgetCachedFrame(pfile);
-  hr = ReadProbedFrameFile(hmmio, pfnRead, pfile);
-  if (hr != AVIERR_OK) return hr;
+  // From here the buffers are the reader's: when they are the object's
+  // cache, they hold no frame until it succeeds.
+  if (pfr == pfile) ForgetCachedFrame(pfile);
+  return ReadProbedFrameFile(hmmio, pfnRead, pfr);
+}
+
+HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits);
+
+// What a code means when no reader said more.
+const char* CodeReason(HRESULT hr) {
+  switch (hr) {
+    case AVIERR_MEMORY: return "there is not enough memory";
+    case AVIERR_FILEREAD: return "the file is cut short or could not be read";
+    case AVIERR_FILEWRITE: return "the file could not be written";
+    case AVIERR_FILEOPEN: return "the file cannot be opened";
+    case AVIERR_BADFORMAT: return "the file is damaged or of a kind that is not read";
+    case AVIERR_BADPARAM: return "a parameter is out of range";
+    case AVIERR_READONLY: return "the sequence is open for reading only";
+    case AVIERR_UNSUPPORTED: return "the call is not supported";
+    default: return "the call failed";
+  }
+}
+
+}  // namespace
+
+void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr) {
+  if (SUCCEEDED(hr)) return;
+  pfile->hrLast = hr;
+  pfile->lLastPos = lPos;
+  const char* szReason = FailReason();
+  if (szReason[0] == '\0') szReason = CodeReason(hr);
+  std::size_t cch = std::strlen(szReason);
+  if (cch >= sizeof(pfile->szLastReason)) cch = sizeof(pfile->szLastReason) - 1;
+  std::memcpy(pfile->szLastReason, szReason, cch);
+  pfile->szLastReason[cch] = '\0';
+}
+
+HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
+  if (lFrame == pfile->lCurFrame) return AVIERR_OK;
+  ClearFailReason();
+  const HRESULT hr = IsMissingPosition(pfile, lFrame) ? ReadMissingPosition(pfile, lFrame)
+                                                      : ReadFrameInto(pfile, lFrame, pfile);
+  if (hr != AVIERR_OK) {
+    NoteFailure(pfile, lFrame, hr);
+    return hr;
+  }
   pfile->lCurFrame = lFrame;
   return AVIERR_OK;
+}
+
+HRESULT ProbeFrame(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
+  ClearFailReason();
+  pfr->fHeaderOnly = TRUE;
+  const HRESULT hr = ReadFrameInto(pfile, lFrame, pfr);
+  NoteFailure(pfile, lFrame, hr);
+  return hr;
 }
 
 void ForgetCachedFrame(CAVIFile* pfile) { pfile->lCurFrame = -1; }
 
 HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
+  ClearFailReason();
+  const HRESULT hr = WriteFrameFile(pfile, lFrame, lpBits, cbBits);
+  NoteFailure(pfile, lFrame, hr);
+  return hr;
+}
+
+namespace {
+
+// WriteFrame's work: the name, the writer, the temporary file and the move.
+HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
   // The cached frame's file is about to change.
   if (lFrame == pfile->lCurFrame) pfile->lCurFrame = -1;
 
@@ -112,17 +168,21 @@ HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
                              kcchFrameName);
   if (hr != AVIERR_OK) return hr;
   FRAMEWRITER pfnWrite = ChooseWriter(szName);
-  if (pfnWrite == nullptr || lpBits == nullptr) return AVIERR_BADFORMAT;
+  if (pfnWrite == nullptr)
+    return FailWith(AVIERR_BADFORMAT, "frames are written as .bmp, .dib, .pcx, .gif, .tif or .tiff files, not %s",
+                    pfile->ichExtension >= 0 ? pfile->szTemplate + pfile->ichExtension : "files without an extension");
+  if (lpBits == nullptr) return FailWith(AVIERR_BADFORMAT, "no bits were given to write");
 
   // A read-only frame is refused, as creating a file over it would be:
   // the move alone needs no more than the folder's permission.
   const DWORD dwAttributes = GetFileAttributes(szName);
-  if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) return AVIERR_FILEOPEN;
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY))
+    return FailWith(AVIERR_FILEOPEN, "the frame's file is read-only");
 
   char szTemp[kcchFrameName + 32];
   HMMIO hmmio = nullptr;
   hr = CreateTempFile(szName, szTemp, static_cast<int>(sizeof(szTemp)), &hmmio);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "no new file can be made in the frame's folder");
 
   hr = pfnWrite(hmmio, lpBits, cbBits, pfile);
   if (hr == AVIERR_OK) {
@@ -140,6 +200,8 @@ HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
   if (hr != AVIERR_OK) DeleteFile(szTemp);
   return hr;
 }
+
+}  // namespace
 
 HRESULT StoreWholeFile(LPCSTR szName, LPCVOID lpv, LONG cb) {
   char szTemp[kcchFrameName + 32];

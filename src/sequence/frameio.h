@@ -11,6 +11,17 @@
 // the frame cached before; once a reader ran and failed, none is cached.
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
 
+// Reads the header of stream position lFrame's file into *pfr (buffers of
+// the caller's, fHeaderOnly set here): its format and the size of its bits,
+// none of the bits themselves. The object's cache is not touched; a failure
+// is recorded as ReadFrame's are.
+HRESULT ProbeFrame(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr);
+
+// Records a failure of stream position lPos (-1 for none) as the object's
+// last: its code and the reason this thread's reader left, or else the
+// code's meaning. Does nothing for a success.
+void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr);
+
 // No frame is cached: the next ReadFrame reads its file (a new object, a
 // new sequence, a format replaced).
 void ForgetCachedFrame(CAVIFile* pfile);

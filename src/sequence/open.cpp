@@ -79,7 +79,11 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   DWORD cFrames = 0;
   hr = CountSequence(pfile, &cFrames);
   if (hr != AVIERR_OK) return hr;
-  if (cFrames == 0) return AVIERR_FILEREAD;
+  if (cFrames == 0) {
+    ClearFailReason();
+    NoteFailure(pfile, 0, FailWith(AVIERR_FILEREAD, "the sequence's first file does not exist"));
+    return AVIERR_FILEREAD;
+  }
   fi.dwLength = cFrames;
   si.dwLength = cFrames;
 

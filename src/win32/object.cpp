@@ -5,6 +5,7 @@
 
 CAVIFileW32::CAVIFileW32(IUnknownW32* pUnkOuter)
     : m_Unknown(this), m_Outer(this), m_AVIFile(this), m_AVIStream(this), m_AVIStreaming(this), m_PersistFile(this),
+      m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), pHandlerUnknown(nullptr), pAVIFile(nullptr),
       szCurFile{} {}
 
@@ -32,6 +33,8 @@ HRESULT CAVIFileW32::CUnknownImpl::QueryInterface(REFIID riid, LPVOID* ppv) {
     *ppv = static_cast<IAVIStreamingW32*>(&pObject->m_AVIStreaming);
   else if (IsEqualIID(riid, IID_IPersistFile) || IsEqualIID(riid, IID_IPersist))
     *ppv = static_cast<IPersistFile*>(&pObject->m_PersistFile);
+  else if (IsEqualIID(riid, IID_IPictrainSequence))
+    *ppv = static_cast<IPictrainSequenceW32*>(&pObject->m_Pictrain);
   else {
     *ppv = nullptr;
     return E_NOINTERFACE_W32;
@@ -80,3 +83,9 @@ HRESULT CAVIFileW32::CP::QueryInterface(REFIID riid, LPVOID* ppv) {
 }
 ULONG CAVIFileW32::CP::AddRef() { return pObject->pUnknownOuter->AddRef(); }
 ULONG CAVIFileW32::CP::Release() { return pObject->pUnknownOuter->Release(); }
+
+HRESULT CAVIFileW32::CQ::QueryInterface(REFIID riid, LPVOID* ppv) {
+  return pObject->pUnknownOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFileW32::CQ::AddRef() { return pObject->pUnknownOuter->AddRef(); }
+ULONG CAVIFileW32::CQ::Release() { return pObject->pUnknownOuter->Release(); }

@@ -2,7 +2,8 @@
 // an outer part, made here, holds the handler object (CAVIFile, made by the
 // handler's own class factory with the outer part as its controlling
 // unknown) and shows the host the faces of the 32-bit platform: IAVIFile and
-// IAVIStream in their Win32 slot order, IAVIStreaming and IPersistFile. Each Win32 method
+// IAVIStream in their Win32 slot order, IAVIStreaming, IPersistFile and
+// PICTRAIN's own interface in Unicode. Each Win32 method
 // converts what differs (records, names, widths) and calls the same method
 // of the handler object's 16-bit face, so the behaviour is the handler's.
 // Reference counts live in the outer part's inner unknown; the handler
@@ -109,6 +110,22 @@ class CAVIFileW32 {
     CAVIFileW32* pObject;
   };
 
+  // CQ: PICTRAIN's own interface in Unicode (win32/sequencefaces.cpp).
+  class CQ : public IPictrainSequenceW32 {
+   public:
+    explicit CQ(CAVIFileW32* pObject) : pObject(pObject) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, LPVOID* ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFOW* pInfo, LPVOID lpFormat,
+                                            LONG* lpcbFormat) override;
+    HRESULT STDMETHODCALLTYPE GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szReason, LONG cchReason) override;
+    HRESULT STDMETHODCALLTYPE DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) override;
+    HRESULT STDMETHODCALLTYPE SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) override;
+
+    CAVIFileW32* pObject;
+  };
+
   explicit CAVIFileW32(IUnknownW32* pUnkOuter);
 
   // Counted by the platform like the handler's own objects.
@@ -125,6 +142,7 @@ class CAVIFileW32 {
   CS m_AVIStream;
   CSt m_AVIStreaming;
   CP m_PersistFile;
+  CQ m_Pictrain;
   IUnknownW32* pUnknownOuter;  // the host's controlling unknown, or m_Unknown
 
   IUnknown* pHandlerUnknown;  // the handler object's inner unknown: one reference

@@ -78,3 +78,45 @@ void StreamInfoFromW(const AVISTREAMINFOW& siw, AVISTREAMINFO* psi) {
   psi->dwFormatChangeCount = siw.dwFormatChangeCount;
   RecordStringToUTF8(siw.szName, 64, psi->szName, sizeof(psi->szName));
 }
+
+void FrameInfoToW(const PICTRAINFRAMEINFO& info, PICTRAINFRAMEINFOW* pinfow) {
+  pinfow->lNumber = info.lNumber;
+  pinfow->fccFormat = info.fccFormat;
+  pinfow->dwCompression = info.dwCompression;
+  pinfow->wFileBitCount = info.wFileBitCount;
+  pinfow->wBitCount = info.wBitCount;
+  pinfow->lWidth = info.lWidth;
+  pinfow->lHeight = info.lHeight;
+  pinfow->hrLast = ResultW32(info.hrLast);
+  RecordStringToUTF16(info.szFormat, sizeof(info.szFormat), pinfow->szFormat, 32);
+  RecordStringToUTF16(info.szFile, sizeof(info.szFile), pinfow->szFile, PICTRAIN_CCH_NAME);
+  RecordStringToUTF16(info.szReason, sizeof(info.szReason), pinfow->szReason, PICTRAIN_CCH_REASON);
+}
+
+void SequenceInfoToW(const PICTRAINSEQUENCEINFO& info, PICTRAINSEQUENCEINFOW* pinfow) {
+  pinfow->dwRate = info.dwRate;
+  pinfow->dwScale = info.dwScale;
+  pinfow->dwRateSource = info.dwRateSource;
+  pinfow->dwGaps = info.dwGaps;
+  pinfow->lFirstNumber = info.lFirstNumber;
+  pinfow->lLastNumber = info.lLastNumber;
+  pinfow->fSidecar = info.fSidecar;
+  pinfow->fChecksums = info.fChecksums;
+  RecordStringToUTF16(info.szSidecar, sizeof(info.szSidecar), pinfow->szSidecar, PICTRAIN_CCH_NAME);
+  RecordStringToUTF16(info.szSidecarReason, sizeof(info.szSidecarReason), pinfow->szSidecarReason,
+                      PICTRAIN_CCH_REASON);
+}
+
+void SequenceInfoFromW(const PICTRAINSEQUENCEINFOW& infow, PICTRAINSEQUENCEINFO* pinfo) {
+  pinfo->dwRate = infow.dwRate;
+  pinfo->dwScale = infow.dwScale;
+  pinfo->dwRateSource = infow.dwRateSource;
+  pinfo->dwGaps = infow.dwGaps;
+  pinfo->lFirstNumber = infow.lFirstNumber;
+  pinfo->lLastNumber = infow.lLastNumber;
+  pinfo->fSidecar = infow.fSidecar;
+  pinfo->fChecksums = infow.fChecksums;
+  RecordStringToUTF8(infow.szSidecar, PICTRAIN_CCH_NAME, pinfo->szSidecar, sizeof(pinfo->szSidecar));
+  RecordStringToUTF8(infow.szSidecarReason, PICTRAIN_CCH_REASON, pinfo->szSidecarReason,
+                     sizeof(pinfo->szSidecarReason));
+}

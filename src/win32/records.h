@@ -13,3 +13,9 @@ void StreamInfoToW(const AVISTREAMINFO& si, DWORD dwWidth, DWORD dwHeight, AVIST
 // The 16-bit record of a host's stream record: rcFrame cut to 16 bits as
 // SetRect does, szName to UTF-8.
 void StreamInfoFromW(const AVISTREAMINFOW& siw, AVISTREAMINFO* psi);
+
+// PICTRAIN's own records: the same values, the strings between UTF-8 and
+// UTF-16. cbSize is left to the caller.
+void FrameInfoToW(const PICTRAINFRAMEINFO& info, PICTRAINFRAMEINFOW* pinfow);
+void SequenceInfoToW(const PICTRAINSEQUENCEINFO& info, PICTRAINSEQUENCEINFOW* pinfow);
+void SequenceInfoFromW(const PICTRAINSEQUENCEINFOW& infow, PICTRAINSEQUENCEINFO* pinfo);

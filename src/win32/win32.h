@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/interfaces.h"
+#include "platform/pictrainiface.h"
 #include "platform/types.h"
 
 // The calling convention of COM methods; on x86-64 there is only one.
@@ -148,6 +149,45 @@ struct IAVIStreamW32 : IUnknownW32 {
 struct IAVIStreamingW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE Begin(LONG lStart, LONG lEnd, LONG lRate) = 0;
   virtual HRESULT STDMETHODCALLTYPE End() = 0;
+};
+
+// PICTRAIN's own interface (platform/pictrainiface.h) in Unicode: the same
+// values, its strings in UTF-16, reached with the same IID.
+struct PICTRAINFRAMEINFOW {
+  DWORD cbSize;
+  LONG lNumber;
+  DWORD fccFormat;
+  DWORD dwCompression;
+  WORD wFileBitCount;
+  WORD wBitCount;
+  LONG lWidth;
+  LONG lHeight;
+  HRESULT hrLast;
+  WCHAR szFormat[32];
+  WCHAR szFile[PICTRAIN_CCH_NAME];
+  WCHAR szReason[PICTRAIN_CCH_REASON];
+};
+
+struct PICTRAINSEQUENCEINFOW {
+  DWORD cbSize;
+  DWORD dwRate;
+  DWORD dwScale;
+  DWORD dwRateSource;
+  DWORD dwGaps;
+  LONG lFirstNumber;
+  LONG lLastNumber;
+  WINBOOL fSidecar;
+  WINBOOL fChecksums;
+  WCHAR szSidecar[PICTRAIN_CCH_NAME];
+  WCHAR szSidecarReason[PICTRAIN_CCH_REASON];
+};
+
+struct IPictrainSequenceW32 : IUnknownW32 {
+  virtual HRESULT STDMETHODCALLTYPE DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFOW* pInfo, LPVOID lpFormat,
+                                                  LONG* lpcbFormat) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szReason, LONG cchReason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) = 0;
 };
 
 struct IPersistFile : IUnknownW32 {

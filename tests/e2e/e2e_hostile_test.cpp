@@ -89,7 +89,7 @@ TEST_F(HostileTest, AFifoAsFirstOrLaterFrameIsNotARegularFile) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.strErr, "not a regular file")) << run.strErr;
   run = Bounded({"info", Path("shot0001.bmp")});
-  EXPECT_TRUE(Contains(run.strOut, Path("shot0004.bmp") + " is not a regular file")) << run.strOut << run.strErr;
+  EXPECT_TRUE(Contains(run.strOut, Path("shot0004.bmp") + " cannot be read (not a regular file)")) << run.strOut << run.strErr;
   for (const char* szCommand : {"check", "info", "convert"}) {
     std::vector<std::string> rgstr = {szCommand, Path("fifo0001.bmp")};
     if (std::string(szCommand) == "convert") rgstr.push_back(Path("out0001.bmp"));

@@ -3,6 +3,7 @@
 // of the source (GIF: exact at 256 colours or fewer; a photograph within a
 // mean error bound, dithered and not).
 #include <cstring>
+#include <set>
 
 #include "e2e_support.h"
 
@@ -134,6 +135,142 @@ TEST_F(PixelsTest, APhotographToGifWithinAMeanErrorDitheredAndNot) {
   EXPECT_LT(dblMeanNone, 3.2) << "largest " << nMaxNone;
   EXPECT_LT(dblMeanFs, 4.0) << "largest " << nMaxFs;
   EXPECT_NE(ReadFile(Path("fs01.gif")), ReadFile(Path("none01.gif")));
+}
+
+// A frame is written at its file's own depth where the writer takes it: a
+// 1-bit BMP, PCX or TIFF comes out as a 1-bit BMP with the source's pixels
+// (the module hands it out widened to 8 bits). --depth forces a depth.
+TEST_F(PixelsTest, FramesKeepTheirOwnDepth) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  const std::string strPy = "/usr/bin/python3 " + Quote(std::string(PICTRAIN_E2E_DIR) + "/pixels.py");
+  struct Case {
+    std::string strSource, strCompression;
+    std::vector<std::string> rgstrDepth;
+    int cBitsOut;
+  };
+  const Case rgcase[] = {
+      {"bmp0001.bmp", "", {}, 1},        {"pcx0001.pcx", "", {}, 1},
+      {"tif0001.tif", "raw", {}, 1},     {"fax0001.tif", "group4", {}, 1},
+      {"dep0001.bmp", "", {"--depth", "4"}, 4}, {"dep0001.bmp", "", {"--depth", "8"}, 8},
+      {"dep0001.bmp", "", {"--depth", "24"}, 24},
+  };
+  for (const Case& c : rgcase) {
+    SCOPED_TRACE(c.strSource + " " + (c.rgstrDepth.empty() ? "" : c.rgstrDepth[1]));
+    ASSERT_EQ(Shell(strPy + " bilevel " + Quote(Path(c.strSource)) + " " + c.strCompression, m_dir / "py.txt").status, 0);
+    std::vector<std::string> rgstr = {"convert", "-y"};
+    rgstr.insert(rgstr.end(), c.rgstrDepth.begin(), c.rgstrDepth.end());
+    rgstr.push_back(Path(c.strSource));
+    rgstr.push_back(Path("out0001.bmp"));
+    const Outcome run = Pictrain(rgstr);
+    ASSERT_EQ(run.status, 0) << run.strErr;
+    const Bytes rgb = ReadFile(Path("out0001.bmp"));
+    ASSERT_GT(rgb.size(), 30u);
+    EXPECT_EQ(rgb[28], c.cBitsOut);
+    EXPECT_EQ(Compare(Path(c.strSource), Path("out0001.bmp")), (std::pair<int, double>{0, 0.0}));
+  }
+  // A depth the writer does not take is refused before anything is read.
+  const Outcome run = Pictrain({"convert", "--depth", "4", Path("bmp0001.bmp"), Path("out0001.gif")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.strErr, "pictrain: --depth 4: gif files are written at 8 bits\nUsage: ")) << run.strErr;
+  EXPECT_FALSE(fs::exists(Path("out0001.gif")));
+}
+
+// GIF colours against ImageMagick's on a test card, a fractal and a
+// photograph: at least its PSNR with -colors 256, undithered against
+// -dither None and dithered against its default, and every entry of the
+// palette used.
+TEST_F(PixelsTest, GifColoursAtLeastImageMagicks) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  if (std::system("command -v ffmpeg >/dev/null && command -v convert >/dev/null") != 0)
+    GTEST_SKIP() << "ffmpeg or ImageMagick's convert missing";
+  const std::string strPy = "/usr/bin/python3 " + Quote(std::string(PICTRAIN_E2E_DIR) + "/pixels.py");
+  const std::string strPhoto = "/usr/share/backgrounds/Wine_by_Jakkub_Mede.jpg";
+  std::vector<std::pair<std::string, std::string>> rgmake = {
+      {"card", "ffmpeg -v error -f lavfi -i testsrc2=size=320x180 -frames:v 1 -pix_fmt bgr24 "},
+      {"fractal", "ffmpeg -v error -f lavfi -i mandelbrot=size=320x180 -frames:v 1 -pix_fmt bgr24 "},
+  };
+  if (fs::exists(strPhoto)) rgmake.push_back({"photo", strPy + " photo " + Quote(strPhoto) + " 320 180 "});
+  auto psnr = [&](const std::string& strA, const std::string& strB, int* pcColours) {
+    const Outcome run = Shell(strPy + " psnr " + Quote(strA) + " " + Quote(strB), m_dir / "py.txt");
+    double dbl = 0;
+    if (run.status != 0 || std::sscanf(run.strOut.c_str(), "%lf %d", &dbl, pcColours) != 2) ADD_FAILURE() << run.strOut << run.strErr;
+    return dbl;
+  };
+  for (const auto& [strName, strMake] : rgmake) {
+    SCOPED_TRACE(strName);
+    const std::string strSource = Path(strName + "0001.bmp");
+    ASSERT_EQ(Shell(strMake + Quote(strSource), m_dir / "make.txt").status, 0);
+    for (const bool fDither : {false, true}) {
+      const std::string strOurs = Path(strName + (fDither ? "_fs" : "_none") + "0001.gif");
+      const std::string strTheirs = Path(strName + (fDither ? "_im_fs.gif" : "_im_none.gif"));
+      const Outcome run = Pictrain({"convert", "--dither", fDither ? "fs" : "none", strSource, strOurs});
+      ASSERT_EQ(run.status, 0) << run.strErr;
+      ASSERT_EQ(Shell("convert " + Quote(strSource) + (fDither ? "" : " -dither None") + " -colors 256 " + Quote(strTheirs),
+                      m_dir / "im.txt").status, 0);
+      int cOurs = 0, cTheirs = 0;
+      const double dblOurs = psnr(strSource, strOurs, &cOurs), dblTheirs = psnr(strSource, strTheirs, &cTheirs);
+      EXPECT_GE(dblOurs, dblTheirs) << (fDither ? "dithered" : "undithered");
+      EXPECT_EQ(cOurs, 256);
+      std::printf("%-8s %-10s pictrain %.2f dB, %d colours; ImageMagick %.2f dB, %d colours\n", strName.c_str(),
+                  fDither ? "dithered" : "undithered", dblOurs, cOurs, dblTheirs, cTheirs);
+    }
+  }
+}
+
+// Dithering leaves a flat area flat: the grey half of a frame of many
+// colours is one colour, exactly the source's, in the GIF.
+TEST_F(PixelsTest, DitheringLeavesAFlatAreaFlat) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
+  const std::string strPy = "/usr/bin/python3 " + Quote(std::string(PICTRAIN_E2E_DIR) + "/pixels.py");
+  ASSERT_EQ(Shell(strPy + " flat " + Quote(Path("flat0001.bmp")), m_dir / "py.txt").status, 0);
+  const Outcome run = Pictrain({"convert", Path("flat0001.bmp"), Path("flat0001.gif")});
+  ASSERT_EQ(run.status, 0) << run.strErr;
+  WriteFile(Path("grey.py"), std::string("import sys\nfrom PIL import Image\n"
+                                         "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                                         "print(sorted(set(im.getpixel((x, y)) for x in range(128) for y in range(64))))\n"));
+  const Outcome runGrey = Shell("/usr/bin/python3 " + Quote(Path("grey.py")) + " " + Quote(Path("flat0001.gif")), m_dir / "py.txt");
+  EXPECT_EQ(runGrey.strOut, "[(128, 128, 128)]\n");
+}
+
+// --palette sequence: one palette for every frame of an animation, the
+// same table in every GIF written; each frame alone gets its own.
+TEST_F(PixelsTest, ASequencePaletteIsOneTableForEveryFrame) {
+  constexpr int kcFrames = 60, kcx = 48, kcy = 32;
+  for (int i = 0; i < kcFrames; i++) {
+    Bytes rgbBits;
+    const int cbStride = (kcx * 3 + 3) / 4 * 4;
+    for (int y = 0; y < kcy; y++)
+      for (int x = 0; x < cbStride; x++)
+        rgbBits.push_back(x < kcx * 3 ? static_cast<std::uint8_t>((x % 3 == 0 ? x * 5 + i * 4 : x % 3 == 1 ? y * 8 + i : x * y + i * 7) & 0xFF) : 0);
+    char sz[32];
+    std::snprintf(sz, sizeof(sz), "anim%04d.bmp", i + 1);
+    WriteFile(Path(sz), BmpFile(kcx, kcy, 24, 0, {}, 0, rgbBits));
+  }
+  auto tables = [&](const std::string& strPrefix) {
+    std::set<Bytes> set;
+    for (int i = 0; i < kcFrames; i++) {
+      char sz[32];
+      std::snprintf(sz, sizeof(sz), "%04d.gif", i + 1);
+      const Bytes rgb = ReadFile(Path(strPrefix + sz));
+      // The logical screen's packed byte says a global table follows it.
+      if (rgb.size() < 13 + 768 || (rgb[10] & 0x80) == 0) {
+        ADD_FAILURE() << strPrefix << sz << " has no global colour table";
+        continue;
+      }
+      set.insert(Bytes(rgb.begin() + 13, rgb.begin() + 13 + 3 * (2 << (rgb[10] & 7))));
+    }
+    return set;
+  };
+  Outcome run = Pictrain({"convert", "--palette", "sequence", Path("anim0001.bmp"), Path("seq0001.gif")});
+  ASSERT_EQ(run.status, 0) << run.strErr;
+  EXPECT_EQ(tables("seq").size(), 1u);
+  run = Pictrain({"convert", Path("anim0001.bmp"), Path("own0001.gif")});
+  ASSERT_EQ(run.status, 0) << run.strErr;
+  EXPECT_GT(tables("own").size(), 1u);
+  // --palette sequence writes 8 bits: another depth cannot go with it.
+  run = Pictrain({"convert", "--palette", "sequence", "--depth", "24", Path("anim0001.bmp"), Path("x0001.bmp")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.strErr, "--palette sequence writes 8-bit frames; --depth 24 cannot go with it")) << run.strErr;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "e2e_support.h"
 
 namespace e2e {
@@ -25,11 +27,25 @@ class ReasonsTest : public PictrainTest {
   std::vector<fs::path> m_rgpathMounts;
 };
 
-TEST_F(ReasonsTest, AMissingDestinationFolder) {
+// A missing destination folder is made, and said to be; when nothing is
+// written into it, it goes again.
+TEST_F(ReasonsTest, AMissingDestinationFolderIsMade) {
   WriteThreeFrames();
-  const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("nowhere/out0001.bmp")});
+  Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("new/deeper/out0001.bmp")});
+  EXPECT_EQ(run.status, 0) << run.strErr;
+  EXPECT_EQ(run.strErr, "pictrain: made the folder " + Path("new/deeper") + ", which was missing\n");
+  EXPECT_TRUE(fs::exists(Path("new/deeper/out0003.bmp")));
+
+  WriteFile(Path("shot0002.bmp"), std::string("no image"));
+  run = Pictrain({"convert", Path("shot0001.bmp"), Path("gone/out0001.bmp")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.strErr, "pictrain: " + Path("nowhere") + ": no staging folder can be made there: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(Path("gone")));
+
+  // Under a file, no folder can be made.
+  WriteFile(Path("plain"), std::string("a file"));
+  run = Pictrain({"convert", Path("shot0001.bmp"), Path("plain/sub/out0001.bmp")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.strErr, "pictrain: " + Path("plain/sub") + ": the destination's folder cannot be made: Not a directory\n");
 }
 
 TEST_F(ReasonsTest, AFolderThatCannotBeWritten) {
@@ -65,10 +81,20 @@ TEST_F(ReasonsTest, AFileSystemThatFills) {
   if (!MountTmpfs("small", "size=100k")) GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";
   WriteFile(Path("small/keep.txt"), std::string("old"));
   const auto before = Snapshot(Path("small"));
-  const Outcome run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.bmp")});
+  // TIFF: its size is not known before it is written, so the disk fills.
+  Outcome run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.tif")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.strErr, "pictrain: " + Path("small/out0002.bmp") +
-                                       ": frame 1 cannot be written: No space left on device\n"))
+  EXPECT_TRUE(Contains(run.strErr, "pictrain: " + Path("small/out0002.tif") +
+                                       ": cannot be written (from big0002.bmp): No space left on device\n"))
+      << run.strErr;
+  EXPECT_EQ(Snapshot(Path("small")), before);
+  // BMP: the room is counted before the first write, and what is missing said.
+  run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.bmp")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::regex_search(run.strErr, std::regex("^pictrain: " + Path("small") + ": the new "
+                                                       "frames need 0\\.2 MB and 0\\.1 MB are free; 0\\.1 MB more is needed "
+                                                       "\\(the old frames stay until the new are all written\\); nothing "
+                                                       "was written to ")))
       << run.strErr;
   EXPECT_EQ(Snapshot(Path("small")), before);
 }
@@ -81,12 +107,13 @@ TEST_F(ReasonsTest, ADirectoryInAFramesPlace) {
   EXPECT_EQ(run.strErr, "pictrain: " + Path("out0002.bmp") + ": Is a directory; a frame cannot replace it\n");
   EXPECT_FALSE(fs::exists(Path("out0001.bmp")));
 
-  // In the source, a directory ends the sequence as a missing file does.
+  // In the source, a directory is a frame that fails, not a missing one.
   fs::remove(Path("shot0002.bmp"));
   fs::create_directory(m_dir / "shot0002.bmp");
   const Outcome runCheck = Pictrain({"check", Path("shot0001.bmp")});
   EXPECT_EQ(runCheck.status, 1);
-  EXPECT_TRUE(Contains(runCheck.strErr, Path("shot0002.bmp") + " is missing (Is a directory)")) << runCheck.strErr;
+  EXPECT_TRUE(Contains(runCheck.strOut, Path("shot0002.bmp") + ": Is a directory\n")) << runCheck.strOut;
+  EXPECT_FALSE(Contains(runCheck.strErr, "missing")) << runCheck.strErr;
   const Outcome runInfo = Pictrain({"info", Path("shot0002.bmp")});
   EXPECT_EQ(runInfo.strErr, "pictrain: " + Path("shot0002.bmp") + ": Is a directory\n");
 }
@@ -110,7 +137,7 @@ TEST_F(ReasonsTest, AFormatTheModuleDoesNotRead) {
   const Outcome run = Pictrain({"check", Path("jpeg0001.tif")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.strOut, Path("jpeg0001.tif") + ": TIFF compression 34712 (JPEG 2000) is not read\n" + Path("jpeg0002.tif") +
-                            ": GIF file cut short inside its header\n" + Path("jpeg0003.tif") +
+                            ": GIF file is cut short inside its screen descriptor\n" + Path("jpeg0003.tif") +
                             ": not a BMP, PCX, GIF or TIFF file\n"
                             "checked 3 frames of " + Path("jpeg0001.tif") + ": 3 failed\n");
   const Outcome runInfo = Pictrain({"info", Path("jpeg0001.tif")});

@@ -103,7 +103,7 @@ TEST_F(SafetyTest, AFailureAtFrameKLeavesTheDestinationAsItWas) {
   const auto before = Snapshot();
   const Outcome run = Pictrain({"convert", "-y", Path("shot0001.bmp"), Path("out0001.bmp")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.strErr, "pictrain: " + Path("shot0003.bmp") + ": frame 2 cannot be read: BMP file cut short inside its headers\n"
+  EXPECT_EQ(run.strErr, "pictrain: " + Path("shot0003.bmp") + ": frame 3 cannot be read: BMP file is cut short inside its headers\n"
                         "pictrain: nothing was written to " + Path("out0001.bmp") +
                         " (frames are written all or none; --keep-going writes the rest)\n");
   EXPECT_EQ(Snapshot(), before);
@@ -144,6 +144,9 @@ TEST_F(SafetyTest, SigintMidRunLeavesNothingBehind) {
           std::distance(fs::directory_iterator(entry.path()), fs::directory_iterator()) >= 3)
         fMidRun = true;
   }
+  // Twice, as an impatient user does: one "stopping..." line, at once.
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -151,7 +154,12 @@ TEST_F(SafetyTest, SigintMidRunLeavesNothingBehind) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
   const Bytes rgbErr = ReadFile(Path("err.txt"));
-  EXPECT_TRUE(Contains(std::string(rgbErr.begin(), rgbErr.end()), "stopped by Interrupt; nothing was written to "));
+  const std::string strErr(rgbErr.begin(), rgbErr.end());
+  EXPECT_TRUE(Contains(strErr, "stopped by Interrupt; nothing was written to ")) << strErr;
+  const std::size_t ich = strErr.find("pictrain: stopping...\n");
+  EXPECT_NE(ich, std::string::npos) << strErr;
+  EXPECT_EQ(strErr.find("stopping", ich + 22), std::string::npos) << strErr;
+  EXPECT_LT(ich, strErr.find("stopped by")) << strErr;
   EXPECT_EQ(Snapshot(Path("out")), before);  // no staging folder, no temporary file, the old frame as it was
 }
 

@@ -15,9 +15,9 @@ TEST_F(PictrainTest, InfoLeadsWithWhatAUserAsks) {
                             "last file    " + Path("shot0003.bmp") + "\n" +
                             "frames       3\n"
                             "duration     0.20 s at 15 fps\n"
-                            "sizes        5 x 3 (from frame 0)\n"
-                            "depths       8 bits (from frame 0), 24 bits (from frame 1)\n"
-                            "formats      BMP (from frame 0)\n"
+                            "sizes        5 x 3 (from frame 1)\n"
+                            "depths       8 bits (from frame 1), 24 bits (from frame 2)\n"
+                            "formats      BMP (from frame 1)\n"
                             "ends         after 3 frames: " + Path("shot0004.bmp") + " is missing; no later number exists\n");
   EXPECT_EQ(run.strErr, "");
 }
@@ -59,15 +59,15 @@ TEST_F(PictrainTest, InfoFramesListsFormatAndTheFilesOwnDepth) {
   WriteFile(Path("shot0003.bmp"), MakeBmp(5, 3, 4, 3));  // widened to 8 bits when read
   const Outcome run = Pictrain({"info", Path("shot0001.bmp"), "--frames"});
   ASSERT_EQ(run.status, 0) << run.strErr;
-  EXPECT_TRUE(Contains(run.strOut, "shot0001.bmp  BMP         8       5       3     8      256    1064        24\n")) << run.strOut;
-  EXPECT_TRUE(Contains(run.strOut, "shot0002.bmp  BMP        24       5       3    24        0      40        48\n")) << run.strOut;
-  EXPECT_TRUE(Contains(run.strOut, "shot0003.bmp  BMP         4       5       3     8       16     104        24\n")) << run.strOut;
+  EXPECT_TRUE(Contains(run.strOut, "shot0001.bmp  BMP             8       5       3     8      256    1064        24\n")) << run.strOut;
+  EXPECT_TRUE(Contains(run.strOut, "shot0002.bmp  BMP            24       5       3    24        0      40        48\n")) << run.strOut;
+  EXPECT_TRUE(Contains(run.strOut, "shot0003.bmp  BMP             4       5       3     8       16     104        24\n")) << run.strOut;
 
   const Outcome runJson = Pictrain({"info", Path("shot0001.bmp"), "--frames", "--json"});
   ASSERT_EQ(runJson.status, 0) << runJson.strErr;
   const nlohmann::json json = ParseJson(runJson.strOut);
   ASSERT_EQ(json["frames"].size(), 3u);
-  EXPECT_EQ(json["frames"][2], nlohmann::json::parse(R"({"index":2,"file":")" + Path("shot0003.bmp") +
+  EXPECT_EQ(json["frames"][2], nlohmann::json::parse(R"({"index":2,"number":3,"file":")" + Path("shot0003.bmp") +
                                                      R"(","format":"BMP","file_bits":4,"width":5,"height":3,
                                                         "bit_count":8,"colours":16,"format_bytes":104,"bytes":24})"));
 }
@@ -147,7 +147,7 @@ TEST_F(PictrainTest, ConvertToAnUnknownExtensionSaysSoFirst) {
   const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("out0001.xyz")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.strErr, "pictrain: " + Path("out0001.xyz") +
-                            ": the extension '.xyz' names no format; use bmp, dib, pcx, gif or tif\n");
+                            ": the extension '.xyz' names no format; use .bmp, .dib, .pcx, .gif, .tif or .tiff\n");
   EXPECT_EQ(Snapshot().size(), 3u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(PictrainTest, CheckListsBrokenFramesWithTheirReasons) {
   const Outcome run = Pictrain({"check", Path("shot0001.bmp")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.strOut, Path("shot0001.bmp") + ": not a BMP, PCX, GIF or TIFF file\n" + Path("shot0003.bmp") +
-                            ": BMP file cut short inside its headers\n"
+                            ": BMP file is cut short inside its headers\n"
                             "checked 4 frames of " + Path("shot0001.bmp") + ": 2 failed\n");
 }
 

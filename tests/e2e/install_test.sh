@@ -33,12 +33,19 @@ target_link_libraries(host PRIVATE pictrain::pictrain)
 CMAKE
 cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$cxxflags" >/dev/null
 cmake --build "$work/host/build" >/dev/null
-LD_LIBRARY_PATH="$libdir" "$work/host/build/host" "$source/samples/shot0001.bmp" | tee "$work/cmake.txt"
+PICTRAIN_MODULE="$libdir/libpictrain.so" "$work/host/build/host" "$source/samples/shot0001.bmp" | tee "$work/cmake.txt"
 grep -qx "6 frames, 48 x 32, the first format 48 bytes" "$work/cmake.txt"
 
 # The same host through pkg-config.
 PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exists pictrain
 flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs pictrain)
 eval "c++ -std=c++20 $cxxflags -o \"\$work/host/host-pc\" \"\$work/host/host.cpp\" $flags"
-LD_LIBRARY_PATH="$libdir" "$work/host/host-pc" "$source/samples/shot0001.bmp" | grep -qx "6 frames, 48 x 32, the first format 48 bytes"
+# (pkg-config writes a space in a path as "\ ".)
+module=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=module pictrain | sed "s/\\\\ / /g")
+PICTRAIN_MODULE="$module" "$work/host/host-pc" "$source/samples/shot0001.bmp" | grep -qx "6 frames, 48 x 32, the first format 48 bytes"
+# Without the variable, an install outside the loader's path: the host says why.
+status=0
+env -u PICTRAIN_MODULE "$work/host/host-pc" "$source/samples/shot0001.bmp" 2>"$work/noload.txt" || status=$?
+[ "$status" = 3 ]
+grep -q "^the module cannot be loaded: .*libpictrain.so.*(set PICTRAIN_MODULE to its path)$" "$work/noload.txt"
 echo "install: all passed"

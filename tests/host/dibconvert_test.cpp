@@ -98,4 +98,48 @@ TEST(DibConvertTest, ThePixelCapHoldsTheOutput) {
   unsetenv("PICTRAIN_MAX_PIXELS");
 }
 
+// An 8-bit palette frame packed into 1 or 4 bits when it uses no more
+// colours than they hold (the used colours in index order), kept at 8 when
+// it uses more, unless the depth was asked for; the table as long as the
+// depth indexes.
+TEST(DibConvertTest, ChangeDepthPacksWhatFits) {
+  struct DepthCase {
+    const char* name;
+    Bytes rgbIn;  // 5 x 1 pixels, 8 bits, row padded to 8 bytes
+    int cBits;
+    bool fForced, fOk;
+    WORD cBitsOut;
+    Bytes rgbWant;
+    std::size_t cColoursOut;
+  };
+  const DepthCase rgcase[] = {
+      {"two_colours_at_1", {7, 200, 7, 7, 200, 0, 0, 0}, 1, false, true, 1, {0x48, 0, 0, 0}, 2},
+      {"three_colours_stay_8", {7, 200, 9, 7, 200, 0, 0, 0}, 1, false, true, 8, {7, 200, 9, 7, 200, 0, 0, 0}, 256},
+      {"three_colours_forced_fail", {7, 200, 9, 7, 200, 0, 0, 0}, 1, true, false, 8, {}, 0},
+      {"three_colours_at_4", {7, 200, 9, 7, 200, 0, 0, 0}, 4, false, true, 4, {0x02, 0x10, 0x20, 0}, 16},
+      {"one_colour_at_1", {3, 3, 3, 3, 3, 0, 0, 0}, 1, false, true, 1, {0, 0, 0, 0}, 2},
+  };
+  for (const DepthCase& c : rgcase) {
+    SCOPED_TRACE(c.name);
+    FrameData fd = Frame(5, 1, 8, BI_RGB, 256, c.rgbIn);
+    std::string strWhy;
+    ASSERT_EQ(ChangeDepth("bmp", c.cBits, c.fForced, Dither::kNone, &fd, &strWhy), c.fOk) << strWhy;
+    if (!c.fOk) {
+      EXPECT_NE(strWhy.find("more colours than"), std::string::npos) << strWhy;
+      continue;
+    }
+    EXPECT_EQ(fd.bih.biBitCount, c.cBitsOut);
+    EXPECT_EQ(fd.rgbBits, c.rgbWant);
+    EXPECT_EQ(fd.rgbFormat.size(), 40 + 4 * c.cColoursOut);
+  }
+  // A depth the writer does not take: kept when it is the file's own,
+  // refused when asked for.
+  FrameData fd = Frame(5, 1, 8, BI_RGB, 256, {1, 2, 1, 2, 1, 0, 0, 0});
+  std::string strWhy;
+  EXPECT_TRUE(ChangeDepth("gif", 1, false, Dither::kNone, &fd, &strWhy));
+  EXPECT_EQ(fd.bih.biBitCount, 8);
+  EXPECT_FALSE(ChangeDepth("pcx", 4, true, Dither::kNone, &fd, &strWhy));
+  EXPECT_EQ(strWhy, "pcx files are written at 8 or 24 bits, not 4");
+}
+
 }  // namespace

@@ -9,7 +9,7 @@ import os
 import subprocess
 import sys
 
-from PIL import Image
+from framecheck import check_frames
 
 
 def main():
@@ -24,13 +24,9 @@ def main():
     size = w * h * 3
     if len(decoded) != size * count:
         sys.exit(f"{avi}: ffmpeg decoded {len(decoded) / size:g} frames, not {count}")
-    for i in range(count):
-        name = f"{prefix}{i:04d}.{ext}"
-        with Image.open(name) as im:
-            if im.size != (w, h) or im.convert("RGB").tobytes() != decoded[i * size:(i + 1) * size]:
-                sys.exit(f"{name}: not ffmpeg's frame {i} of {avi} (Pillow)")
-    if os.path.exists(f"{prefix}{count:04d}.{ext}"):
-        sys.exit(f"{prefix}{count:04d}.{ext}: one frame too many")
+    check_frames(prefix, ext, count,
+                 lambda i, im: im.size == (w, h) and im.convert("RGB").tobytes() == decoded[i * size:(i + 1) * size],
+                 lambda i: f"ffmpeg's frame {i} of {avi}")
     print(f"{prefix}0000.{ext}: {count} frames, the same as ffmpeg's decode of {os.path.basename(avi)}")
 
 

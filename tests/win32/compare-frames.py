@@ -6,7 +6,7 @@ usage: compare-frames.py PREFIX EXT COUNT FOLDER   (PREFIX0000.EXT onwards)"""
 import os
 import sys
 
-from PIL import Image
+from framecheck import check_frames
 
 
 def main():
@@ -15,13 +15,12 @@ def main():
         expected = [line.split()[3] for line in f]
     if len(expected) != count:
         sys.exit(f"{folder}: {len(expected)} frames, not {count}")
-    for i, rgb in enumerate(expected):
-        name = f"{prefix}{i:04d}.{ext}"
-        with Image.open(name) as im, open(os.path.join(folder, rgb), "rb") as g:
-            if im.convert("RGB").tobytes() != g.read():
-                sys.exit(f"{name}: not the picture of {folder}'s frame {i} (Pillow)")
-    if os.path.exists(f"{prefix}{count:04d}.{ext}"):
-        sys.exit(f"{prefix}{count:04d}.{ext}: one frame too many")
+
+    def matches(i, im):
+        with open(os.path.join(folder, expected[i]), "rb") as g:
+            return im.convert("RGB").tobytes() == g.read()
+
+    check_frames(prefix, ext, count, matches, lambda i: f"the picture of {folder}'s frame {i}")
     print(f"{prefix}0000.{ext}: {count} frames, the same as {folder} (Pillow)")
 
 

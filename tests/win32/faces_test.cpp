@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "sequence/sequence_fixture.h"
 #include "win32/object.h"
@@ -305,6 +306,50 @@ TEST_F(Win32FacesTest, InterfacesAndPersistFile) {
   EXPECT_EQ(ppf->Save(nullptr, 1), S_OK);
   EXPECT_EQ(ppf->SaveCompleted(nullptr), S_OK);
   EXPECT_EQ(ppf->Release(), 1u);
+  EXPECT_EQ(pf->Release(), 0u);
+}
+
+// PICTRAIN's own interface through the Win32 object, its strings in UTF-16.
+TEST_F(Win32FacesTest, TheSequencesOwnInterfaceInUnicode) {
+  WriteGreyFrame(m_dir / "f0001.bmp", 7, 3, 10);
+  WriteBytes(m_dir / "f0002.bmp", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  IAVIFileW32* pf;
+  ASSERT_EQ(CreateW32(&pf), S_OK);
+  ASSERT_EQ(Load(pf, Name("f0001.bmp"), OF_READ), AVIERR_OK);
+  IPictrainSequenceW32* pseq = nullptr;
+  ASSERT_EQ(pf->QueryInterface(IID_IPictrainSequence, reinterpret_cast<LPVOID*>(&pseq)), S_OK);
+
+  auto pinfo = std::make_unique<PICTRAINFRAMEINFOW>();
+  pinfo->cbSize = sizeof(PICTRAINFRAMEINFOW);
+  Bytes format(2048);
+  LONG cb = static_cast<LONG>(format.size());
+  ASSERT_EQ(pseq->DescribeFrame(0, PICTRAIN_DF_HEADER, pinfo.get(), format.data(), &cb), AVIERR_OK);
+  EXPECT_EQ(cb, 40 + 4 * 256);
+  EXPECT_EQ(pinfo->fccFormat, PICTRAIN_FORMAT_BMP);
+  EXPECT_EQ(pinfo->wFileBitCount, 8);
+  EXPECT_EQ(pinfo->lWidth, 7);
+  EXPECT_EQ(std::u16string(pinfo->szFormat), u"BMP");
+  EXPECT_EQ(std::u16string(pinfo->szFile), Name("f0001.bmp"));
+
+  EXPECT_EQ(pseq->DescribeFrame(1, PICTRAIN_DF_HEADER, pinfo.get(), nullptr, nullptr), AVIERR_BADFORMAT);
+  EXPECT_EQ(pinfo->hrLast, AVIERR_BADFORMAT);
+  EXPECT_EQ(std::u16string(pinfo->szReason), u"not a BMP, PCX, GIF or TIFF file");
+  EXPECT_EQ(std::u16string(pinfo->szFile), Name("f0002.bmp"));
+  HRESULT hr = S_OK;
+  LONG lPos = 0;
+  WCHAR wsz[PICTRAIN_CCH_REASON];
+  EXPECT_EQ(pseq->GetLastReason(&hr, &lPos, wsz, PICTRAIN_CCH_REASON), S_OK);
+  EXPECT_EQ(hr, AVIERR_BADFORMAT);
+  EXPECT_EQ(lPos, 1);
+  EXPECT_EQ(std::u16string(wsz), u"not a BMP, PCX, GIF or TIFF file");
+
+  auto pseqinfo = std::make_unique<PICTRAINSEQUENCEINFOW>();
+  pseqinfo->cbSize = sizeof(PICTRAINSEQUENCEINFOW);
+  ASSERT_EQ(pseq->DescribeSequence(pseqinfo.get()), AVIERR_OK);
+  EXPECT_EQ(pseqinfo->dwRate, 15u);
+  EXPECT_EQ(pseqinfo->lFirstNumber, 1);
+  EXPECT_EQ(pseqinfo->lLastNumber, 2);
+  EXPECT_EQ(pseq->Release(), 1u);
   EXPECT_EQ(pf->Release(), 0u);
 }
 

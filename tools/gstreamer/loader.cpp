@@ -5,21 +5,15 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
-#ifndef PICTRAIN_INSTALLED_MODULE
-#define PICTRAIN_INSTALLED_MODULE "/usr/local/lib/libpictrain.so"
-#endif
 #ifndef PICTRAIN_PLUGIN_TO_LIBDIR
 #define PICTRAIN_PLUGIN_TO_LIBDIR ".."
 #endif
 
 namespace {
-constexpr char kszModuleName[] = "libpictrain.so";
+using pictrain::kszModuleName;
 
 // The folder holding this plugin, with a trailing slash; empty when the
 // loader cannot say.
@@ -32,30 +26,16 @@ std::string PluginDir() {
   return strPlugin.substr(0, ichSlash + 1);
 }
 
-// The places the module is looked for, each once: PICTRAIN_MODULE alone
-// when it is set; else beside the plugin, the installed layout (an installed
-// plugin lives in GStreamer's plugin folder, the module in <libdir>), the
-// build tree (tools/gstreamer/ beside src/), the configured install
-// location, and the loader's search path.
-std::vector<std::string> ModuleCandidates() {
-  const char* szEnv = std::getenv("PICTRAIN_MODULE");
-  if (szEnv != nullptr && *szEnv != '\0') return {szEnv};
-  std::vector<std::string> rgstr;
+// The places near the plugin the module is looked for (after PICTRAIN_MODULE,
+// before the configured install location and the loader's search path):
+// beside the plugin, the installed layout (an installed plugin lives in
+// GStreamer's plugin folder, the module in <libdir>) and the build tree
+// (tools/gstreamer/ beside src/).
+std::vector<std::string> PlacesNearPlugin() {
   const std::string strDir = PluginDir();
-  if (!strDir.empty()) {
-    rgstr.push_back(strDir + kszModuleName);
-    rgstr.push_back(strDir + PICTRAIN_PLUGIN_TO_LIBDIR "/" + kszModuleName);
-    rgstr.push_back(strDir + "../../src/" + kszModuleName);
-  }
-  rgstr.push_back(PICTRAIN_INSTALLED_MODULE);
-  rgstr.push_back(kszModuleName);
-  std::vector<std::string> rgstrOnce;
-  for (const std::string& str : rgstr) {
-    const std::string strNormal =
-        str.find('/') == std::string::npos ? str : std::filesystem::path(str).lexically_normal().string();
-    if (std::find(rgstrOnce.begin(), rgstrOnce.end(), strNormal) == rgstrOnce.end()) rgstrOnce.push_back(strNormal);
-  }
-  return rgstrOnce;
+  if (strDir.empty()) return {};
+  return {strDir + kszModuleName, strDir + PICTRAIN_PLUGIN_TO_LIBDIR "/" + kszModuleName,
+          strDir + "../../src/" + kszModuleName};
 }
 
 std::mutex g_mutexModule;
@@ -69,15 +49,9 @@ Module* SharedModule(std::string* pstrError) {
   // module installed, before the next element starts.
   static Module s_module;
   std::string strTried;
-  for (const std::string& strCandidate : ModuleCandidates()) {
-    std::string strError;
-    if (s_module.Load(strCandidate, &strError)) {
-      g_pmodule = &s_module;
-      return g_pmodule;
-    }
-    // Module::Load says "cannot load the module; tried:\n  <path>: <why>".
-    const std::size_t ich = strError.find('\n');
-    strTried += ich == std::string::npos ? "\n  " + strCandidate + ": " + strError : strError.substr(ich);
+  if (s_module.LoadFirst(pictrain::ModuleCandidates({}, PlacesNearPlugin()), &strTried)) {
+    g_pmodule = &s_module;
+    return g_pmodule;
   }
   *pstrError = "cannot load the module libpictrain.so (PICTRAIN_MODULE names it); tried:" + strTried;
   return nullptr;

@@ -18,6 +18,7 @@
 // as constants, so it comes first.
 #include <gst/video/video.h>
 
+#include "location.h"
 #include "pictrainsink.h"
 
 GST_DEBUG_CATEGORY_STATIC(pictrainsink_debug);
@@ -118,22 +119,16 @@ static std::string ExtensionOf(const std::string& strName) {
 // could not be made or written, what the system says of a file made in the
 // same folder; else the code.
 static std::string WriteReason(SinkState* pstate, HRESULT hr) {
-  if (pstate->file.Get() != nullptr) {
-    ComRef<IPictrainSequence> seq;
-    if (SUCCEEDED(pstate->file->QueryInterface(IID_IPictrainSequence, seq.PutVoid())) && seq.Get() != nullptr) {
-      HRESULT hrLast = S_OK;
-      LONG lPos = -1;
-      char szReason[PICTRAIN_CCH_REASON] = {};
-      if (seq->GetLastReason(&hrLast, &lPos, szReason, sizeof(szReason)) == S_OK && szReason[0] != '\0')
-        return std::string(szReason) + " (" + DescribeResult(hr) + ")";
-    }
-  }
+  // The system's words for a folder that cannot be written first, as
+  // pictrain gives them; then the module's own reason.
   if (hr == AVIERR_FILEOPEN || hr == AVIERR_FILEWRITE) {
     const std::size_t ichSlash = pstate->strLocation.rfind('/');
     const std::string strFolder = ichSlash == std::string::npos ? "." : pstate->strLocation.substr(0, ichSlash + 1);
     const std::string strWhy = WriteProbeReason(strFolder, 0);
     if (!strWhy.empty()) return strFolder + ": " + strWhy + " (" + DescribeResult(hr) + ")";
   }
+  const std::string strModule = ModuleReason(pstate->file.Get());
+  if (!strModule.empty()) return strModule + " (" + DescribeResult(hr) + ")";
   return DescribeResult(hr);
 }
 
@@ -142,18 +137,9 @@ static std::string WriteReason(SinkState* pstate, HRESULT hr) {
 static void gst_pictrain_sink_set_property(GObject* pobj, guint uProp, const GValue* pvalue, GParamSpec* pspec) {
   GstPictrainSink* psink = GST_PICTRAIN_SINK(pobj);
   switch (uProp) {
-    case PROP_LOCATION: {
-      GstState state = GST_STATE(psink);
-      if (state != GST_STATE_NULL && state != GST_STATE_READY) {
-        g_warning("pictrainsink: location can be changed only in the NULL or READY state");
-        return;
-      }
-      GST_OBJECT_LOCK(psink);
-      g_free(psink->szLocation);
-      psink->szLocation = g_value_dup_string(pvalue);
-      GST_OBJECT_UNLOCK(psink);
+    case PROP_LOCATION:
+      SetLocationProperty(GST_ELEMENT(psink), "pictrainsink", &psink->szLocation, pvalue);
       break;
-    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(pobj, uProp, pspec);
   }
@@ -184,9 +170,7 @@ static void gst_pictrain_sink_finalize(GObject* pobj) {
 static gboolean gst_pictrain_sink_start(GstBaseSink* pbase) {
   GstPictrainSink* psink = GST_PICTRAIN_SINK(pbase);
   SinkState* pstate = psink->pstate;
-  GST_OBJECT_LOCK(psink);
-  pstate->strLocation = psink->szLocation != nullptr ? psink->szLocation : "";
-  GST_OBJECT_UNLOCK(psink);
+  pstate->strLocation = LocationOf(GST_ELEMENT(psink), &psink->szLocation);
   if (pstate->strLocation.empty()) {
     GST_ELEMENT_ERROR(psink, RESOURCE, NOT_FOUND, ("No location set: the name of the first frame to write"),
                       (nullptr));
@@ -226,9 +210,7 @@ static gboolean gst_pictrain_sink_stop(GstBaseSink* pbase) {
 // The template's formats that the location's writer takes.
 static GstCaps* gst_pictrain_sink_get_caps(GstBaseSink* pbase, GstCaps* pcapsFilter) {
   GstPictrainSink* psink = GST_PICTRAIN_SINK(pbase);
-  GST_OBJECT_LOCK(psink);
-  const std::string strLocation = psink->szLocation != nullptr ? psink->szLocation : "";
-  GST_OBJECT_UNLOCK(psink);
+  const std::string strLocation = LocationOf(GST_ELEMENT(psink), &psink->szLocation);
   const std::string strWriteFormat = WriteFormatOf(ExtensionOf(strLocation));
   GstCaps* pcaps = gst_pad_get_pad_template_caps(GST_BASE_SINK_PAD(pbase));
   if (!strWriteFormat.empty()) {
@@ -353,12 +335,9 @@ static void gst_pictrain_sink_class_init(GstPictrainSinkClass* pclass) {
   pobjclass->set_property = gst_pictrain_sink_set_property;
   pobjclass->get_property = gst_pictrain_sink_get_property;
   pobjclass->finalize = gst_pictrain_sink_finalize;
-  g_object_class_install_property(
-      pobjclass, PROP_LOCATION,
-      g_param_spec_string("location", "First frame file",
+  InstallLocationProperty(pobjclass, PROP_LOCATION, "First frame file",
                           "The name of the first frame to write (out0001.tif); later frames take the following "
-                          "numbers, and the extension (.bmp, .dib, .pcx, .gif, .tif) chooses the format",
-                          nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+                          "numbers, and the extension (.bmp, .dib, .pcx, .gif, .tif) chooses the format");
 
   gst_element_class_set_static_metadata(
       pelemclass, "Numbered frame files sink", "Sink/File/Video",

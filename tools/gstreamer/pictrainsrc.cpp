@@ -22,6 +22,7 @@
 // as constants, so it comes first.
 #include <gst/video/video.h>
 
+#include "location.h"
 #include "pictrainsrc.h"
 
 GST_DEBUG_CATEGORY_STATIC(pictrainsrc_debug);
@@ -120,7 +121,7 @@ static std::string FailureReason(GstPictrainSrc* psrc, const std::string& strNam
       }
     }
   }
-  return FrameReadReason(strName, hr);
+  return FrameReadReason(strName, hr, ModuleReason(pstate->file.Get()));
 }
 
 // --- Frames to caps ----------------------------------------------------------
@@ -277,18 +278,9 @@ static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
 static void gst_pictrain_src_set_property(GObject* pobj, guint uProp, const GValue* pvalue, GParamSpec* pspec) {
   GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pobj);
   switch (uProp) {
-    case PROP_LOCATION: {
-      GstState state = GST_STATE(psrc);
-      if (state != GST_STATE_NULL && state != GST_STATE_READY) {
-        g_warning("pictrainsrc: location can be changed only in the NULL or READY state");
-        return;
-      }
-      GST_OBJECT_LOCK(psrc);
-      g_free(psrc->szLocation);
-      psrc->szLocation = g_value_dup_string(pvalue);
-      GST_OBJECT_UNLOCK(psrc);
+    case PROP_LOCATION:
+      SetLocationProperty(GST_ELEMENT(psrc), "pictrainsrc", &psrc->szLocation, pvalue);
       break;
-    }
     case PROP_SKIP_BAD_FRAMES:
       GST_OBJECT_LOCK(psrc);
       psrc->fSkipBadFrames = g_value_get_boolean(pvalue);
@@ -342,9 +334,7 @@ static void CloseSequence(GstPictrainSrc* psrc) {
 static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
   GstPictrainSrc* psrc = GST_PICTRAIN_SRC(pbase);
   SrcState* pstate = psrc->pstate;
-  GST_OBJECT_LOCK(psrc);
-  const std::string strLocation = psrc->szLocation != nullptr ? psrc->szLocation : "";
-  GST_OBJECT_UNLOCK(psrc);
+  const std::string strLocation = LocationOf(GST_ELEMENT(psrc), &psrc->szLocation);
   if (strLocation.empty()) {
     GST_ELEMENT_ERROR(psrc, RESOURCE, NOT_FOUND, ("No location set: the name of one frame of the sequence"), (nullptr));
     return FALSE;
@@ -363,7 +353,7 @@ static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
   if (SUCCEEDED(hr)) hr = pstate->file->GetStream(pstate->stream.Put(), streamtypeVIDEO, 0);
   if (SUCCEEDED(hr)) hr = pstate->stream->Info(&si, sizeof(si));
   if (FAILED(hr)) {
-    const std::string strReason = FrameReadReason(strLocation, hr);
+    const std::string strReason = FrameReadReason(strLocation, hr, ModuleReason(pstate->file.Get()));
     const bool fMissing = !FrameFileExists(strLocation);
     pstate->stream.Reset();
     pstate->file.Reset();
@@ -624,12 +614,9 @@ static void gst_pictrain_src_class_init(GstPictrainSrcClass* pclass) {
   pobjclass->set_property = gst_pictrain_src_set_property;
   pobjclass->get_property = gst_pictrain_src_get_property;
   pobjclass->finalize = gst_pictrain_src_finalize;
-  g_object_class_install_property(
-      pobjclass, PROP_LOCATION,
-      g_param_spec_string("location", "Frame file",
+  InstallLocationProperty(pobjclass, PROP_LOCATION, "Frame file",
                           "The name of one frame of the sequence (shot0001.bmp); the sequence runs on from it "
-                          "through the following numbers",
-                          nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+                          "through the following numbers");
   g_object_class_install_property(
       pobjclass, PROP_SKIP_BAD_FRAMES,
       g_param_spec_boolean("skip-bad-frames", "Skip bad frames",

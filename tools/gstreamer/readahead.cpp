@@ -2,39 +2,16 @@
 #include "readahead.h"
 
 #include <cstring>
-#include <new>
 
+#include "pictrain/host.h"
 #include "../pictrain/dibconvert.h"
 
 namespace {
 
-HRESULT Resize(std::vector<BYTE>* prgb, LONG cb) {
-  if (cb < 0) return AVIERR_BADFORMAT;
-  try {
-    prgb->resize(static_cast<std::size_t>(cb));
-  } catch (const std::bad_alloc&) {
-    return AVIERR_MEMORY;
-  }
-  return AVIERR_OK;
-}
-
 // Frame lPos's format and bits into the slot: the module decodes it on the
 // first ReadFormat and serves the rest from its cache.
 HRESULT ReadSlot(IAVIStream* pstream, LONG lPos, FrameSlot* pslot) {
-  LONG cbFormat = 0;
-  HRESULT hr = pstream->ReadFormat(lPos, nullptr, &cbFormat);
-  if (FAILED(hr)) return hr;
-  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
-  hr = Resize(&pslot->rgbFormat, cbFormat);
-  if (FAILED(hr)) return hr;
-  hr = pstream->ReadFormat(lPos, pslot->rgbFormat.data(), &cbFormat);
-  if (FAILED(hr)) return hr;
-  LONG cbBits = 0, cSamples = 0;
-  hr = pstream->Read(lPos, 1, nullptr, 0, &cbBits, &cSamples);
-  if (FAILED(hr)) return hr;
-  hr = Resize(&pslot->rgbBits, cbBits);
-  if (FAILED(hr) || cbBits == 0) return hr;
-  return pstream->Read(lPos, 1, pslot->rgbBits.data(), cbBits, &cbBits, &cSamples);
+  return pictrain::ReadFrame(pstream, lPos, &pslot->rgbFormat, &pslot->rgbBits);
 }
 
 // Frames the module passes on as their files store them (BMP run-length

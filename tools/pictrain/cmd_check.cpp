@@ -11,6 +11,7 @@
 #include "sequence.h"
 #include "staging.h"
 #include "text.h"
+#include "usage.h"
 
 int CommandCheck(Module* pmodule, const Options& opt) {
   CatchStopSignals();
@@ -22,6 +23,9 @@ int CommandCheck(Module* pmodule, const Options& opt) {
     return kExitFailed;
   }
   const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
+  if (opt.cFirst >= rgtaskAll.size())
+    return UsageError("check", "--first " + std::to_string(opt.cFirst) + " skips every frame: " + opt.strSource +
+                                   " starts a sequence of " + Frames(rgtaskAll.size()));
   std::vector<FrameTask> rgtask;
   for (std::size_t i = opt.cFirst; i < rgtaskAll.size(); i++) {
     if (opt.cCount >= 0 && rgtask.size() >= static_cast<std::uint64_t>(opt.cCount)) break;
@@ -33,8 +37,9 @@ int CommandCheck(Module* pmodule, const Options& opt) {
   std::vector<std::string> rgstrError(rgtask.size());
   auto work = [&](std::size_t i, unsigned iThread) {
     FrameData fd;
-    const HRESULT hr = rgreaders[iThread]->Read(rgtask[i], true, &fd);
-    if (FAILED(hr)) rgstrError[i] = FrameReadReason(rgtask[i].strName, hr);
+    std::string strReason;
+    const HRESULT hr = rgreaders[iThread]->Read(rgtask[i], true, &fd, &strReason);
+    if (FAILED(hr)) rgstrError[i] = FrameReadReason(rgtask[i].strName, hr, strReason);
   };
   Progress progress(rgtask.size());
   std::size_t cFailed = 0;
@@ -73,16 +78,18 @@ int CommandCheck(Module* pmodule, const Options& opt) {
     }
     if (!sf.checksums.empty()) PrintNote("checksums of " + strSidecar + ": " + std::to_string(sf.checksums.size()) + " compared with the frames");
   }
-  if (!IsQuiet() || cFailed != 0) {
-    if (cFailed == 0)
-      std::printf("checked %s of %s: all read\n", Frames(cChecked).c_str(), Shown(opt.strSource).c_str());
+  // A gap that ends the sequence early leaves frames unchecked: never "all
+  // read" then, as the status is a failure.
+  const bool fCut = !opt.fAcrossGaps && !runs.rggap.empty();
+  if (!IsQuiet() || cFailed != 0 || fCut) {
+    const std::string strChecked = "checked " + Frames(cChecked) + " of " + opt.strSource;
+    if (cFailed != 0)
+      std::printf("%s: %zu failed\n", Shown(strChecked).c_str(), cFailed);
+    else if (fCut)
+      std::printf("%s: those read, but a gap cut the sequence short\n", Shown(strChecked).c_str());
     else
-      std::printf("checked %s of %s: %zu failed\n", Frames(cChecked).c_str(), Shown(opt.strSource).c_str(), cFailed);
+      std::printf("%s: all read\n", Shown(strChecked).c_str());
   }
-  int status = cFailed == 0 ? kExitOk : kExitFailed;
-  if (!opt.fAcrossGaps && !runs.rggap.empty()) {
-    PrintError(LeftOutMessage(runs));
-    status = kExitFailed;
-  }
-  return status;
+  if (fCut) PrintError(LeftOutMessage(runs));
+  return cFailed == 0 && !fCut ? kExitOk : kExitFailed;
 }

@@ -2,8 +2,10 @@
 // the destination's writer takes, written through the module into a staging
 // folder, and moved into place only when all are there.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +15,14 @@
 #include "dibconvert.h"
 #include "folderlock.h"
 #include "jobs.h"
+#include "liqpalette.h"
 #include "progress.h"
 #include "reasons.h"
 #include "seqtime.h"
 #include "sequence.h"
 #include "staging.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
 
@@ -42,8 +46,7 @@ bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::st
   const FrameNaming dst = ParseFrameName(opt.strTarget);
   pplan->strFormat = WriteFormatOf(dst.strExtension);
   if (pplan->strFormat.empty()) {
-    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension +
-                 "' names no format; use bmp, dib, pcx, gif or tif";
+    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension + "' names no format; use " + WriteExtensionList();
     return false;
   }
   const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
@@ -52,13 +55,19 @@ bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::st
     pplan->rgtask.push_back(rgtaskAll[i]);
     pplan->rgiSeq.push_back(i);
   }
-  if (pplan->rgtask.empty()) {
+  if (pplan->rgtask.empty()) {  // --first past the end is refused as a usage error before this
     *pstrError = opt.strSource + ": no frames to convert (the sequence has " + Frames(rgtaskAll.size()) + ")";
     return false;
   }
   // The destination keeps the source's spacing: a gap stays a gap.
   const std::uint32_t dwBase = pplan->rgtask.front().dwNumber;
   const std::uint64_t qwLast = std::uint64_t{dst.dwFirst} + (pplan->rgtask.back().dwNumber - dwBase);
+  if (dst.cDigits == 0 && pplan->rgtask.size() > 1) {
+    *pstrError = opt.strTarget + ": a name without a number holds one frame, and there are " +
+                 std::to_string(pplan->rgtask.size()) + "; name the first frame, as " + dst.strPrefix + "0001" +
+                 dst.strExtension;
+    return false;
+  }
   if (qwLast > dst.dwMax) {
     *pstrError = opt.strTarget + ": its " + std::to_string(dst.cDigits) + " digits name numbers up to " +
                  std::to_string(dst.dwMax) + ", too few for frames " + std::to_string(dst.dwFirst) + " to " +
@@ -245,19 +254,112 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
   return true;
 }
 
+// "12.3 MB", for sizes in messages.
+std::string Megabytes(std::uint64_t cb) {
+  char sz[32];
+  std::snprintf(sz, sizeof(sz), "%.1f MB", static_cast<double>(cb) / 1e6);
+  return sz;
+}
+
+// Before the first write: the room the new frames take, for the formats
+// whose size the frame tells exactly (BMP and DIB: headers, colour table
+// and rows at the depth each frame is written at), against the space free
+// where they are staged. The old frames stay until the new are all
+// written, so both must fit at once. Other formats compress; their size is
+// not known before they are written, and a full disk is met as it comes.
+bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const std::string& strFolder,
+               const std::string& strShown, std::string* pstrError) {
+  if (plan.strFormat != "bmp" && plan.strFormat != "dib") return true;
+  std::uint64_t cbNeeded = 0;
+  for (const FrameTask& task : plan.rgtask) {
+    FrameData fd;
+    if (FAILED(preaders->Read(task, false, &fd))) continue;  // reported when it is converted
+    int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
+    if (cBits == 0) {
+      const int cFile = preaders->FileBits(task);
+      cBits = cFile == 2 ? 4 : FormatTakesDepth(plan.strFormat, cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
+    }
+    const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
+    const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
+    cbNeeded += 14 + 40 + (cBits <= 8 ? 4u << cBits : 0) + (cx * static_cast<std::uint64_t>(cBits) + 31) / 32 * 4 * cy;
+  }
+  struct statvfs st;
+  if (statvfs(strFolder.c_str(), &st) != 0) return true;  // nothing known: the writes will tell
+  const std::uint64_t cbFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  if (cbNeeded <= cbFree) return true;
+  *pstrError = strShown + ": the new frames need " + Megabytes(cbNeeded) + " and " + Megabytes(cbFree) + " are free; " +
+               Megabytes(cbNeeded - cbFree) + " more is needed (the old frames stay until the new are all written)";
+  return false;
+}
+
+// The folders made for a destination that was missing, removed again (each
+// only while empty, so nothing in them can go) unless the job kept them.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (!m_fKeep)
+      for (auto it = m_rgstr.rbegin(); it != m_rgstr.rend(); ++it) rmdir(it->c_str());
+  }
+  // Makes strFolder and every missing folder above it.
+  bool Make(const std::string& strFolder, std::string* pstrError) {
+    for (std::size_t ich = 1; ich <= strFolder.size(); ich++) {
+      if (ich < strFolder.size() && strFolder[ich] != '/') continue;
+      const std::string str = strFolder.substr(0, ich);
+      if (mkdir(str.c_str(), 0777) == 0) {
+        m_rgstr.push_back(str);
+      } else if (errno != EEXIST) {
+        *pstrError = str + ": the destination's folder cannot be made: " + ErrnoText(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::vector<std::string>& Made() const { return m_rgstr; }
+  void Keep() { m_fKeep = true; }
+
+ private:
+  std::vector<std::string> m_rgstr;
+  bool m_fKeep = false;
+};
+
 }  // namespace
 
 int CommandConvert(Module* pmodule, const Options& opt) {
   CatchStopSignals();
+  // A destination folder that is missing is made (and said to be), as
+  // ffmpeg's users expect; removed again when nothing is written into it.
+  MadeFolders made;
+  {
+    std::string strMakeError;
+    if (!made.Make(FolderOf(opt.strTarget), &strMakeError)) {
+      PrintError(strMakeError);
+      return kExitFailed;
+    }
+    if (!made.Made().empty()) PrintNote("made the folder " + made.Made().back() + ", which was missing");
+  }
   FolderLock lock;
   if (!TakeDestination(opt, &lock)) return StopSignal() != 0 ? Stopped(opt) : kExitFailed;
   SequenceRuns runs;
   std::string strError;
   Plan plan;
-  if (!FindRuns(pmodule, opt.strSource, &runs, &strError) || !MakePlan(opt, runs, &plan, &strError)) {
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError)) {
     PrintError(strError);
     return kExitFailed;
   }
+  const std::size_t cSequence = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs)).size();
+  if (opt.cFirst >= cSequence)
+    return UsageError("convert", "--first " + std::to_string(opt.cFirst) + " skips every frame: " + opt.strSource +
+                                     " starts a sequence of " + Frames(cSequence));
+  if (!MakePlan(opt, runs, &plan, &strError)) {
+    PrintError(strError);
+    return kExitFailed;
+  }
+  if (opt.cDepth != 0 && !FormatTakesDepth(plan.strFormat, opt.cDepth))
+    return UsageError("convert", "--depth " + std::to_string(opt.cDepth) + ": " + plan.strFormat + " files are written at " +
+                                     DepthsTaken(plan.strFormat) + " bits");
   if (opt.fAcrossGaps)
     for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; going on at " + gap.strNext);
 
@@ -269,18 +371,54 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   const std::size_t c = plan.rgtask.size();
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &strError)) {
+    staging.Remove(nullptr);
+    PrintError(strError + "; nothing was written to " + opt.strTarget);
+    return kExitFailed;
+  }
   std::vector<std::string> rgstrError(c);
+  // --palette sequence: a first pass over every frame counts its colours,
+  // and one palette made from all of them serves every frame. A frame that
+  // cannot be read adds nothing here; the pass that writes reports it.
+  std::vector<RGBQUAD> rgrgbSequence;
+  if (opt.fSequencePalette) {
+    LiqSequencePalette palette;
+    std::atomic<bool> fFailed{false};
+    auto count = [&](std::size_t i, unsigned iThread) {
+      FrameData fd;
+      std::string strWhy;
+      if (FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || !ToTrueColour(&fd, &strWhy)) return;
+      const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
+      const std::size_t cbStride = (static_cast<std::size_t>(fd.bih.biWidth) * 3 + 3) / 4 * 4;
+      if (!palette.Add(fd.rgbBits.data(), static_cast<int>(fd.bih.biWidth), static_cast<int>(cy), cbStride, 3)) fFailed = true;
+    };
+    RunInOrder(c, opt.cJobs, count, [](std::size_t) { return true; }, [] { return StopSignal() != 0; });
+    if (StopSignal() == 0 && (fFailed || !palette.Palette(&rgrgbSequence))) {
+      staging.Remove(nullptr);
+      PrintError("no palette can be made for the sequence (out of memory); nothing was written to " + opt.strTarget);
+      return kExitFailed;
+    }
+  }
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
-    const std::string strFrame = "frame " + std::to_string(plan.rgiSeq[i]);
+    const std::string strFrame = "frame " + std::to_string(task.dwNumber);
     FrameData fd;
-    HRESULT hr = rgreaders[iThread]->Read(task, true, &fd);
+    std::string strReason;
+    HRESULT hr = rgreaders[iThread]->Read(task, true, &fd, &strReason);
     if (FAILED(hr)) {
-      rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr);
+      rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr, strReason);
       return;
     }
     std::string strWhy;
-    if (!ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy)) {
+    // Each frame at its file's own depth where the writer takes it (a
+    // 1-bit file stays 1 bit, not the 8 the module widens it to), or at
+    // --depth.
+    const int cDepth = opt.cDepth != 0 ? opt.cDepth : rgreaders[iThread]->FileBits(task);
+    const bool fConverted = opt.fSequencePalette
+                                ? MapToPalette(rgrgbSequence, opt.dither, &fd, &strWhy)
+                                : ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) &&
+                                      (cDepth == 0 || ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
+    if (!fConverted) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
       return;
     }
@@ -290,7 +428,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     if (FAILED(hr)) {
       std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
       if (strReason.empty()) strReason = DescribeResult(hr);
-      rgstrError[i] = plan.rgstrTarget[i] + ": " + strFrame + " cannot be written: " + strReason;
+      rgstrError[i] = plan.rgstrTarget[i] + ": cannot be written (from " + FileTitle(task.strName) + "): " + strReason;
     }
   };
   Progress progress(c);
@@ -360,7 +498,12 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       PrintError(strError + "; the destination is as it was; " + strLeft);
     return kExitFailed;
   }
+  made.Keep();
   int status = kExitOk;
+  if (StopSignal() != 0 && StopSignalWasHeld())
+    PrintError(std::string(strsignal(StopSignal())) +
+               " came during the move into place, which is never cut short: it was finished first, and " +
+               opt.strTarget + " starts the new sequence");
   if (outcome == Staging::Outcome::kUnsynced) {
     PrintError(strError + "; the frames are in place but may not be on the disk yet");
     status = kExitFailed;

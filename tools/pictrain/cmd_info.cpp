@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "commands.h"
-#include "frameheader.h"
 #include "jobs.h"
 #include "jsonout.h"
 #include "reasons.h"
@@ -18,13 +17,15 @@
 
 namespace {
 
+// A frame as the module describes it from its header: the format it hands
+// out and what its file holds.
 struct FrameRow {
-  HRESULT hr = AVIERR_OK;
   std::string strReason;
-  BITMAPINFOHEADER bih{};
-  std::size_t cbFormat = 0;
-  std::size_t cbBits = 0;
-  FileHeader hdr;
+  FrameDescription desc;
+  HRESULT Result() const { return desc.hr; }
+  const BITMAPINFOHEADER& Bih() const { return desc.bih; }
+  const std::string& Format() const { return desc.strFormat; }
+  int FileBits() const { return desc.cFileBits; }
 };
 
 // The entries of a frame's colour table: its colour count, or all that 8 or
@@ -41,9 +42,11 @@ struct Seen {
   void Add(const std::string& str, std::size_t i) {
     if (std::none_of(rg.begin(), rg.end(), [&](const auto& p) { return p.first == str; })) rg.emplace_back(str, i);
   }
-  std::string Text() const {
+  // Frames are named by their files' own numbers, as everywhere in text.
+  std::string Text(const std::vector<FrameTask>& rgtask) const {
     std::string str;
-    for (const auto& [strValue, i] : rg) str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(i) + ")";
+    for (const auto& [strValue, i] : rg)
+      str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(rgtask[i].dwNumber) + ")";
     return str.empty() ? "-" : str;
   }
   nlohmann::json Json(const char* szKey) const {
@@ -79,46 +82,42 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     std::string strError;
     FindRuns(pmodule, strName, &runs, &strError);
     const HRESULT hrFrame = runs.rgrun.empty() ? hr : runs.rgrun[0].hrBroken;
-    return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame), hrFrame);
+    const std::string strModule = runs.rgrun.empty() ? "" : runs.rgrun[0].strBroken;
+    return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame, strModule), hrFrame);
   }
   const std::uint32_t cFrames = seq.fi.dwLength;
   const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames);
 
-  // Every frame's format through the module, and its file's own header.
+  // Every frame's format and file as the module tells them from the file's
+  // header alone: no pixels are read. One thread, through the object opened
+  // above: a description costs about what opening the file does, and every
+  // further object would count the sequence's files again.
   SequenceRuns runs;
-  runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si});
+  runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si, ""});
   const std::vector<FrameTask> rgtask = ListFrames(runs, 1);
   std::vector<FrameRow> rgrow(rgtask.size());
-  std::vector<std::unique_ptr<RunReaders>> rgreaders;
-  for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
-  auto work = [&](std::size_t i, unsigned iThread) {
+  auto work = [&](std::size_t i, unsigned) {
     FrameRow& row = rgrow[i];
-    FrameData fd;
-    row.hr = rgreaders[iThread]->Read(rgtask[i], opt.fFrames, &fd);
-    row.hdr = ReadFileHeader(rgtask[i].strName);
-    if (FAILED(row.hr)) {
-      row.strReason = FrameReadReason(rgtask[i].strName, row.hr);
-      return;
-    }
-    row.bih = fd.bih;
-    row.cbFormat = fd.rgbFormat.size();
-    row.cbBits = fd.rgbBits.size();
+    std::string strModule;
+    const HRESULT hr = DescribeFrameHeader(seq.stream.Get(), rgtask[i].lPos, &row.desc, &strModule);
+    if (FAILED(hr)) row.strReason = FrameReadReason(rgtask[i].strName, hr, strModule);
   };
   std::size_t cFailed = 0;
   Seen sizes, depths, formats;
   auto done = [&](std::size_t i) {
     const FrameRow& row = rgrow[i];
-    if (FAILED(row.hr)) {
+    if (FAILED(row.Result())) {
       cFailed++;
-      if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(i) + " cannot be read: " + row.strReason);
+      if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(rgtask[i].dwNumber) + " cannot be read: " + row.strReason);
       return true;
     }
-    sizes.Add(std::to_string(row.bih.biWidth) + " x " + std::to_string(row.bih.biHeight < 0 ? -row.bih.biHeight : row.bih.biHeight), i);
-    depths.Add(BitsText(row.hdr.cBits != 0 ? row.hdr.cBits : row.bih.biBitCount), i);
-    formats.Add(row.hdr.strFormat.empty() ? "?" : row.hdr.strFormat, i);
+    const BITMAPINFOHEADER& bih = row.Bih();
+    sizes.Add(std::to_string(bih.biWidth) + " x " + std::to_string(bih.biHeight < 0 ? -bih.biHeight : bih.biHeight), i);
+    depths.Add(BitsText(row.FileBits() != 0 ? row.FileBits() : bih.biBitCount), i);
+    formats.Add(row.Format().empty() ? "?" : row.Format(), i);
     return true;
   };
-  RunInOrder(rgtask.size(), opt.cJobs, work, done, [] { return false; });
+  RunInOrder(rgtask.size(), 1, work, done, [] { return false; });
 
   PICTRAINSEQUENCEINFO time;
   const bool fTime = DescribeSequenceTime(seq, &time);
@@ -154,13 +153,15 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       nlohmann::json jsonFrames = nlohmann::json::array();
       for (std::size_t i = 0; i < rgrow.size(); i++) {
         const FrameRow& row = rgrow[i];
-        nlohmann::json jsonFrame = {{"index", i}, {"file", rgtask[i].strName}, {"format", row.hdr.strFormat},
-                                    {"file_bits", row.hdr.cBits}};
-        if (SUCCEEDED(row.hr)) {
-          jsonFrame.update({{"width", row.bih.biWidth}, {"height", row.bih.biHeight}, {"bit_count", row.bih.biBitCount},
-                            {"colours", FrameColours(row.bih)}, {"format_bytes", row.cbFormat}, {"bytes", row.cbBits}});
+        nlohmann::json jsonFrame = {{"index", i}, {"number", rgtask[i].dwNumber}, {"file", rgtask[i].strName},
+                                    {"format", row.Format()}, {"file_bits", row.FileBits()}};
+        if (SUCCEEDED(row.Result())) {
+          const BITMAPINFOHEADER& bih = row.Bih();
+          jsonFrame.update({{"width", bih.biWidth}, {"height", bih.biHeight}, {"bit_count", bih.biBitCount},
+                            {"colours", FrameColours(bih)}, {"format_bytes", row.desc.cbFormat},
+                            {"bytes", bih.biSizeImage}});
         } else {
-          jsonFrame.update(JsonError(rgtask[i].strName, row.strReason, row.hr));
+          jsonFrame.update(JsonError(rgtask[i].strName, row.strReason, row.Result()));
         }
         jsonFrames.push_back(jsonFrame);
       }
@@ -185,9 +186,9 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       std::printf("checksums    %s\n", time.fChecksums ? "in the sidecar (pictrain check verifies them)" : "none");
     }
   }
-  std::printf("sizes        %s\n", sizes.Text().c_str());
-  std::printf("depths       %s\n", depths.Text().c_str());
-  std::printf("formats      %s\n", formats.Text().c_str());
+  std::printf("sizes        %s\n", sizes.Text(rgtask).c_str());
+  std::printf("depths       %s\n", depths.Text(rgtask).c_str());
+  std::printf("formats      %s\n", formats.Text(rgtask).c_str());
   if (cFailed != 0) std::printf("unreadable   %s\n", Frames(cFailed).c_str());
   std::printf("ends         %s\n", Shown(SequenceEndText(seq.naming, end, cFrames)).c_str());
   if (opt.fRecords) std::printf("\n%s", RecordsText(seq.fi, seq.si).c_str());
@@ -196,20 +197,25 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     int cchName = 4, cchFormat = 6;
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       cchName = std::max(cchName, static_cast<int>(Shown(rgtask[i].strName).size()));
-      cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].hdr.strFormat.size()));
+      cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].Format().size()));
     }
-    std::printf("\n%5s  %-*s  %-*s  %5s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
-                "file", "width", "height", "bits", "colours", "format", "bytes");
+    // frame: the file's own number; file bits: as the file stores them;
+    // bits: as the module hands the frame out; header: the bytes of its
+    // BITMAPINFOHEADER and colour table; bytes: of its pixels.
+    std::printf("\n%5s  %-*s  %-*s  %9s  %6s  %6s  %4s  %7s  %6s  %8s\n", "frame", cchName, "file", cchFormat, "format",
+                "file bits", "width", "height", "bits", "colours", "header", "bytes");
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       const FrameRow& row = rgrow[i];
-      std::printf("%5zu  %-*s  %-*s  %5d  ", i, cchName, Shown(rgtask[i].strName).c_str(), cchFormat, row.hdr.strFormat.c_str(),
-                  row.hdr.cBits);
-      if (FAILED(row.hr)) {
+      std::printf("%5u  %-*s  %-*s  %9d  ", static_cast<unsigned>(rgtask[i].dwNumber), cchName,
+                  Shown(rgtask[i].strName).c_str(), cchFormat, row.Format().c_str(), row.FileBits());
+      if (FAILED(row.Result())) {
         std::printf("cannot be read: %s\n", Shown(row.strReason).c_str());
         continue;
       }
-      std::printf("%6d  %6d  %4u  %7llu  %6zu  %8zu\n", static_cast<int>(row.bih.biWidth), static_cast<int>(row.bih.biHeight),
-                  static_cast<unsigned>(row.bih.biBitCount), FrameColours(row.bih), row.cbFormat, row.cbBits);
+      const BITMAPINFOHEADER& bih = row.Bih();
+      std::printf("%6d  %6d  %4u  %7llu  %6zu  %8lu\n", static_cast<int>(bih.biWidth), static_cast<int>(bih.biHeight),
+                  static_cast<unsigned>(bih.biBitCount), FrameColours(bih), row.desc.cbFormat,
+                  static_cast<unsigned long>(bih.biSizeImage));
     }
   }
   return cFailed == 0 ? kExitOk : kExitFailed;

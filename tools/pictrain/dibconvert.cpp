@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "pictrain/pixelcap.h"
 #include "quantise.h"
@@ -222,15 +224,31 @@ bool Takes(const std::string& strFormat, int cBits) {
 
 }  // namespace
 
+namespace {
+// The extensions the module's writers take, each with its format; the
+// module writes .tiff as .tif.
+constexpr std::pair<const char*, const char*> kWriteExtensions[] = {
+    {"bmp", "bmp"}, {"dib", "dib"}, {"pcx", "pcx"}, {"gif", "gif"}, {"tif", "tif"}, {"tiff", "tif"}};
+}  // namespace
+
 std::string WriteFormatOf(const std::string& strExtension) {
-  if ((strExtension.size() != 4 && strExtension.size() != 5) || strExtension[0] != '.') return "";
+  if (strExtension.size() < 2 || strExtension[0] != '.') return "";
   std::string str;
   for (std::size_t i = 1; i < strExtension.size(); i++) {
     const char ch = strExtension[i];
     str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
   }
-  if (str == "tiff") return "tif";  // the module writes .tiff as .tif
-  return (str == "bmp" || str == "dib" || str == "pcx" || str == "gif" || str == "tif") ? str : "";
+  for (const auto& [szExtension, szFormat] : kWriteExtensions)
+    if (str == szExtension) return szFormat;
+  return "";
+}
+
+std::string WriteExtensionList() {
+  std::string str;
+  const std::size_t c = std::size(kWriteExtensions);
+  for (std::size_t i = 0; i < c; i++)
+    str += std::string(i == 0 ? "" : i + 1 == c ? " or " : ", ") + "." + kWriteExtensions[i].first;
+  return str;
 }
 
 bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy) {
@@ -298,6 +316,128 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
     *pstrWhy = std::to_string(c) + "-bit frames have no conversion for " + strFormat + " files";
     return false;
   }
+  StoreDib(dib, pfd);
+  return true;
+}
+
+namespace {
+// The 8-bit palette frame at cBits (1 or 4), its colours those it uses, in
+// the order of their old indices; false when it uses more than cBits hold.
+// A pixel keeps its colour exactly.
+bool PackPalette(const Dib& dibIn, int cBits, Dib* pdib) {
+  const std::size_t cx = dibIn.cx(), cy = dibIn.cy();
+  const std::size_t cbStrideIn = Stride(cx, 8);
+  bool rgfUsed[256] = {};
+  for (std::size_t y = 0; y < cy; y++)
+    for (std::size_t x = 0; x < cx; x++) rgfUsed[dibIn.rgbBits[y * cbStrideIn + x]] = true;
+  BYTE rgbMap[256] = {};
+  std::vector<RGBQUAD> rgrgb;
+  for (unsigned i = 0; i < 256; i++) {
+    if (!rgfUsed[i]) continue;
+    if (rgrgb.size() == (1u << cBits)) return false;
+    rgbMap[i] = static_cast<BYTE>(rgrgb.size());
+    rgrgb.push_back(i < dibIn.rgrgb.size() ? dibIn.rgrgb[i] : RGBQUAD{});
+  }
+  if (rgrgb.empty()) rgrgb.push_back(dibIn.rgrgb.empty() ? RGBQUAD{} : dibIn.rgrgb[0]);
+  Dib dib = NewDib(dibIn, cBits);
+  dib.rgrgb = rgrgb;
+  const std::size_t cbStrideOut = Stride(cx, cBits);
+  const unsigned cPerByte = 8u / static_cast<unsigned>(cBits);
+  for (std::size_t y = 0; y < cy; y++) {
+    const BYTE* pbIn = dibIn.rgbBits.data() + y * cbStrideIn;
+    BYTE* pbOut = dib.rgbBits.data() + y * cbStrideOut;
+    for (std::size_t x = 0; x < cx; x++) {
+      const unsigned uShift = 8u - static_cast<unsigned>(cBits) * (static_cast<unsigned>(x % cPerByte) + 1);
+      pbOut[x / cPerByte] = static_cast<BYTE>(pbOut[x / cPerByte] | (rgbMap[pbIn[x]] << uShift));
+    }
+  }
+  *pdib = std::move(dib);
+  return true;
+}
+}  // namespace
+
+bool FormatTakesDepth(const std::string& strFormat, int cBits) { return Takes(strFormat, cBits); }
+
+std::string DepthsTaken(const std::string& strFormat) {
+  std::string str;
+  for (const int c : {1, 4, 8, 24, 32})
+    if (Takes(strFormat, c)) str += (str.empty() ? "" : ", ") + std::to_string(c);
+  const std::size_t ich = str.rfind(", ");
+  if (ich != std::string::npos) str.replace(ich, 2, " or ");
+  return str;
+}
+
+bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Dither dither, FrameData* pfd,
+                 std::string* pstrWhy) {
+  const int cBits = pfd->bih.biBitCount;
+  if (pfd->bih.biCompression != BI_RGB) return true;
+  const bool fBmp = strFormat == "bmp" || strFormat == "dib";
+  if (cBits == cBitsWanted) {
+    if (!fBmp || cBits > 8 || pfd->bih.biClrUsed == 0 || pfd->bih.biClrUsed >= (1u << cBits)) return true;
+    Dib dib = DibOf(*pfd);  // the table made as long as the depth indexes (below)
+    dib.rgrgb.resize(1u << cBits, RGBQUAD{});
+    StoreDib(dib, pfd);
+    return true;
+  }
+  // A file of 2 bits goes to 4, the least the writers take that holds it.
+  if (!fForced && cBitsWanted == 2 && Takes(strFormat, 4)) cBitsWanted = 4;
+  if (!Takes(strFormat, cBitsWanted)) {
+    if (!fForced) return true;  // the file's own depth, where the writer does not take it
+    *pstrWhy = strFormat + " files are written at " + DepthsTaken(strFormat) + " bits, not " + std::to_string(cBitsWanted);
+    return false;
+  }
+  const Dib dibIn = DibOf(*pfd);
+  if (Stride(dibIn.cx(), cBits) > pfd->rgbBits.size() / dibIn.cy()) {
+    *pstrWhy = "the frame's bits are shorter than its rows";
+    return false;
+  }
+  Dib dib;
+  if (cBitsWanted < 8 && cBits == 8) {
+    if (!PackPalette(dibIn, cBitsWanted, &dib)) {
+      if (!fForced) return true;  // more colours than the file's own depth holds: kept at 8
+      *pstrWhy = "the frame has more colours than " + std::to_string(cBitsWanted) + " bits hold";
+      return false;
+    }
+  } else if (cBitsWanted < 8 && cBits < 8) {
+    if (!PackPalette(FromPalette(dibIn, false), cBitsWanted, &dib)) {
+      if (!fForced) return true;
+      *pstrWhy = "the frame has more colours than " + std::to_string(cBitsWanted) + " bits hold";
+      return false;
+    }
+  } else if (cBitsWanted == 8 && cBits < 8) {
+    dib = FromPalette(dibIn, false);
+  } else if (cBitsWanted == 8 && (cBits == 24 || cBits == 32)) {
+    dib = To8(cBits == 32 ? To24(dibIn) : dibIn, dither);
+  } else if (cBitsWanted == 24 && cBits <= 8) {
+    dib = FromPalette(dibIn, true);
+  } else if (cBitsWanted == 24 && cBits == 32) {
+    dib = To24(dibIn);
+  } else {
+    if (!fForced) return true;
+    *pstrWhy = "a frame of " + std::to_string(cBits) + " bits is not changed to " + std::to_string(cBitsWanted);
+    return false;
+  }
+  // A table as long as the depth indexes: readers that take a short grey
+  // table for a grey ramp (Pillow reads a 2-entry black and white table of
+  // a 4-bit file as 16 greys) then read the colours as given.
+  if (fBmp && cBitsWanted <= 8 && dib.rgrgb.size() < (1u << cBitsWanted)) dib.rgrgb.resize(1u << cBitsWanted, RGBQUAD{});
+  StoreDib(dib, pfd);
+  return true;
+}
+
+bool ToTrueColour(FrameData* pfd, std::string* pstrWhy) {
+  // Uncompressed first (BMP's writer takes every uncompressed depth), then
+  // palette frames widened and 32 bits cut to 24.
+  if (!ConvertForFormat("bmp", Dither::kNone, pfd, pstrWhy)) return false;
+  return pfd->bih.biBitCount == 24 || ChangeDepth("tif", 24, true, Dither::kNone, pfd, pstrWhy);
+}
+
+bool MapToPalette(const std::vector<RGBQUAD>& rgrgb, Dither dither, FrameData* pfd, std::string* pstrWhy) {
+  if (!ToTrueColour(pfd, pstrWhy)) return false;
+  const Dib dibIn = DibOf(*pfd);
+  Dib dib = NewDib(dibIn, 8);
+  QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), 24), 3,
+              dibIn.bih.biHeight > 0, dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8), &rgrgb);
   StoreDib(dib, pfd);
   return true;
 }

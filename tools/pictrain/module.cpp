@@ -16,7 +16,7 @@ constexpr ResultText g_rgResults[] = {
     {AVIERR_BADFORMAT, "content or format that cannot be read or written"},
     {AVIERR_MEMORY, "a buffer cannot be had"},
     {AVIERR_BADPARAM, "a write that would leave a gap, or more than one sample"},
-    {AVIERR_FILEREAD, "a read came up short, or the first frame of a sequence is missing"},
+    {AVIERR_FILEREAD, "a read came up short: the file ends before its data does"},
     {AVIERR_FILEWRITE, "a write came up short, a flush failed, or a frame number outside the name's digits"},
     {AVIERR_FILEOPEN, "a frame file cannot be opened or created"},
     {AVIERR_READONLY, "a write on a sequence not opened for writing"},

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -46,6 +48,12 @@ bool FrameFileExists(const std::string& strName) {
 bool IsSpecialFile(const std::string& strName) {
   struct stat st;
   return stat(strName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool IsUnreadableEntry(const std::string& strName) {
+  struct stat st;
+  if (stat(strName.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return !FrameFileExists(strName);
 }
 
 namespace {
@@ -122,4 +130,56 @@ SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames) {
     end.strNextExisting = MakeFrameName(naming, dwFound);
   }
   return end;
+}
+
+bool ExpandFramePattern(const std::string& strName, bool fSource, std::string* pstrOut, std::string* pstrError) {
+  *pstrOut = strName;
+  const std::size_t ichTitle = strName.rfind('/') == std::string::npos ? 0 : strName.rfind('/') + 1;
+  const std::size_t ichPercent = strName.find('%', ichTitle);
+  if (ichPercent == std::string::npos) return true;
+  // %d, or %0Nd with N from 1 to 9; one of them, and no other '%'.
+  std::size_t ich = ichPercent + 1;
+  int cDigits = 0;
+  if (ich + 2 < strName.size() && strName[ich] == '0' && strName[ich + 1] >= '1' && strName[ich + 1] <= '9') {
+    cDigits = strName[ich + 1] - '0';
+    ich += 2;
+  }
+  if (ich >= strName.size() || strName[ich] != 'd') return true;
+  const std::string strPrefix = strName.substr(0, ichPercent), strSuffix = strName.substr(ich + 1);
+  if (strSuffix.find('%') != std::string::npos) return true;
+  struct stat st;
+  if (stat(strName.c_str(), &st) == 0) return true;  // a file of that very name
+  if (!fSource) {
+    *pstrOut = strPrefix + (cDigits > 1 ? std::string(static_cast<std::size_t>(cDigits - 1), '0') : "") + "1" + strSuffix;
+    return true;
+  }
+  const std::string strDir = ichTitle == 0 ? "." : strName.substr(0, ichTitle);
+  const std::string strTitlePrefix = strPrefix.substr(ichTitle);
+  DIR* pdir = opendir(strDir.c_str());
+  if (pdir == nullptr) {
+    *pstrError = strName + ": its folder cannot be listed: " + std::strerror(errno);
+    return false;
+  }
+  bool fFound = false;
+  std::uint64_t qwBest = 0;
+  std::string strBest;
+  while (const dirent* pent = readdir(pdir)) {
+    const std::string strEntry = pent->d_name;
+    if (strEntry.size() <= strTitlePrefix.size() + strSuffix.size() || strEntry.compare(0, strTitlePrefix.size(), strTitlePrefix) != 0 ||
+        strEntry.compare(strEntry.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
+      continue;
+    const std::string strDigits = strEntry.substr(strTitlePrefix.size(), strEntry.size() - strTitlePrefix.size() - strSuffix.size());
+    if (strDigits.size() > 9 || strDigits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (cDigits != 0 ? strDigits.size() != static_cast<std::size_t>(cDigits) : (strDigits.size() > 1 && strDigits[0] == '0'))
+      continue;
+    const std::uint64_t qw = std::stoull(strDigits);
+    if (!fFound || qw < qwBest) fFound = true, qwBest = qw, strBest = strEntry;
+  }
+  closedir(pdir);
+  if (!fFound) {
+    *pstrError = strName + ": no file matches the pattern";
+    return false;
+  }
+  *pstrOut = (ichTitle == 0 ? "" : strName.substr(0, ichTitle)) + strBest;
+  return true;
 }

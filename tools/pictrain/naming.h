@@ -33,6 +33,10 @@ bool FrameFileExists(const std::string& strName);
 // FIFO, a socket, a device): a frame that cannot be read, not a missing
 // one. Found by stat alone, which never blocks.
 bool IsSpecialFile(const std::string& strName);
+// True when something is there under strName (a folder, a file that may not
+// be read, a FIFO) that is no frame file the module can open: a frame that
+// fails, never a missing number.
+bool IsUnreadableEntry(const std::string& strName);
 
 // Where a sequence of cFrames frames from the opened number ends, and why.
 struct SequenceEnd {
@@ -46,3 +50,11 @@ struct SequenceEnd {
 // (or, if it cannot be listed, at the next 1000 numbers) for a frame beyond
 // the first missing one.
 SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames);
+
+// A name written as ffmpeg's image sequences are, with one %d or %0Nd in
+// its file title ("shot_%04d.bmp"), turned into the first frame's name: for
+// a source, the lowest number whose file is there (a %0Nd takes N digits
+// exactly, a %d digits without leading zeros); for a destination, number 1
+// (a %d: one digit). A name without such a pattern, or one that is itself a
+// file, is kept. False with *pstrError when a source pattern matches no file.
+bool ExpandFramePattern(const std::string& strName, bool fSource, std::string* pstrOut, std::string* pstrError);

@@ -27,6 +27,8 @@ struct Options {
   unsigned long long cFirst = 0;  // --first: frames skipped at the start
   long long cCount = -1;          // --count: -1 for every frame
   Dither dither = Dither::kFloydSteinberg;
+  bool fSequencePalette = false;  // convert --palette sequence: one palette for every frame
+  int cDepth = 0;           // convert --depth: every frame written at it; 0 for each file's own depth
   std::string strRate;      // convert, seq set --rate: the sequence's rate
   std::string strGaps;      // seq set --gaps: stop, hold or blank
   bool fChecksums = false;  // convert, seq set --checksums

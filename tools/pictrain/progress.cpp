@@ -1,9 +1,12 @@
 // Drawing the progress line over itself on standard error.
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "text.h"
@@ -18,6 +21,12 @@ std::string Clock(double dblSeconds) {
     std::snprintf(sz, sizeof(sz), "%llu:%02llu", c / 60, c % 60);
   return sz;
 }
+// The terminal's columns; 80 when it does not say.
+int TerminalWidth() {
+  struct winsize ws {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 80;
+  return ws.ws_col;
+}
 }  // namespace
 
 Progress::Progress(std::uint64_t cTotal)
@@ -30,14 +39,27 @@ void Progress::Show(std::uint64_t cDone) {
   m_tDrawn = tNow;
   const double dblElapsed = std::chrono::duration<double>(tNow - m_tStart).count();
   const double dblFps = dblElapsed > 0 ? static_cast<double>(cDone) / dblElapsed : 0.0;
-  constexpr int kcchBar = 30;
-  const int cchDone = m_cTotal != 0 ? static_cast<int>(cDone * kcchBar / m_cTotal) : kcchBar;
-  std::string strBar(static_cast<std::size_t>(cchDone), '#');
-  strBar.append(static_cast<std::size_t>(kcchBar - cchDone), '.');
   const std::string strEta = dblFps > 0 ? Clock(static_cast<double>(m_cTotal - cDone) / dblFps) : "-";
-  std::fprintf(stderr, "\r[%s] %llu/%llu frames  %.1f fps  %s elapsed  ETA %s ", strBar.c_str(),
-               static_cast<unsigned long long>(cDone), static_cast<unsigned long long>(m_cTotal), dblFps,
-               Clock(dblElapsed).c_str(), strEta.c_str());
+  char szText[160];
+  std::snprintf(szText, sizeof(szText), "%llu/%llu frames  %.1f fps  %s elapsed  ETA %s",
+                static_cast<unsigned long long>(cDone), static_cast<unsigned long long>(m_cTotal), dblFps,
+                Clock(dblElapsed).c_str(), strEta.c_str());
+  // The line fits the terminal as it is now (asked at each redraw, so a
+  // resize is followed): the bar shrinks first, then the text is cut. A
+  // line one column short of the width never wraps, and the rest of the
+  // old line is cleared.
+  const int cchWidth = TerminalWidth();
+  const int cchText = static_cast<int>(std::strlen(szText));
+  const int cchBar = std::min(30, cchWidth - 1 - cchText - 3);
+  std::string strLine;
+  if (cchBar >= 5) {
+    const int cchDone = m_cTotal != 0 ? static_cast<int>(cDone * static_cast<std::uint64_t>(cchBar) / m_cTotal) : cchBar;
+    strLine = "[" + std::string(static_cast<std::size_t>(cchDone), '#') +
+              std::string(static_cast<std::size_t>(cchBar - cchDone), '.') + "] ";
+  }
+  strLine += szText;
+  if (static_cast<int>(strLine.size()) > cchWidth - 1) strLine.resize(static_cast<std::size_t>(std::max(cchWidth - 1, 0)));
+  std::fprintf(stderr, "\r%s\x1b[K", strLine.c_str());
   std::fflush(stderr);
   m_fShown = true;
 }

@@ -1,11 +1,13 @@
-// Median cut over a histogram of 6 bits per channel; each box's colour is
-// the mean of the true colours that fell in it. Nearest colours are found
-// once per histogram cell and kept. The choice of median cut over octree:
-// it spends colours where the pixels are, which is what a photograph needs.
+// The palette: the palette maker's (libimagequant in pictrain), or else
+// median cut over a histogram of 6 bits per channel, each box's colour the
+// mean of the true colours that fell in it. Then every pixel to its exactly
+// nearest entry, every entry put to use, and the dithering.
 #include "quantise.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -107,7 +109,7 @@ int Nearest(const std::vector<RGBQUAD>& rgrgb, int r, int g, int b) {
   int iBest = 0, nBest = INT32_MAX;
   for (std::size_t i = 0; i < rgrgb.size(); i++) {
     const int dr = r - rgrgb[i].rgbRed, dg = g - rgrgb[i].rgbGreen, db = b - rgrgb[i].rgbBlue;
-    const int n = 2 * dr * dr + 4 * dg * dg + db * db;
+    const int n = dr * dr + dg * dg + db * db;
     if (n < nBest) nBest = n, iBest = static_cast<int>(i);
   }
   return iBest;
@@ -170,65 +172,332 @@ bool ExactColours(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPi
 
 }  // namespace
 
+namespace {
+
+// The nearest palette colour by plain squared distance in RGB (what PSNR
+// measures), exactly. RGB space is cut into cells of 4 x 4 x 4; a cell's
+// candidates, found when the cell is first met, are the entries that can be
+// nearest to some colour in it: those no farther from the cell's centre
+// than the entry nearest the centre plus the cell's diagonal (a colour of
+// the cell is within half a diagonal of the centre). A handful of entries
+// is then searched instead of 256. Answers are kept in a direct-mapped
+// cache, as neighbouring pixels repeat colours.
+class NearestColour {
+ public:
+  explicit NearestColour(const std::vector<RGBQUAD>& rgrgb) : m_rgrgb(rgrgb), m_rgslot(kcSlots), m_rgiFirst(kcCells + 1, -1) {}
+  // The index for (r, g, b); *pfExact says the palette holds it exactly.
+  int Find(int r, int g, int b, bool* pfExact) {
+    const std::uint32_t dwKey = static_cast<std::uint32_t>(r << 16 | g << 8 | b) | 0x1000000;
+    Slot& slot = m_rgslot[(dwKey * 2654435761u) >> (32 - kcSlotBits)];
+    if (slot.dwKey != dwKey) {
+      slot.dwKey = dwKey;
+      int nBest = 0;
+      slot.bIndex = static_cast<BYTE>(Search(r, g, b, &nBest));
+      slot.fExact = nBest == 0;
+    }
+    *pfExact = slot.fExact;
+    return slot.bIndex;
+  }
+
+ private:
+  static constexpr int kcSlotBits = 16;
+  static constexpr std::size_t kcSlots = std::size_t{1} << kcSlotBits;
+  static constexpr int kcCellsPerSide = 64;  // cells of 4 values a channel
+  static constexpr std::size_t kcCells = kcCellsPerSide * kcCellsPerSide * kcCellsPerSide;
+  struct Slot {
+    std::uint32_t dwKey = 0;  // the colour with bit 24 set; 0 for none
+    BYTE bIndex = 0;
+    bool fExact = false;
+  };
+  static int Distance(const RGBQUAD& rgb, int r, int g, int b) {
+    const int dr = r - rgb.rgbRed, dg = g - rgb.rgbGreen, db = b - rgb.rgbBlue;
+    return dr * dr + dg * dg + db * db;
+  }
+  // The candidates of cell iCell, listed at m_rgiCandidate[m_rgiFirst[i]..]
+  // and ended by -1.
+  const int* Candidates(std::size_t iCell) {
+    if (m_rgiFirst[iCell] >= 0) return &m_rgiCandidate[static_cast<std::size_t>(m_rgiFirst[iCell])];
+    // The centre, doubled so that it is whole: 2 * (4 * i + 1.5).
+    const int r2 = static_cast<int>(iCell >> 12) * 8 + 3, g2 = static_cast<int>(iCell >> 6 & 63) * 8 + 3,
+              b2 = static_cast<int>(iCell & 63) * 8 + 3;
+    double rgdbl[256];
+    double dblNearest = 1e30;
+    for (std::size_t i = 0; i < m_rgrgb.size() && i < 256; i++) {
+      const double dr = r2 - 2.0 * m_rgrgb[i].rgbRed, dg = g2 - 2.0 * m_rgrgb[i].rgbGreen, db = b2 - 2.0 * m_rgrgb[i].rgbBlue;
+      rgdbl[i] = std::sqrt(dr * dr + dg * dg + db * db) / 2;
+      dblNearest = std::min(dblNearest, rgdbl[i]);
+    }
+    const double dblDiagonal = std::sqrt(3.0) * 3.0 + 1e-9;  // twice the farthest a colour of the cell is from its centre
+    m_rgiFirst[iCell] = static_cast<int>(m_rgiCandidate.size());
+    for (std::size_t i = 0; i < m_rgrgb.size() && i < 256; i++)
+      if (rgdbl[i] <= dblNearest + dblDiagonal) m_rgiCandidate.push_back(static_cast<int>(i));
+    m_rgiCandidate.push_back(-1);
+    return &m_rgiCandidate[static_cast<std::size_t>(m_rgiFirst[iCell])];
+  }
+  int Search(int r, int g, int b, int* pnBest) {
+    const int* pi = Candidates(static_cast<std::size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)));
+    int nBest = INT32_MAX, iBest = 0;
+    for (; *pi >= 0; pi++) {
+      const int n = Distance(m_rgrgb[static_cast<std::size_t>(*pi)], r, g, b);
+      if (n < nBest) nBest = n, iBest = *pi;  // ascending indices: the lowest wins a tie
+    }
+    *pnBest = nBest;
+    return iBest;
+  }
+
+  const std::vector<RGBQUAD>& m_rgrgb;
+  std::vector<Slot> m_rgslot;
+  std::vector<int> m_rgiFirst;      // per cell: where its candidates start, or -1 before it is met
+  std::vector<int> m_rgiCandidate;  // every met cell's candidates, each list ended by -1
+};
+
+PaletteMaker g_pfnPaletteMaker = nullptr;
+
+// A pixel's red, green and blue.
+struct Pixels {
+  const BYTE* pb;
+  int cx, cy;
+  std::size_t cbStride;
+  int cbPixel;
+  const BYTE* At(int x, int y) const {
+    return pb + static_cast<std::size_t>(y) * cbStride + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
+  }
+};
+
+// What the pixels mapped to each entry add up to.
+struct EntryStats {
+  std::uint64_t c = 0;       // pixels
+  std::uint64_t cExact = 0;  // of them, those of exactly the entry's colour
+  std::uint64_t rgqwSum[3] = {};
+};
+
+// Every pixel to its nearest colour, with each entry's statistics.
+void RemapPlain(const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
+                std::size_t cbStrideOut, std::vector<EntryStats>* prgstats) {
+  NearestColour nearest(rgrgb);
+  prgstats->assign(rgrgb.size(), EntryStats{});
+  for (int y = 0; y < px.cy; y++) {
+    BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
+    for (int x = 0; x < px.cx; x++) {
+      const BYTE* p = px.At(x, y);
+      bool fExact;
+      const int i = nearest.Find(p[2], p[1], p[0], &fExact);
+      pbOut[x] = static_cast<BYTE>(i);
+      EntryStats& stats = (*prgstats)[static_cast<std::size_t>(i)];
+      stats.c++;
+      stats.cExact += fExact ? 1 : 0;
+      stats.rgqwSum[0] += p[2], stats.rgqwSum[1] += p[1], stats.rgqwSum[2] += p[0];
+    }
+  }
+}
+
+// A step of Lloyd's refinement: each entry moves to the mean of its pixels,
+// except one that most of its pixels match exactly (a flat area's colour
+// stays exact, so that the dithering leaves the area alone). Returns
+// whether an entry moved.
+bool MoveToMeans(const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* prgrgb) {
+  bool fMoved = false;
+  for (std::size_t i = 0; i < prgrgb->size(); i++) {
+    const EntryStats& stats = rgstats[i];
+    if (stats.c == 0 || stats.cExact * 2 >= stats.c) continue;
+    RGBQUAD rgb = (*prgrgb)[i];
+    rgb.rgbRed = static_cast<BYTE>((stats.rgqwSum[0] + stats.c / 2) / stats.c);
+    rgb.rgbGreen = static_cast<BYTE>((stats.rgqwSum[1] + stats.c / 2) / stats.c);
+    rgb.rgbBlue = static_cast<BYTE>((stats.rgqwSum[2] + stats.c / 2) / stats.c);
+    if (std::memcmp(&rgb, &(*prgrgb)[i], sizeof(rgb)) != 0) fMoved = true;
+    (*prgrgb)[i] = rgb;
+  }
+  return fMoved;
+}
+
+// Floyd-Steinberg from the picture's top. A pixel whose colour the palette
+// holds exactly is written as it is, and neither takes the error carried to
+// it nor passes any on: flat areas of such a colour stay flat, and the error
+// of a neighbouring edge does not bleed into them. The error carried is
+// damped (7/8) and limited, which keeps the noise down where the palette
+// is close and stops the streaks of an error that grows along a row.
+void RemapDithered(const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
+                   std::size_t cbStrideOut) {
+  NearestColour nearest(rgrgb);
+  // The palette's own colours, in a table small enough to stay in the
+  // cache: the test for an exact colour, made for every pixel.
+  constexpr std::uint32_t kcExactSlots = 1024;
+  std::uint32_t rgdwExact[kcExactSlots] = {};
+  BYTE rgbExact[kcExactSlots] = {};
+  auto slotOf = [](std::uint32_t dw) { return (dw * 2654435761u) >> 22; };
+  for (std::size_t i = rgrgb.size(); i-- > 0;) {  // the lowest index wins, as in the search
+    const std::uint32_t dw = 0x1000000u | std::uint32_t{rgrgb[i].rgbRed} << 16 | std::uint32_t{rgrgb[i].rgbGreen} << 8 | rgrgb[i].rgbBlue;
+    std::uint32_t iSlot = slotOf(dw);
+    while (rgdwExact[iSlot] != 0 && rgdwExact[iSlot] != dw) iSlot = (iSlot + 1) % kcExactSlots;
+    rgdwExact[iSlot] = dw;
+    rgbExact[iSlot] = static_cast<BYTE>(i);
+  }
+  auto exact = [&](const BYTE* p, int* piColour) {
+    const std::uint32_t dw = 0x1000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    for (std::uint32_t iSlot = slotOf(dw); rgdwExact[iSlot] != 0; iSlot = (iSlot + 1) % kcExactSlots)
+      if (rgdwExact[iSlot] == dw) {
+        *piColour = rgbExact[iSlot];
+        return true;
+      }
+    return false;
+  };
+  constexpr int kErrorLimit = 48;
+  // Two rows of carried error, three channels a pixel, with a pixel of
+  // margin on either side: this row's and the next's, in turn.
+  const std::size_t cnRow = static_cast<std::size_t>(px.cx + 2) * 3;
+  std::vector<int> rgnRows(2 * cnRow, 0);
+  for (int yPicture = 0; yPicture < px.cy; yPicture++) {
+    const int y = fBottomUp ? px.cy - 1 - yPicture : yPicture;
+    BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
+    int* pnThis = rgnRows.data() + (yPicture & 1) * cnRow;
+    int* pnNextRow = rgnRows.data() + ((yPicture + 1) & 1) * cnRow;
+    std::fill(pnNextRow, pnNextRow + cnRow, 0);
+    for (int x = 0; x < px.cx; x++) {
+      const BYTE* p = px.At(x, y);
+      int iColour = 0;
+      int* pnErr = pnThis + static_cast<std::size_t>(x + 1) * 3;
+      if (exact(p, &iColour)) {
+        pbOut[x] = static_cast<BYTE>(iColour);
+        continue;
+      }
+      bool fExact;
+      int rgn[3] = {p[2], p[1], p[0]};
+      for (int i = 0; i < 3; i++) rgn[i] = std::clamp(rgn[i] + std::clamp(pnErr[i] * 7 / 128, -kErrorLimit, kErrorLimit), 0, 255);
+      iColour = nearest.Find(rgn[0], rgn[1], rgn[2], &fExact);
+      pbOut[x] = static_cast<BYTE>(iColour);
+      const RGBQUAD& rgb = rgrgb[static_cast<std::size_t>(iColour)];
+      const int rgnErr[3] = {rgn[0] - rgb.rgbRed, rgn[1] - rgb.rgbGreen, rgn[2] - rgb.rgbBlue};
+      int* pnNext = pnNextRow + static_cast<std::size_t>(x) * 3;  // below left
+      for (int i = 0; i < 3; i++) {
+        pnErr[3 + i] += rgnErr[i] * 7;  // right
+        pnNext[i] += rgnErr[i] * 3;     // below left
+        pnNext[3 + i] += rgnErr[i] * 5;  // below
+        pnNext[6 + i] += rgnErr[i] * 1;  // below right
+      }
+    }
+  }
+}
+
+// Entries no pixel maps to are given to the colours that are worst served:
+// the frame is cut into cells of 5 bits a channel, each cell's squared
+// error summed, and each unused entry takes the worst pixel's own colour
+// of one of the worst cells (a colour the frame has and the palette lacks,
+// so at least that pixel maps to it). Returns whether anything changed.
+bool FillUnused(const Pixels& px, const std::vector<BYTE>& rgbIndices, std::size_t cbStrideOut,
+                const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* prgrgb) {
+  std::vector<std::size_t> rgiUnused;
+  for (std::size_t i = 0; i < rgstats.size(); i++)
+    if (rgstats[i].c == 0) rgiUnused.push_back(i);
+  if (rgiUnused.empty()) return false;
+  struct Worst {
+    std::uint64_t qwError = 0;
+    int nWorst = 0;
+    std::uint32_t dwColour = 0;
+  };
+  std::vector<Worst> rgcell(1u << 15);
+  for (int y = 0; y < px.cy; y++) {
+    const BYTE* pbIndex = rgbIndices.data() + static_cast<std::size_t>(y) * cbStrideOut;
+    for (int x = 0; x < px.cx; x++) {
+      const BYTE* p = px.At(x, y);
+      const RGBQUAD& rgb = (*prgrgb)[pbIndex[x]];
+      const int dr = p[2] - rgb.rgbRed, dg = p[1] - rgb.rgbGreen, db = p[0] - rgb.rgbBlue;
+      const int n = dr * dr + dg * dg + db * db;
+      if (n == 0) continue;
+      Worst& cell = rgcell[static_cast<std::size_t>((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3))];
+      cell.qwError += static_cast<std::uint64_t>(n);
+      if (n > cell.nWorst) cell.nWorst = n, cell.dwColour = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    }
+  }
+  std::vector<std::size_t> rgiCell;
+  for (std::size_t i = 0; i < rgcell.size(); i++)
+    if (rgcell[i].qwError != 0) rgiCell.push_back(i);
+  const std::size_t c = std::min(rgiCell.size(), rgiUnused.size());
+  if (c == 0) return false;
+  std::partial_sort(rgiCell.begin(), rgiCell.begin() + static_cast<std::ptrdiff_t>(c), rgiCell.end(),
+                    [&](std::size_t a, std::size_t b) { return rgcell[a].qwError > rgcell[b].qwError; });
+  for (std::size_t i = 0; i < c; i++) {
+    const std::uint32_t dw = rgcell[rgiCell[i]].dwColour;
+    RGBQUAD& rgb = (*prgrgb)[rgiUnused[i]];
+    rgb.rgbRed = static_cast<BYTE>(dw >> 16), rgb.rgbGreen = static_cast<BYTE>(dw >> 8), rgb.rgbBlue = static_cast<BYTE>(dw);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetPaletteMaker(PaletteMaker pfn) { g_pfnPaletteMaker = pfn; }
+
 void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp, Dither dither,
-                 std::vector<RGBQUAD>* prgrgb, std::vector<BYTE>* prgbIndices, std::size_t cbStrideOut) {
+                 std::vector<RGBQUAD>* prgrgb, std::vector<BYTE>* prgbIndices, std::size_t cbStrideOut,
+                 const std::vector<RGBQUAD>* prgrgbFixed) {
   prgrgb->clear();
   prgbIndices->assign(cbStrideOut * static_cast<std::size_t>(cy), 0);
+  const Pixels px{pb, cx, cy, cbStrideIn, cbPixel};
   std::unordered_map<std::uint32_t, BYTE> mapExact;
-  if (ExactColours(pb, cx, cy, cbStrideIn, cbPixel, prgrgb, &mapExact)) {
+  if (prgrgbFixed == nullptr && ExactColours(pb, cx, cy, cbStrideIn, cbPixel, prgrgb, &mapExact)) {
     for (int y = 0; y < cy; y++)
       for (int x = 0; x < cx; x++) {
-        const BYTE* p = pb + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
+        const BYTE* p = px.At(x, y);
         (*prgbIndices)[static_cast<std::size_t>(y) * cbStrideOut + static_cast<std::size_t>(x)] =
             mapExact[std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]];
       }
     return;
   }
   prgrgb->clear();
-  std::vector<Cell> rgcell(kcCells);
-  for (int y = 0; y < cy; y++)
-    for (int x = 0; x < cx; x++) {
-      const BYTE* p = pb + static_cast<std::size_t>(y) * cbStrideIn + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
-      Cell& cell = rgcell[static_cast<std::size_t>(CellOf(p[2], p[1], p[0]))];
-      cell.c++;
-      cell.rgqwSum[0] += p[2], cell.rgqwSum[1] += p[1], cell.rgqwSum[2] += p[0];
-    }
-  *prgrgb = MedianCut(rgcell);
-  Refine(rgcell, prgrgb);
-
-  std::vector<std::int16_t> rgiNearest(kcCells, -1);
-  auto nearest = [&](int r, int g, int b) {
-    std::int16_t& i = rgiNearest[static_cast<std::size_t>(CellOf(r, g, b))];
-    if (i < 0) i = static_cast<std::int16_t>(Nearest(*prgrgb, (r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
-    return i;
-  };
-  // Errors carried to this row and the next, three channels a pixel, with a
-  // pixel of margin on either side.
-  std::vector<int> rgnThis(static_cast<std::size_t>(cx + 2) * 3, 0), rgnNext(rgnThis.size(), 0);
-  for (int yPicture = 0; yPicture < cy; yPicture++) {
-    const int y = fBottomUp ? cy - 1 - yPicture : yPicture;
-    const BYTE* pbRow = pb + static_cast<std::size_t>(y) * cbStrideIn;
-    BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
-    std::fill(rgnNext.begin(), rgnNext.end(), 0);
-    for (int x = 0; x < cx; x++) {
-      const BYTE* p = pbRow + static_cast<std::size_t>(x) * static_cast<std::size_t>(cbPixel);
-      int rgn[3] = {p[2], p[1], p[0]};
-      int* pnErr = &rgnThis[static_cast<std::size_t>(x + 1) * 3];
-      if (dither == Dither::kFloydSteinberg)
-        for (int i = 0; i < 3; i++) rgn[i] = std::clamp(rgn[i] + pnErr[i] / 16, 0, 255);
-      const int iColour = nearest(rgn[0], rgn[1], rgn[2]);
-      pbOut[x] = static_cast<BYTE>(iColour);
-      if (dither != Dither::kFloydSteinberg) continue;
-      const RGBQUAD& rgb = (*prgrgb)[static_cast<std::size_t>(iColour)];
-      const int rgnErr[3] = {rgn[0] - rgb.rgbRed, rgn[1] - rgb.rgbGreen, rgn[2] - rgb.rgbBlue};
-      int* pnNext = &rgnNext[static_cast<std::size_t>(x + 1) * 3];
-      for (int i = 0; i < 3; i++) {
-        pnErr[3 + i] += rgnErr[i] * 7;   // right
-        pnNext[i - 3] += rgnErr[i] * 3;  // below left
-        pnNext[i] += rgnErr[i] * 5;      // below
-        pnNext[i + 3] += rgnErr[i] * 1;  // below right
+  if (prgrgbFixed != nullptr && !prgrgbFixed->empty()) {
+    *prgrgb = *prgrgbFixed;
+  } else if (g_pfnPaletteMaker == nullptr || !g_pfnPaletteMaker(pb, cx, cy, cbStrideIn, cbPixel, prgrgb) ||
+             prgrgb->empty()) {
+    prgrgb->clear();
+    std::vector<Cell> rgcell(kcCells);
+    for (int y = 0; y < cy; y++)
+      for (int x = 0; x < cx; x++) {
+        const BYTE* p = px.At(x, y);
+        Cell& cell = rgcell[static_cast<std::size_t>(CellOf(p[2], p[1], p[0]))];
+        cell.c++;
+        cell.rgqwSum[0] += p[2], cell.rgqwSum[1] += p[1], cell.rgqwSum[2] += p[0];
       }
-    }
-    std::swap(rgnThis, rgnNext);
+    *prgrgb = MedianCut(rgcell);
+    Refine(rgcell, prgrgb);
   }
+  // A frame of more than 256 colours uses every entry: those the palette
+  // maker left (fewer than 256, or entries no pixel is nearest to) go to
+  // the colours worst served. A fixed palette is kept as it is.
+  std::vector<EntryStats> rgstats;
+  if (prgrgbFixed == nullptr) {
+    if (prgrgb->size() < kcColoursMax) prgrgb->resize(kcColoursMax, (*prgrgb)[0]);  // duplicates until filled
+    // The refinement looks at one pixel in 4 of a large frame (every other
+    // one of every other row), or one in 16 of one of a million pixels or
+    // more: the means come out nearly the same, for a fraction of the work,
+    // and a colour it gives an unused entry is still one the frame has.
+    const std::uint64_t cPixels = static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy);
+    const int nStep = cPixels >= 1u << 20 ? 4 : cPixels >= 1u << 18 ? 2 : 1;
+    const Pixels pxSample{pb, cx / nStep, cy / nStep, cbStrideIn * static_cast<std::size_t>(nStep), cbPixel * nStep};
+    const std::size_t cbStrideSample = nStep > 1 ? static_cast<std::size_t>(cx / nStep) : cbStrideOut;
+    std::vector<BYTE> rgbSample;
+    std::vector<BYTE>* prgbSample = prgbIndices;
+    if (nStep > 1) {
+      rgbSample.assign(cbStrideSample * static_cast<std::size_t>(cy / nStep), 0);
+      prgbSample = &rgbSample;
+    }
+    RemapPlain(pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+    // Two steps of refinement, and entries left unused filled after each.
+    for (int iRound = 0; iRound < 3; iRound++) {
+      const bool fMoved = iRound < 2 && MoveToMeans(rgstats, prgrgb);
+      const bool fFilled = FillUnused(pxSample, *prgbSample, cbStrideSample, rgstats, prgrgb);
+      if (!fMoved && !fFilled) break;
+      RemapPlain(pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+    }
+    if (dither == Dither::kFloydSteinberg) {
+      RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+      return;
+    }
+  }
+  if (dither == Dither::kFloydSteinberg) {
+    RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+    return;
+  }
+  RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+  if (prgrgbFixed == nullptr && FillUnused(px, *prgbIndices, cbStrideOut, rgstats, prgrgb))
+    RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
 }

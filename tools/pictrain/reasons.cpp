@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "frameheader.h"
 #include "module.h"
 
 std::string ErrnoText(int nErrno) { return std::strerror(nErrno); }
@@ -31,13 +30,20 @@ std::string ReadPathReason(const std::string& strPath) {
   return strReason;
 }
 
-std::string FrameReadReason(const std::string& strPath, HRESULT hr) {
+std::string ModuleReason(IUnknown* punk) {
+  ComRef<IPictrainSequence> seq;
+  if (punk == nullptr || FAILED(punk->QueryInterface(IID_IPictrainSequence, seq.PutVoid()))) return "";
+  HRESULT hr = S_OK;
+  char szReason[PICTRAIN_CCH_REASON] = {};
+  if (seq->GetLastReason(&hr, nullptr, szReason, sizeof(szReason)) != S_OK) return "";
+  return szReason;
+}
+
+std::string FrameReadReason(const std::string& strPath, HRESULT hr, const std::string& strModule) {
   std::string strReason = ReadPathReason(strPath);
   if (!strReason.empty()) return strReason;
-  const FileHeader hdr = ReadFileHeader(strPath);
-  if (!hdr.strReason.empty()) return hdr.strReason;
-  const std::string strFormat = hdr.strFormat.empty() ? "the file" : hdr.strFormat + " file";
-  return strFormat + " is damaged or of a kind that is not read (" + DescribeResult(hr) + ")";
+  if (!strModule.empty()) return strModule;
+  return "the file cannot be read (" + DescribeResult(hr) + ")";
 }
 
 std::string WriteProbeReason(const std::string& strFolder, std::uint64_t cb) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reasons.h"
 #include "text.h"
 
 namespace {
@@ -98,7 +99,8 @@ std::string SequenceEndText(const FrameNaming& naming, const SequenceEnd& end, s
       break;
   }
   std::string str = "after " + Frames(cFrames) + ": " + end.strMissing +
-                    (IsSpecialFile(end.strMissing) ? " is not a regular file" : " is missing");
+                    (IsUnreadableEntry(end.strMissing) ? " cannot be read (" + ReadPathReason(end.strMissing) + ")"
+                                                       : " is missing");
   if (end.fLaterExists)
     str += "; " + end.strNextExisting + " exists after the gap (the gap cut the sequence short)";
   else

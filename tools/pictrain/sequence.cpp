@@ -11,7 +11,7 @@ namespace {
 // Why the first frame of strName stops Open: the reading error of that frame,
 // told by a stream that has not opened the sequence (an object opened with
 // OF_CREATE and given a stream reads any position whose file exists).
-HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrOpen) {
+HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrOpen, std::string* pstrReason) {
   ComRef<IAVIFile> file;
   ComRef<IAVIStream> stream;
   if (FAILED(pmodule->CreateFile(&file)) || FAILED(file->Open(strName.c_str(), OF_CREATE))) return hrOpen;
@@ -22,6 +22,7 @@ HRESULT FirstFrameError(Module* pmodule, const std::string& strName, HRESULT hrO
   if (FAILED(file->CreateStream(stream.Put(), &si))) return hrOpen;
   FrameData fd;
   const HRESULT hr = ReadFrameData(stream.Get(), 0, false, &fd);
+  if (FAILED(hr)) *pstrReason = ModuleReason(stream.Get());
   return FAILED(hr) ? hr : hrOpen;
 }
 
@@ -67,7 +68,7 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
       run.si = seq.si;
     } else {
       run.cFrames = 1;
-      run.hrBroken = FirstFrameError(pmodule, strName, hr);
+      run.hrBroken = FirstFrameError(pmodule, strName, hr, &run.strBroken);
     }
     pruns->rgrun.push_back(run);
     if (naming.cDigits == 0 || run.cFrames > naming.dwMax - run.dwNumber) return true;
@@ -76,10 +77,12 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
       strName = strAfter;  // the frames after a broken first frame go on without a gap
       continue;
     }
-    // A FIFO or a device where the next frame would be ends the module's
-    // sequence; here it is a frame that fails ("not a regular file"), so
-    // that check lists it and convert does not take it for the end.
-    if (IsSpecialFile(strAfter)) {
+    // A folder, a file that may not be read, a FIFO or a device where the
+    // next frame would be ends the module's sequence; here it is a frame
+    // that fails ("Is a directory", "Permission denied"), so that check
+    // lists it and convert neither takes it for the end nor skips it as a
+    // gap.
+    if (IsUnreadableEntry(strAfter)) {
       strName = strAfter;
       continue;
     }
@@ -102,21 +105,77 @@ std::vector<FrameTask> ListFrames(const SequenceRuns& runs, std::size_t cRuns) {
   return rgtask;
 }
 
-HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd) {
+Sequence* RunReaders::Open(const FrameTask& task, HRESULT* phr, std::string* pstrReason) {
   const Run& run = m_pruns->rgrun[task.iRun];
-  if (FAILED(run.hrBroken)) return run.hrBroken;
+  if (FAILED(run.hrBroken)) {
+    *phr = run.hrBroken;
+    if (pstrReason != nullptr) *pstrReason = run.strBroken;
+    return nullptr;
+  }
   if (m_rgseq.size() <= task.iRun) m_rgseq.resize(task.iRun + 1);
   std::unique_ptr<Sequence>& pseq = m_rgseq[task.iRun];
   if (pseq == nullptr) {
     pseq.reset(new (std::nothrow) Sequence);
-    if (pseq == nullptr) return E_OUTOFMEMORY;
+    if (pseq == nullptr) {
+      *phr = E_OUTOFMEMORY;
+      return nullptr;
+    }
     const HRESULT hr = OpenSequence(m_pmodule, run.strName, pseq.get());
     if (FAILED(hr)) {
+      if (pstrReason != nullptr) *pstrReason = ModuleReason(pseq->file.Get());
       pseq.reset();
-      return hr;
+      *phr = hr;
+      return nullptr;
     }
   }
-  return ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+  return pseq.get();
+}
+
+HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason) {
+  HRESULT hr = AVIERR_OK;
+  Sequence* pseq = Open(task, &hr, pstrReason);
+  if (pseq == nullptr) return hr;
+  hr = ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
+  if (FAILED(hr) && pstrReason != nullptr) *pstrReason = ModuleReason(pseq->stream.Get());
+  return hr;
+}
+
+HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason) {
+  ComRef<IPictrainSequence> seq;
+  HRESULT hr = pstream->QueryInterface(IID_IPictrainSequence, seq.PutVoid());
+  if (FAILED(hr)) return phdr->hr = hr;
+  PICTRAINFRAMEINFO info;
+  info.cbSize = sizeof(info);
+  // The header and a colour table of up to 256 entries; the size alone of
+  // anything larger.
+  BYTE rgbFormat[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + 64];
+  LONG cbFormat = sizeof(rgbFormat);
+  hr = seq->DescribeFrame(lPos, PICTRAIN_DF_HEADER, &info, rgbFormat, &cbFormat);
+  phdr->hr = hr;
+  phdr->strFormat = info.szFormat;
+  phdr->cFileBits = info.wFileBitCount;
+  if (FAILED(hr)) {
+    *pstrReason = info.szReason;
+    return hr;
+  }
+  if (cbFormat < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return phdr->hr = AVIERR_BADFORMAT;
+  std::memcpy(&phdr->bih, rgbFormat, sizeof(BITMAPINFOHEADER));
+  phdr->cbFormat = static_cast<std::size_t>(cbFormat);
+  return hr;
+}
+
+int RunReaders::FileBits(const FrameTask& task) {
+  if (task.iRun < m_rgseq.size() && m_rgseq[task.iRun] != nullptr) {
+    ComRef<IPictrainSequence> pictrain;
+    PICTRAINFRAMEINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (SUCCEEDED(m_rgseq[task.iRun]->file->QueryInterface(IID_IPictrainSequence, pictrain.PutVoid())) &&
+        SUCCEEDED(pictrain->DescribeFrame(task.lPos, PICTRAIN_DF_HEADER, &info, nullptr, nullptr)) &&
+        info.wFileBitCount != 0)
+      return info.wFileBitCount;
+  }
+  return 0;
 }
 
 std::size_t RunsBeforeGap(const SequenceRuns& runs) {

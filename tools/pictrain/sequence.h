@@ -15,6 +15,20 @@
 // Reads the format of lPos and, with fBits, its bits (size query, then copy).
 HRESULT ReadFrameData(IAVIStream* pstream, LONG lPos, bool fBits, FrameData* pfd);
 
+// A frame as the module describes it from its file's header alone
+// (IPictrainSequence::DescribeFrame with PICTRAIN_DF_HEADER): the
+// description and the format the stream would hand out.
+struct FrameDescription {
+  HRESULT hr = AVIERR_OK;
+  std::string strFormat;   // "BMP RLE8", "TIFF LZW", ...; empty when not told
+  int cFileBits = 0;       // the file's own bits per pixel; 0 when not told
+  BITMAPINFOHEADER bih{};
+  std::size_t cbFormat = 0;
+};
+// Describes stream position lPos from its header alone; the module's reason
+// on failure.
+HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason);
+
 // A sequence opened for reading, with its stream and both records.
 struct Sequence {
   std::string strName;
@@ -36,6 +50,7 @@ struct Run {
   std::uint32_t cFrames = 0;
   HRESULT hrBroken = AVIERR_OK;
   AVISTREAMINFO si{};  // the stream record, for a run that opened
+  std::string strBroken;  // the module's reason for hrBroken
 };
 
 // Where numbers are missing between two runs.
@@ -69,13 +84,21 @@ std::vector<FrameTask> ListFrames(const SequenceRuns& runs, std::size_t cRuns);
 class RunReaders {
  public:
   RunReaders(Module* pmodule, const SequenceRuns* pruns) : m_pmodule(pmodule), m_pruns(pruns) {}
-  // Reads a frame; the result of the open or the reads.
-  HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd);
+  // Reads a frame; the result of the open or the reads. On failure
+  // *pstrReason (may be null) gets the module's reason.
+  HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason = nullptr);
+  // The bits per pixel the frame's file stores (before the module widens 1,
+  // 2 and 4 bits to 8), as the module describes the frame; 0 when it does
+  // not tell. After a Read of the task.
+  int FileBits(const FrameTask& task);
 
  private:
   Module* m_pmodule;
   const SequenceRuns* m_pruns;
   std::vector<std::unique_ptr<Sequence>> m_rgseq;
+
+  // The opened sequence of the task's run, or null with *phr and *pstrReason.
+  Sequence* Open(const FrameTask& task, HRESULT* phr, std::string* pstrReason);
 };
 
 // What a gap left out, for runs after the first gap not handled: "x0004.bmp

@@ -19,8 +19,19 @@
 
 namespace {
 volatile std::sig_atomic_t g_nStopSignal = 0;
+volatile std::sig_atomic_t g_fHeld = 0;  // a stop signal came while they were held
 
-extern "C" void OnStopSignal(int nSignal) { g_nStopSignal = nSignal; }
+// The first stop signal says at once that it was heard (the frames under
+// way finish, the staging folder is removed, then pictrain exits); one held
+// during the move into place is told of by the command when it ends.
+extern "C" void OnStopSignal(int nSignal) {
+  if (g_nStopSignal == 0 && g_fHeld == 0) {
+    static const char kszStopping[] = "\npictrain: stopping...\n";
+    const ssize_t cb = write(STDERR_FILENO, kszStopping, sizeof(kszStopping) - 1);
+    (void)cb;
+  }
+  g_nStopSignal = nSignal;
+}
 
 // Blocks the stop signals for the life of the object; one arriving
 // meanwhile is caught after.
@@ -34,7 +45,13 @@ class HoldSignals {
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, &m_setOld);
   }
-  ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr); }
+  ~HoldSignals() {
+    sigset_t setPending;
+    if (sigpending(&setPending) == 0 &&
+        (sigismember(&setPending, SIGINT) == 1 || sigismember(&setPending, SIGTERM) == 1 || sigismember(&setPending, SIGHUP) == 1))
+      g_fHeld = 1;
+    pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
+  }
 
  private:
   sigset_t m_setOld;
@@ -114,6 +131,7 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return g_nStopSignal; }
+bool StopSignalWasHeld() { return g_fHeld != 0; }
 
 bool Staging::Create(const std::string& strFolder, std::string* pstrError) {
   std::string strTemplate = strFolder + "/" + kszStagingPrefix + std::to_string(getpid()) + "-XXXXXX";

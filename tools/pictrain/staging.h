@@ -24,6 +24,9 @@
 void CatchStopSignals();
 // The signal that asked to stop, or 0.
 int StopSignal();
+// True when a stop signal came during the move into place, which held it
+// until the move was done.
+bool StopSignalWasHeld();
 
 class Staging {
  public:

@@ -43,7 +43,7 @@ struct GIFBITS {
     BYTE bCount;
     HRESULT hr = ReadExact(hmmio, &bCount, 1);
     if (hr != AVIERR_OK) return hr;
-    if (bCount == 0) return AVIERR_BADFORMAT;
+    if (bCount == 0) return FailWith(AVIERR_BADFORMAT, "GIF image data ends before its last pixel");
     hr = ReadExact(hmmio, pbBlock, bCount);
     if (hr != AVIERR_OK) return hr;
     pbNext = pbBlock;
@@ -326,7 +326,9 @@ inline bool EmitString(const GIFTABLE& table, DWORD uCode, BYTE* pbStackTop, GIF
 
 HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WORD wHeight, bool fInterlaced,
                        LPBYTE lpBits, DWORD cbStride) {
-  if (wWidth == 0 || wHeight == 0 || cbStride < wWidth) return AVIERR_BADFORMAT;
+  if (wWidth == 0 || wHeight == 0 || cbStride < wWidth)
+    return FailWith(AVIERR_BADFORMAT, "GIF image of %u x %u pixels is not read", static_cast<unsigned>(wWidth),
+                    static_cast<unsigned>(wHeight));
   GIFDECODEWORK* pwork = reinterpret_cast<GIFDECODEWORK*>(lpWork);
 
   BYTE bCodeSize;
@@ -371,13 +373,18 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
     if (hr != AVIERR_OK) return hr;
     if (uCode - table.uClear <= 1) {
       // The end code before the last pixel: the image would be incomplete.
-      if (uCode == uEnd) return AVIERR_BADFORMAT;
+      if (uCode == uEnd) return FailWith(AVIERR_BADFORMAT, "GIF image data ends before its last pixel");
       table.Clear();
       continue;
     }
     // A code above the entry under construction, or a root at or above the
     // colour count, breaks the stream.
-    if (uCode > table.uNext || (uCode < table.uClear && uCode >= cColors)) return AVIERR_BADFORMAT;
+    if (uCode > table.uNext)
+      return FailWith(AVIERR_BADFORMAT, "GIF image data hold LZW code %u where the table ends at %u",
+                      static_cast<unsigned>(uCode), static_cast<unsigned>(table.uNext));
+    if (uCode < table.uClear && uCode >= cColors)
+      return FailWith(AVIERR_BADFORMAT, "GIF image data hold colour %u of a table of %u", static_cast<unsigned>(uCode),
+                      cColors);
     GIFSTRING s;
     if (!EmitString(table, uCode, pbStackTop, &rows, &s)) return AVIERR_OK;
     table.Add(uCode, s.bFirst, s.pbPlace, s.cLength);

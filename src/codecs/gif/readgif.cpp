@@ -6,6 +6,7 @@
 #include "codecs/gif/gifcodec.h"
 #include "codecs/gif/gifformat.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ HRESULT SkipExtension(HMMIO hmmio) {
     BYTE bCount;
     hr = ReadExact(hmmio, &bCount, 1);
     if (hr != AVIERR_OK) return hr;
-    if (mmioSeek(hmmio, bCount, SEEK_CUR) < 0) return AVIERR_FILEREAD;
+    if (mmioSeek(hmmio, bCount, SEEK_CUR) < 0) return FailWith(AVIERR_FILEREAD, "GIF extension could not be read");
     if (bCount == 0) return AVIERR_OK;
   }
 }
@@ -47,15 +48,16 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   BlockGuard work(lpWork);
   BYTE* pbTriplets = work.bytes();
 
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_GIF, 0, 0, "GIF");
   BYTE rgbScreen[kGIFScreenDescriptorSize];
   hr = ReadExact(hmmio, rgbScreen, kGIFScreenDescriptorSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "GIF file is cut short inside its screen descriptor");
   // The table size counts even without the global table flag.
   DWORD cColors = TableColors(rgbScreen[kGIFScreenPacked]);
   bool fTable = (rgbScreen[kGIFScreenPacked] & kGIFColorTableFlag) != 0;
   if (fTable) {
     hr = ReadExact(hmmio, pbTriplets, static_cast<LONG>(3 * cColors));
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "GIF file is cut short inside its global colour table");
   }
 
   // Up to the first image: extensions are passed over unexamined, any other
@@ -63,17 +65,17 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   for (;;) {
     BYTE b;
     hr = ReadExact(hmmio, &b, 1);
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "GIF file ends before its first image");
     if (b == kGIFImageSeparator) break;
     if (b == kGIFExtensionIntroducer) {
       hr = SkipExtension(hmmio);
-      if (hr != AVIERR_OK) return hr;
+      if (hr != AVIERR_OK) return FailWith(hr, "GIF file is cut short inside an extension before its first image");
     }
   }
 
   BYTE rgbImage[kGIFImageDescriptorSize];
   hr = ReadExact(hmmio, rgbImage, kGIFImageDescriptorSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "GIF file is cut short inside its image descriptor");
   const WORD wWidth = GetU16(rgbImage + kGIFImageWidth);
   const WORD wHeight = GetU16(rgbImage + kGIFImageHeight);
   const bool fInterlaced = (rgbImage[kGIFImagePacked] & kGIFInterlaceFlag) != 0;
@@ -81,16 +83,26 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   DWORD cbStride, cbImage;
   hr = DIBSizes(wWidth, wHeight, 8, &cbStride, &cbImage);  // refuses a width or height of 0
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK)
+    return FailWith(hr, "GIF image of %u x %u pixels is not read", static_cast<unsigned>(wWidth),
+                    static_cast<unsigned>(wHeight));
   if (rgbImage[kGIFImagePacked] & kGIFColorTableFlag) {
     fTable = true;
     cColors = TableColors(rgbImage[kGIFImagePacked]);
     hr = ReadExact(hmmio, pbTriplets, static_cast<LONG>(3 * cColors));
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "GIF file is cut short inside its image's colour table");
+  }
+  {
+    // The depth of the table the image's pixels index.
+    WORD wTableBits = 0;
+    while ((DWORD{2} << wTableBits) < cColors) wTableBits++;
+    SetFrameFileDesc(pfr, PICTRAIN_FORMAT_GIF, 0, static_cast<WORD>(wTableBits + 1), "GIF");
   }
   if (!fTable) {
     // No table at all: black and white, for images that announce few colours.
-    if (cColors > kMaxColorsWithoutTable) return AVIERR_BADFORMAT;
+    if (cColors > kMaxColorsWithoutTable)
+      return FailWith(AVIERR_BADFORMAT, "GIF of %u colours without a colour table is not read",
+                      static_cast<unsigned>(cColors));
     static constexpr BYTE kBlackWhite[6] = {0, 0, 0, 255, 255, 255};
     std::memcpy(pbTriplets, kBlackWhite, sizeof(kBlackWhite));
     cColors = 2;
@@ -122,10 +134,12 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
   hr = SeekExact(hmmio, lPos);
   if (hr != AVIERR_OK) return hr;
   const DWORD cbRest = lEnd > lPos ? static_cast<DWORD>(lEnd - lPos) : 0;
-  if (std::uint64_t{wWidth} * wHeight > std::uint64_t{cbRest} * kMaxPixelsPerByte) return AVIERR_FILEREAD;
+  if (std::uint64_t{wWidth} * wHeight > std::uint64_t{cbRest} * kMaxPixelsPerByte)
+    return FailWith(AVIERR_FILEREAD, "GIF file is cut short: %lu bytes of image data cannot hold %u x %u pixels",
+                    static_cast<unsigned long>(cbRest), static_cast<unsigned>(wWidth), static_cast<unsigned>(wHeight));
 
   hr = SizeFrameBits(pfr, cbImage);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK || FrameHeaderOnly(pfr)) return hr;
 
   // The image data come in many small pieces: read from a copy in memory
   // when one can be had, else from the file itself.

@@ -7,6 +7,7 @@
 #include "codecs/gif/gifcodec.h"
 #include "codecs/gif/gifformat.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -22,15 +23,22 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biBitCount != kBitCount || pbi->biCompression != BI_RGB) return AVIERR_BADFORMAT;
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "GIF is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
+  if (pbi->biBitCount != kBitCount)
+    return FailWith(AVIERR_BADFORMAT, "GIF is written from 8-bit frames, not %u-bit ones", static_cast<unsigned>(pbi->biBitCount));
   // Choices the format leaves no room for, refused rather than written wrong:
   // more colours than a GIF table holds and sizes beyond 16 bits. A top-down
   // frame (negative height; CheckFrameToWrite refused the one height without
   // a positive form) is written top row first all the same.
-  if (pbi->biClrUsed > kMaxColors) return AVIERR_BADFORMAT;
+  if (pbi->biClrUsed > kMaxColors)
+    return FailWith(AVIERR_BADFORMAT, "GIF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
   const bool fTopDown = pbi->biHeight < 0;
   const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
-  if (lHeight > kMaxDimension || pbi->biWidth > kMaxDimension) return AVIERR_BADFORMAT;
+  if (lHeight > kMaxDimension || pbi->biWidth > kMaxDimension)
+    return FailWith(AVIERR_BADFORMAT, "GIF is not written at %ld x %ld pixels (at most %ld each way)",
+                    static_cast<long>(pbi->biWidth), static_cast<long>(lHeight), static_cast<long>(kMaxDimension));
   const WORD wWidth = static_cast<WORD>(pbi->biWidth);
   const WORD wHeight = static_cast<WORD>(lHeight);
   DWORD cbStride, cbImage;

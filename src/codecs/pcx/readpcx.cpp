@@ -61,7 +61,10 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
   pl->lBytesPerLine = GetU16(pbHeader + kPCXBytesPerLine);
   const LONG xMin = GetS16(pbHeader + kPCXXmin), yMin = GetS16(pbHeader + kPCXYmin);
   const LONG xMax = GetU16(pbHeader + kPCXXmax), yMax = GetU16(pbHeader + kPCXYmax);
-  if (xMax < xMin || yMax < yMin || pl->lBytesPerLine <= 0) return AVIERR_BADFORMAT;
+  if (xMax < xMin || yMax < yMin)
+    return FailWith(AVIERR_BADFORMAT, "PCX window %ld,%ld to %ld,%ld runs backwards", static_cast<long>(xMin),
+                    static_cast<long>(yMin), static_cast<long>(xMax), static_cast<long>(yMax));
+  if (pl->lBytesPerLine <= 0) return FailWith(AVIERR_BADFORMAT, "PCX bytes per line 0 is not read");
   // In 32 bits: widths past 32767 are served, not wrapped.
   pl->lWidth = xMax - xMin + 1;
   pl->lHeight = yMax - yMin + 1;
@@ -98,9 +101,13 @@ HRESULT ParseHeader(const BYTE* pbHeader, PCXLAYOUT* pl) {
     pl->cbLine = 4 * bpl;
     cbNeeded = pl->lWidth;
   } else {
-    return AVIERR_BADFORMAT;
+    return FailWith(AVIERR_BADFORMAT, "PCX layout of %u bits per pixel x %u plane%s is not read",
+                    static_cast<unsigned>(pl->bBitsPerPixel), static_cast<unsigned>(pl->bPlanes),
+                    pl->bPlanes == 1 ? "" : "s");
   }
-  if (bpl < cbNeeded) return AVIERR_BADFORMAT;
+  if (bpl < cbNeeded)
+    return FailWith(AVIERR_BADFORMAT, "PCX bytes per line %ld cannot hold a width of %ld pixels", static_cast<long>(bpl),
+                    static_cast<long>(pl->lWidth));
   pl->cColors = pl->wBitCount > 8 ? 0 : pl->bBitsPerPixel == 1 ? DWORD{1} << pl->bPlanes : DWORD{1} << pl->wBitCount;
   return AVIERR_OK;
 }
@@ -128,15 +135,15 @@ HRESULT ReadColorTable(HMMIO hmmio, const BYTE* pbHeader, const PCXLAYOUT& layou
       return FailWith(AVIERR_FILEREAD, "PCX palette missing: the file ends before its colour table");
     if (mmioSeek(hmmio, -static_cast<LONG>(kPCXPaletteBlockSize), SEEK_END) !=
         cbFile - static_cast<LONG>(kPCXPaletteBlockSize))
-      return AVIERR_FILEREAD;
+      return FailWith(AVIERR_FILEREAD, "PCX palette at the end of the file could not be read");
     BYTE bMarker;
     HRESULT hr = ReadExact(hmmio, &bMarker, 1);
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
     if (bMarker != kPCXPaletteMarker)
       return FailWith(AVIERR_FILEREAD, "PCX palette missing: the file ends before its colour table");
     // Straight into the table, then widened in place.
     hr = ReadExact(hmmio, pbColors, 3 * 256);
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "PCX palette at the end of the file could not be read");
     RGBTripletsToQuads(pbColors, pbColors, 256);
     return AVIERR_OK;
   }
@@ -208,7 +215,7 @@ HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount) {
       // A run: the count in the low six bits, then its value. A run never
       // passes the end of the scan line; 0xC0 stores nothing.
       const LONG n = c & 0x3F;
-      if (i + n > cbCount) return AVIERR_FILEREAD;
+      if (i + n > cbCount) return FailWith(AVIERR_FILEREAD, "PCX run of %ld bytes passes the end of its scan line", static_cast<long>(n));
       BYTE bValue;
       hr = ReadExact(hmmio, &bValue, 1);
       if (hr != AVIERR_OK) return hr;
@@ -255,14 +262,16 @@ HRESULT DecodePCXLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LO
   }
   // The rest of the line, one step at a time: each takes one or two bytes.
   while (i < cbCount) {
-    if (pb == pbEnd) return AVIERR_FILEREAD;
+    if (pb == pbEnd) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
     const BYTE c = *pb++;
     if (c < 0xC0) {
       lpLine[i++] = c;
       continue;
     }
     const LONG n = c & 0x3F;
-    if (i + n > cbCount || pb == pbEnd) return AVIERR_FILEREAD;
+    if (pb == pbEnd) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
+    if (i + n > cbCount)
+      return FailWith(AVIERR_FILEREAD, "PCX run of %ld bytes passes the end of its scan line", static_cast<long>(n));
     std::memset(lpLine + i, *pb++, static_cast<std::size_t>(n));
     i += n;
   }
@@ -272,7 +281,7 @@ HRESULT DecodePCXLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LO
 
 // A stored (not encoded) line: its cbCount bytes as they are.
 HRESULT CopyStoredLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LONG cbCount) {
-  if (pbEnd - *ppbData < cbCount) return AVIERR_FILEREAD;
+  if (pbEnd - *ppbData < cbCount) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
   std::memcpy(lpLine, *ppbData, static_cast<std::size_t>(cbCount));
   *ppbData += cbCount;
   return AVIERR_OK;
@@ -287,10 +296,13 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   HRESULT hr;
 
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_PCX, 0, 0, "PCX");
   BYTE rgbHeader[kPCXHeaderSize];
   hr = ReadExact(hmmio, rgbHeader, kPCXHeaderSize);
-  if (hr != AVIERR_OK) return hr;
-  PCXLAYOUT layout;
+  if (hr != AVIERR_OK) return FailWith(hr, "PCX file is cut short inside its 128-byte header");
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_PCX, rgbHeader[kPCXEncoding],
+                   static_cast<WORD>(rgbHeader[kPCXBitsPerPixel] * rgbHeader[kPCXPlanes]), "PCX");
+  PCXLAYOUT layout{};
   hr = ParseHeader(rgbHeader, &layout);
   if (hr != AVIERR_OK) return hr;
 
@@ -316,13 +328,16 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   LONG cbFile;
   hr = FileLength(hmmio, &cbFile);
   if (hr != AVIERR_OK) return hr;
-  if (cbFile < static_cast<LONG>(kPCXHeaderSize)) return AVIERR_FILEREAD;
+  if (cbFile < static_cast<LONG>(kPCXHeaderSize))
+    return FailWith(AVIERR_FILEREAD, "PCX file is cut short inside its 128-byte header");
   const LONG cbBody = cbFile - static_cast<LONG>(kPCXHeaderSize);
   // Stored lines need all their bytes.
   const std::uint64_t cbLeast =
       static_cast<std::uint64_t>(layout.lHeight) *
       static_cast<std::uint64_t>(layout.fStored ? layout.cbLine : (layout.cbLine + 62) / 63);
-  if (cbLeast > static_cast<std::uint64_t>(cbBody)) return AVIERR_FILEREAD;
+  if (cbLeast > static_cast<std::uint64_t>(cbBody))
+    return FailWith(AVIERR_FILEREAD, "PCX file is cut short: %ld lines need at least %llu bytes, the file holds %ld",
+                    static_cast<long>(layout.lHeight), static_cast<unsigned long long>(cbLeast), static_cast<long>(cbBody));
 
   const DWORD cbFormat = kInfoHeaderSize + 4 * bi.biClrUsed;
   BYTE* pbColors;
@@ -334,7 +349,7 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   }
 
   hr = SizeFrameBits(pfr, bi.biSizeImage);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK || FrameHeaderOnly(pfr)) return hr;
 
   // Each line buffer holds a whole decoded line (however large the file's
   // line count), a DIB row, and the planes of a line side by side.

@@ -10,6 +10,7 @@
 #include "codecs/pcx/pcxformat.h"
 #include "codecs/pcx/pcxruns.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -156,13 +157,18 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB || pbi->biBitCount == 16) return AVIERR_BADFORMAT;
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "PCX is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
+  if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "PCX is not written from 16-bit frames");
   // A top-down frame (negative height) is written top row first all the
   // same; the header holds the height itself.
   const bool fTopDown = pbi->biHeight < 0;
   const LONG lWidth = pbi->biWidth;
   const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
-  if (lWidth > kMaxDimension || lHeight > kMaxDimension) return AVIERR_BADFORMAT;
+  if (lWidth > kMaxDimension || lHeight > kMaxDimension)
+    return FailWith(AVIERR_BADFORMAT, "PCX is not written at %ld x %ld pixels (at most %ld each way)",
+                    static_cast<long>(lWidth), static_cast<long>(lHeight), static_cast<long>(kMaxDimension));
   DWORD cbStride, cbImage;
   hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
@@ -198,7 +204,8 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     if (hr != AVIERR_OK) return hr;
     plane.Reset(lpv);
   } else {
-    return AVIERR_BADFORMAT;
+    return FailWith(AVIERR_BADFORMAT, "PCX is written from 8- and 24-bit frames, not %u-bit ones",
+                    static_cast<unsigned>(pbi->biBitCount));
   }
 
   hr = WriteExact(hmmio, rgbHeader, kPCXHeaderSize);

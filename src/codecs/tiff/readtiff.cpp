@@ -2,6 +2,8 @@
 // (tiffdirectory.cpp), its chunks bounded (tiffchunks.cpp), its colour
 // table built here, and its pixels decoded into the frame
 // (tiffassemble.cpp). Rows land bottom-up in DIB layout.
+#include <cstdio>
+
 #include "codecs/tiff/tiff.h"
 #include "codecs/tiff/tiffread.h"
 #include "frames/fileio.h"
@@ -18,16 +20,19 @@ HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& 
   const bool fPalette = dir.wPhotometric == kPhotometricPalette;
   // The frame's indices are the file's (a lone sample of 8 bits or fewer),
   // or 8-bit levels of deeper grey.
+  // A grey image's map of another count than its depth indexes is ignored:
+  // it would be read past its end.
   const bool fFileIndices = im.wBitsPerSample <= 8 && cColors == DWORD{1} << im.wBitsPerSample;
-  if (fPalette || (dir.colorMap.fPresent && im.wBitsPerSample > 1 && fFileIndices)) {
+  const bool fGreyMap = dir.colorMap.fPresent && im.wBitsPerSample > 1 && fFileIndices &&
+                       dir.colorMap.entry.dwCount == 3 * cColors;
+  if (fPalette || fGreyMap) {
     // Three blocks of cColors SHORTs, red, green, blue, read at once; each
-    // colour takes the high byte of its values. The entry's count is not
-    // consulted.
+    // colour takes the high byte of its values. A palette image's map holds
+    // exactly these (checked with the directory).
     BYTE rgb[3 * 2 * 256];
     HRESULT hr = SeekTIFFValues(hmmio, im.fBigEndian, dir.colorMap.entry);
-    if (hr != AVIERR_OK) return hr;
-    hr = ReadExact(hmmio, rgb, static_cast<LONG>(3 * 2 * cColors));
-    if (hr != AVIERR_OK) return hr;
+    if (hr == AVIERR_OK) hr = ReadExact(hmmio, rgb, static_cast<LONG>(3 * 2 * cColors));
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file is cut short inside its ColorMap");
     BYTE* pbQuads = reinterpret_cast<BYTE*>(pQuads);
     for (DWORD iBlock = 0; iBlock < 3; iBlock++)
       for (DWORD i = 0; i < cColors; i++)
@@ -54,6 +59,28 @@ HRESULT BuildTIFFColors(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& 
   return AVIERR_OK;
 }
 
+// The file's own description from its directory: "TIFF" and the
+// compression's name, and BitsPerSample x SamplesPerPixel (the first value
+// of BitsPerSample). The compression is described even when the depth
+// cannot be read.
+HRESULT DescribeTIFF(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, CFrameBuffers* pfr) {
+  DWORD dwBits = 1;
+  HRESULT hr = AVIERR_OK;
+  if (dir.bitsPerSample.fPresent) {
+    hr = ReadTIFFValues(hmmio, fBigEndian, dir.bitsPerSample.entry, 1, &dwBits);
+    if (hr != AVIERR_OK) dwBits = 0;
+  }
+  char szFormat[32];
+  if (dir.wCompression == kCompressionNone)
+    std::snprintf(szFormat, sizeof(szFormat), "TIFF");
+  else
+    std::snprintf(szFormat, sizeof(szFormat), "TIFF %s", TIFFCompressionName(dir.wCompression));
+  const DWORD dwFileBits = dwBits * dir.wSamplesPerPixel;
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_TIFF, dir.wCompression, static_cast<WORD>(dwFileBits > 0xFFFF ? 0 : dwFileBits),
+                   szFormat);
+  return hr;
+}
+
 // Frees the chunk table on every path.
 struct ChunksGuard {
   TIFFCHUNKS chunks{};
@@ -64,7 +91,8 @@ struct ChunksGuard {
 
 HRESULT SeekTIFF(HMMIO hmmio, DWORD dwOffset) {
   // Beyond any position a LONG reaches, so beyond the file: a failed seek.
-  if (dwOffset > 0x7FFFFFFF) return AVIERR_FILEREAD;
+  if (dwOffset > 0x7FFFFFFF)
+    return FailWith(AVIERR_FILEREAD, "TIFF offset %u lies past the end of the file", static_cast<unsigned>(dwOffset));
   return SeekExact(hmmio, static_cast<LONG>(dwOffset));
 }
 
@@ -74,9 +102,10 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
 
   // The header: byte order and version, then the first directory's offset
   // in 4 bytes (TIFF) or, after the offset size and a 0, in 8 (BigTIFF).
+  SetFrameFileDesc(pfr, PICTRAIN_FORMAT_TIFF, kCompressionNone, 0, "TIFF");
   BYTE rgbHeader[kBigTIFFHeaderSize];
   hr = ReadExact(hmmio, rgbHeader, kTIFFHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK) return FailWith(hr, "TIFF file is cut short inside its 8-byte header");
   const bool fBigEndian = rgbHeader[0] == 'M' && rgbHeader[1] == 'M';
   const WORD wVersion = GetU16(rgbHeader + 2, fBigEndian);
   if (wVersion != kTIFFVersion && wVersion != kBigTIFFVersion)
@@ -102,6 +131,8 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
 
   TIFFDIRECTORY dir;
   hr = ReadTIFFDirectory(hmmio, fBigEndian, fBigTIFF, &dir);
+  if (hr != AVIERR_OK) return hr;
+  hr = DescribeTIFF(hmmio, dir, fBigEndian, pfr);
   if (hr != AVIERR_OK) return hr;
   TIFFIMAGE image;
   hr = CheckTIFFImage(hmmio, dir, fBigEndian, &image);
@@ -134,7 +165,7 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   }
 
   hr = SizeFrameBits(pfr, bi.biSizeImage);
-  if (hr != AVIERR_OK) return hr;
+  if (hr != AVIERR_OK || FrameHeaderOnly(pfr)) return hr;
   hr = DecodeTIFFImage(hmmio, image, chunks.chunks, static_cast<BYTE*>(pfr->lpData));
   if (hr == AVIERR_OK && image.fAssociatedAlpha && bi.biBitCount == 32)
     UnpremultiplyAlpha(static_cast<BYTE*>(pfr->lpData), bi.biSizeImage / 4);

@@ -67,10 +67,15 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
   // The chunks the image has; a file naming fewer leaves pixels unknown,
   // and those it names beyond them are not read.
   const std::uint64_t cNeeded = std::uint64_t{image.cPlanes} * image.cAcross * image.cDown;
-  if (!image.fInterchange && cNeeded > offsets.entry.dwCount) return AVIERR_BADFORMAT;
+  if (!image.fInterchange && cNeeded > offsets.entry.dwCount)
+    return FailWith(AVIERR_BADFORMAT, "TIFF %s offsets name %u %s where the image has %llu",
+                    image.fTiled ? "tile" : "strip", static_cast<unsigned>(offsets.entry.dwCount),
+                    image.fTiled ? "tiles" : "strips", static_cast<unsigned long long>(cNeeded));
   // Each offset takes at least two bytes of the file (the two of a SHORT
   // pair inline): nothing is allocated for a table the file cannot hold.
-  if (cNeeded > 2 && cNeeded * 2 > std::uint64_t(cbFile)) return AVIERR_FILEREAD;
+  if (cNeeded > 2 && cNeeded * 2 > std::uint64_t(cbFile))
+    return FailWith(AVIERR_FILEREAD, "TIFF file is cut short: it cannot hold the offsets of %llu chunks",
+                    static_cast<unsigned long long>(cNeeded));
   const DWORD cChunks = static_cast<DWORD>(cNeeded);
   pchunks->cChunks = cChunks;
 
@@ -109,10 +114,14 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
   for (DWORD k = 0; k < cChunks; k++) {
     const DWORD i = pdwOrder[k];
     const DWORD dwOffset = pdwOffset[i];
-    if (dwOffset >= DWORD(cbFile)) return AVIERR_FILEREAD;
+    if (dwOffset >= DWORD(cbFile))
+      return FailWith(AVIERR_FILEREAD, "TIFF file is cut short: %s %u starts at byte %u of %ld", image.fTiled ? "tile" : "strip",
+                      static_cast<unsigned>(i), static_cast<unsigned>(dwOffset), static_cast<long>(cbFile));
     const DWORD dwEnd = k + 1 < cChunks ? pdwOffset[pdwOrder[k + 1]] : DWORD(cbFile);
     // The same bytes named twice would be decoded twice.
-    if (dwEnd == dwOffset) return AVIERR_FILEREAD;
+    if (dwEnd == dwOffset)
+      return FailWith(AVIERR_FILEREAD, "TIFF %s offsets name byte %u twice", image.fTiled ? "tile" : "strip",
+                      static_cast<unsigned>(dwOffset));
     pchunks->pdwBytes[i] = std::min(pchunks->pdwBytes[i], dwEnd - dwOffset);
   }
 
@@ -127,7 +136,10 @@ HRESULT ReadTIFFChunks(HMMIO hmmio, const TIFFDIRECTORY& dir, const TIFFIMAGE& i
             : std::min<std::uint64_t>(image.dwChunkLength, image.dwHeight - std::uint64_t{iDown} * image.dwChunkLength);
     const std::uint64_t cbRaw = TIFFCodedBytes(image, static_cast<DWORD>(cRows));
     if (cbRaw > MaxRawBytes(image, pchunks->pdwBytes[i])) {
-      if (!IsTIFFCCITT(image.wCompression)) return AVIERR_FILEREAD;
+      if (!IsTIFFCCITT(image.wCompression))
+        return FailWith(AVIERR_FILEREAD, "TIFF file is cut short: %s %u of %u bytes cannot hold its %llu rows",
+                        image.fTiled ? "tile" : "strip", static_cast<unsigned>(i),
+                        static_cast<unsigned>(pchunks->pdwBytes[i]), static_cast<unsigned long long>(cRows));
       return FailWith(AVIERR_FILEREAD,
                       "TIFF CCITT %s %u of %u bytes claims %llu rows of %u pixels, more than its bytes hold or this "
                       "reader takes from them (65,536 pixels a byte)",

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include "codecs/tiff/tiffdecode.h"
+#include "frames/reason.h"
 
 HRESULT InflateTIFF(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWORD cbCapacity) {
   libdeflate_decompressor* pd = libdeflate_alloc_decompressor();
@@ -13,13 +14,14 @@ HRESULT InflateTIFF(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWOR
   switch (result) {
     case LIBDEFLATE_SUCCESS:
       // A stream that stops short of the chunk's rows has lost its end.
-      return cbActual >= cbOut ? AVIERR_OK : AVIERR_FILEREAD;
+      if (cbActual >= cbOut) return AVIERR_OK;
+      return FailWith(AVIERR_FILEREAD, "TIFF Deflate data end before the chunk's last row");
     case LIBDEFLATE_INSUFFICIENT_SPACE:
       // More than a whole chunk: not a chunk of this image. libdeflate
       // inflates whole buffers only, so its first rows cannot be kept.
-      return AVIERR_BADFORMAT;
+      return FailWith(AVIERR_BADFORMAT, "TIFF Deflate data hold more than the chunk's rows");
     default:
       // A damaged stream, or one cut short: libdeflate does not tell them apart.
-      return AVIERR_BADFORMAT;
+      return FailWith(AVIERR_BADFORMAT, "TIFF Deflate data are damaged or cut short");
   }
 }

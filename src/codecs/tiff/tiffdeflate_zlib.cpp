@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "codecs/tiff/tiffdecode.h"
+#include "frames/reason.h"
 
 HRESULT InflateTIFF(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWORD cbCapacity) {
   z_stream zs{};
@@ -19,13 +20,14 @@ HRESULT InflateTIFF(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWOR
   switch (z) {
     case Z_STREAM_END:
       // A stream that stops short of the chunk's rows has lost its end.
-      return cbActual >= cbOut ? AVIERR_OK : AVIERR_FILEREAD;
+      if (cbActual >= cbOut) return AVIERR_OK;
+      return FailWith(AVIERR_FILEREAD, "TIFF Deflate data end before the chunk's last row");
     case Z_MEM_ERROR:
       return AVIERR_MEMORY;
     default:
       // More than a whole chunk (the output is full before the stream
       // ends), a damaged stream, or one cut short: refused as libdeflate
       // refuses them.
-      return AVIERR_BADFORMAT;
+      return FailWith(AVIERR_BADFORMAT, "TIFF Deflate data are damaged or hold more than the chunk");
   }
 }

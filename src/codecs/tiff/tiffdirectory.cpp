@@ -221,6 +221,25 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
   }
 }
 
+// The photometric interpretations by name, for refusals.
+const char* PhotometricName(WORD w) {
+  switch (w) {
+    case 0: return "white is zero";
+    case 1: return "black is zero";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "transparency mask";
+    case 5: return "separated";
+    case 6: return "YCbCr";
+    case 8: return "CIE L*a*b*";
+    case 9: return "ICC L*a*b*";
+    case 10: return "ITU L*a*b*";
+    case 32844: return "LogL";
+    case 32845: return "LogLuv";
+    default: return "unknown";
+  }
+}
+
 // Rounded-up quotient of two 64-bit numbers, the divisor above 0.
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
@@ -231,11 +250,14 @@ HRESULT ReadUniformValue(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, D
   if (!field.fPresent) return AVIERR_OK;
   DWORD rgdw[4];
   const DWORD cRead = std::min({cValues, field.entry.dwCount, DWORD{4}});
-  if (cRead == 0) return AVIERR_BADFORMAT;
+  if (cRead == 0) return FailWith(AVIERR_BADFORMAT, "TIFF tag %u holds no values", static_cast<unsigned>(field.entry.wTag));
   HRESULT hr = ReadTIFFValues(hmmio, fBigEndian, field.entry, cRead, rgdw);
   if (hr != AVIERR_OK) return hr;
   for (DWORD i = 1; i < cRead; i++)
-    if (rgdw[i] != rgdw[0]) return AVIERR_BADFORMAT;
+    if (rgdw[i] != rgdw[0])
+      return FailWith(AVIERR_BADFORMAT, "TIFF tag %u of unequal values (%u and %u) is not read",
+                      static_cast<unsigned>(field.entry.wTag), static_cast<unsigned>(rgdw[0]),
+                      static_cast<unsigned>(rgdw[i]));
   *pdw = rgdw[0];
   return AVIERR_OK;
 }
@@ -317,7 +339,8 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
                         "TIFF compression 6 (old-style JPEG) without JPEGInterchangeFormat is not read");
       break;
     default:
-      return AVIERR_BADFORMAT;  // the rest
+      return FailWith(AVIERR_BADFORMAT, "TIFF compression %u (%s) is not read", static_cast<unsigned>(dir.wCompression),
+                      TIFFCompressionName(dir.wCompression));
   }
   im.wCompression = im.fInterchange ? kCompressionJPEG : dir.wCompression;
   // T.4's options: two-dimensional rows by their tag bits; fill bits are
@@ -334,11 +357,15 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
   *pwPredictor = fPredictable ? dir.wPredictor : 1;
   if (*pwPredictor > 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor %u is not read (1, 2, or 3 for floating point)", *pwPredictor);
-  if (dir.wFillOrder != 1 && dir.wFillOrder != 2) return AVIERR_BADFORMAT;
+  if (dir.wFillOrder != 1 && dir.wFillOrder != 2)
+    return FailWith(AVIERR_BADFORMAT, "TIFF FillOrder %u is not read", static_cast<unsigned>(dir.wFillOrder));
   im.fReverseBits = dir.wFillOrder == 2;
-  if (dir.wOrientation < 1 || dir.wOrientation > 8) return AVIERR_BADFORMAT;
+  if (dir.wOrientation < 1 || dir.wOrientation > 8)
+    return FailWith(AVIERR_BADFORMAT, "TIFF Orientation %u is not read", static_cast<unsigned>(dir.wOrientation));
   im.wOrientation = dir.wOrientation;
-  if (dir.wPlanarConfiguration != 1 && dir.wPlanarConfiguration != 2) return AVIERR_BADFORMAT;
+  if (dir.wPlanarConfiguration != 1 && dir.wPlanarConfiguration != 2)
+    return FailWith(AVIERR_BADFORMAT, "TIFF PlanarConfiguration %u is not read",
+                    static_cast<unsigned>(dir.wPlanarConfiguration));
 
   return AVIERR_OK;
 }
@@ -350,7 +377,8 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   const bool fBigEndian = im.fBigEndian;
   // The samples: how many, how wide, what kind.
   const WORD cSamples = dir.wSamplesPerPixel;
-  if (cSamples == 0 || cSamples > 4) return AVIERR_BADFORMAT;
+  if (cSamples == 0 || cSamples > 4)
+    return FailWith(AVIERR_BADFORMAT, "TIFF SamplesPerPixel %u is not read", static_cast<unsigned>(cSamples));
   DWORD dwBits = 1, dwFormat = 1;
   HRESULT hr = ReadUniformValue(hmmio, fBigEndian, dir.bitsPerSample, cSamples, &dwBits);
   if (hr != AVIERR_OK) return hr;
@@ -428,24 +456,32 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
       break;
     case kPhotometricSeparated:
       // Separated with the CMYK ink set only.
-      if (dir.wInkSet != 1 || (dir.fNumberOfInks && dir.wNumberOfInks != 4)) return AVIERR_BADFORMAT;
+      if (dir.wInkSet != 1) return FailWith(AVIERR_BADFORMAT, "TIFF InkSet %u is not read", static_cast<unsigned>(dir.wInkSet));
+      if (dir.fNumberOfInks && dir.wNumberOfInks != 4)
+        return FailWith(AVIERR_BADFORMAT, "TIFF with %u inks is not read", static_cast<unsigned>(dir.wNumberOfInks));
       cColorSamples = 4;
       break;
     default:
-      return AVIERR_BADFORMAT;  // transparency masks, YCbCr, CIELab and the rest
+      return FailWith(AVIERR_BADFORMAT, "TIFF PhotometricInterpretation %u (%s) is not read",
+                      static_cast<unsigned>(dir.wPhotometric), PhotometricName(dir.wPhotometric));
   }
-  if (cSamples < cColorSamples || cSamples > cColorSamples + 1) return AVIERR_BADFORMAT;
+  if (cSamples < cColorSamples || cSamples > cColorSamples + 1)
+    return FailWith(AVIERR_BADFORMAT, "TIFF %s with %u samples per pixel is not read", PhotometricName(dir.wPhotometric),
+                    static_cast<unsigned>(cSamples));
   const bool fExtra = cSamples > cColorSamples;
   // The extra sample's meaning: 0 unspecified (skipped, as libtiff and
   // Pillow skip it), 1 associated or 2 unassociated alpha. An RGB image's
   // fourth sample without ExtraSamples is alpha to libtiff and Pillow alike.
   DWORD dwExtra = fExtra && dir.wPhotometric == kPhotometricRGB ? kExtraAssociatedAlpha : kExtraAbsent;
   if (dir.extraSamples.fPresent) {
-    if (dir.extraSamples.entry.dwCount != DWORD{cSamples} - cColorSamples) return AVIERR_BADFORMAT;
+    if (dir.extraSamples.entry.dwCount != DWORD{cSamples} - cColorSamples)
+      return FailWith(AVIERR_BADFORMAT, "TIFF ExtraSamples counts %u where %u samples are extra",
+                      static_cast<unsigned>(dir.extraSamples.entry.dwCount),
+                      static_cast<unsigned>(cSamples - cColorSamples));
     if (fExtra) {
       hr = ReadTIFFValues(hmmio, fBigEndian, dir.extraSamples.entry, 1, &dwExtra);
       if (hr != AVIERR_OK) return hr;
-      if (dwExtra > 2) return AVIERR_BADFORMAT;
+      if (dwExtra > 2) return FailWith(AVIERR_BADFORMAT, "TIFF ExtraSamples %u is not read", static_cast<unsigned>(dwExtra));
     }
   }
   const bool fAlpha = fExtra && dwExtra != kExtraUnspecified;
@@ -453,7 +489,9 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   // its alpha (said so by ExtraSamples; a fourth sample without it is taken
   // as straight, as before) is divided back after decoding.
   im.fAssociatedAlpha = fAlpha && dir.extraSamples.fPresent && dwExtra == kExtraAssociatedAlpha;
-  if (fExtra && dwExtra == kExtraAbsent) return AVIERR_BADFORMAT;  // a second grey sample of no stated meaning
+  if (fExtra && dwExtra == kExtraAbsent)  // a second grey sample of no stated meaning
+    return FailWith(AVIERR_BADFORMAT, "TIFF %s with %u samples and no ExtraSamples is not read",
+                    PhotometricName(dir.wPhotometric), static_cast<unsigned>(cSamples));
 
   const bool fJPEG = im.wCompression == kCompressionJPEG;
   // YCbCr turned into RGB here: as stored, or as the old-style JPEG
@@ -585,7 +623,14 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   im.fFloatPredictor = wPredictor == 3;
   if (im.fFloatPredictor && dwFormat != 3)
     return FailWith(AVIERR_BADFORMAT, "TIFF Predictor 3 (floating point) with SampleFormat %u is not read", dwFormat);
-  if (dir.colorMap.fPresent == false && dir.wPhotometric == kPhotometricPalette) return AVIERR_BADFORMAT;
+  if (dir.colorMap.fPresent == false && dir.wPhotometric == kPhotometricPalette)
+    return FailWith(AVIERR_BADFORMAT, "TIFF palette image without a ColorMap");
+  // A colour map holds three blocks of 2^bits values: one of another count
+  // would be read past its end into whatever follows it.
+  if (dir.wPhotometric == kPhotometricPalette && dir.colorMap.entry.dwCount != 3 * (DWORD{1} << dwBits))
+    return FailWith(AVIERR_BADFORMAT, "TIFF ColorMap of %u values where %u-bit indices need %u",
+                    static_cast<unsigned>(dir.colorMap.entry.dwCount), static_cast<unsigned>(dwBits),
+                    static_cast<unsigned>(3 * (DWORD{1} << dwBits)));
 
   const bool fWhiteIsZero = dir.wPhotometric == kPhotometricWhiteIsZero;
   im.fUnpack = fSubByte && (!fPackable || dwFormat != 1 || im.wOrientation != 1);
@@ -616,7 +661,9 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
   const DWORD dwBits = im.wBitsPerSample;
   // Sizes in 32 bits, checked: frames past the old 16-bit row limit are
   // served. Orientations 5 to 8 stand the stored rows up as columns.
-  if (dir.dwImageWidth > 0x7FFFFFFF || dir.dwImageLength > 0x7FFFFFFF) return AVIERR_BADFORMAT;
+  if (dir.dwImageWidth > 0x7FFFFFFF || dir.dwImageLength > 0x7FFFFFFF)
+    return FailWith(AVIERR_BADFORMAT, "TIFF image of %u x %u pixels is not read", static_cast<unsigned>(dir.dwImageWidth),
+                    static_cast<unsigned>(dir.dwImageLength));
   im.dwWidth = dir.dwImageWidth;
   im.dwHeight = dir.dwImageLength;
   HRESULT hr = CheckFramePixels(im.dwWidth, im.dwHeight);
@@ -635,13 +682,14 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
     im.dwChunkLength = dir.dwTileLength;
     // A tile's first pixel starts a byte (TIFF 6.0 asks for widths that
     // are multiples of 16).
-    if ((std::uint64_t{im.dwChunkWidth} * dwBits * cSamplesInChunk) % 8 != 0) return AVIERR_BADFORMAT;
+    if ((std::uint64_t{im.dwChunkWidth} * dwBits * cSamplesInChunk) % 8 != 0)
+      return FailWith(AVIERR_BADFORMAT, "TIFF TileWidth %u does not end on a byte", static_cast<unsigned>(im.dwChunkWidth));
   } else {
     im.dwChunkWidth = im.dwWidth;
     if (im.fInterchange || dir.stripOffsets.entry.dwCount == im.cPlanes) {
       im.dwChunkLength = im.dwHeight;
     } else {
-      if (dir.dwRowsPerStrip == 0) return AVIERR_BADFORMAT;
+      if (dir.dwRowsPerStrip == 0) return FailWith(AVIERR_BADFORMAT, "TIFF RowsPerStrip 0 is not read");
       im.dwChunkLength = std::min(dir.dwRowsPerStrip, im.dwHeight);
     }
   }
@@ -649,12 +697,38 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
   im.cDown = static_cast<DWORD>(CeilDiv(im.dwHeight, im.dwChunkLength));
   const std::uint64_t cbChunkRow = CeilDiv(std::uint64_t{im.dwChunkWidth} * dwBits * cSamplesInChunk, 8);
   // A decoded chunk must fit a block the size of the largest frame.
-  if (cbChunkRow * im.dwChunkLength > 0x7FFFFFFF) return AVIERR_BADFORMAT;
+  if (cbChunkRow * im.dwChunkLength > 0x7FFFFFFF)
+    return FailWith(AVIERR_BADFORMAT, "TIFF %s of more than 2 GB is not read", im.fTiled ? "tile" : "strip");
   im.cbChunkRow = static_cast<DWORD>(cbChunkRow);
   return AVIERR_OK;
 }
 
 }  // namespace
+
+const char* TIFFCompressionName(WORD wCompression) {
+  switch (wCompression) {
+    case 1: return "none";
+    case 2: return "CCITT modified Huffman";
+    case 3: return "CCITT T.4";
+    case 4: return "CCITT T.6";
+    case 5: return "LZW";
+    case 6: return "old-style JPEG";
+    case 7: return "JPEG";
+    case 8: return "Deflate";
+    case 32771: return "CCITT modified Huffman, word-aligned";
+    case 32773: return "PackBits";
+    case 32946: return "Deflate";
+    case 34676: return "SGILog";
+    case 34677: return "SGILog24";
+    case 34712: return "JPEG 2000";
+    case 34887: return "LERC";
+    case 34925: return "LZMA";
+    case 50000: return "Zstandard";
+    case 50001: return "WebP";
+    case 52546: return "JPEG XL";
+    default: return "unknown";
+  }
+}
 
 HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIRECTORY* pdir) {
   std::uint64_t cEntries;
@@ -662,7 +736,7 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIREC
   if (fBigTIFF) {
     BYTE rgbCount[8];
     hr = ReadExact(hmmio, rgbCount, 8);
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file ends before its first directory");
     cEntries = GetU64(rgbCount, fBigEndian);
     if (cEntries > kMaxBigEntries)
       return FailWith(AVIERR_BADFORMAT, "BigTIFF directory of %llu entries is not read (at most %llu)",
@@ -670,7 +744,7 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIREC
   } else {
     WORD wEntries;
     hr = ReadU16(hmmio, fBigEndian, &wEntries);
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file ends before its first directory");
     cEntries = wEntries;
   }
   const DWORD cbEntry = fBigTIFF ? kBigEntrySize : kEntrySize;
@@ -678,12 +752,12 @@ HRESULT ReadTIFFDirectory(HMMIO hmmio, bool fBigEndian, bool fBigTIFF, TIFFDIREC
   for (DWORD iEntry = 0; iEntry < cEntries;) {
     const DWORD cBlock = static_cast<DWORD>(std::min<std::uint64_t>(kEntriesPerRead, cEntries - iEntry));
     hr = ReadExact(hmmio, rgb, static_cast<LONG>(cBlock * cbEntry));
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) return FailWith(hr, "TIFF file is cut short inside its first directory");
     for (DWORD i = 0; i < cBlock; i++) {
       TIFFENTRY entry;
       ParseTIFFEntry(rgb + i * cbEntry, fBigEndian, fBigTIFF, &entry);
       // An entry with tag 0 is no entry: the directory is not there.
-      if (entry.wTag == 0) return AVIERR_FILEREAD;
+      if (entry.wTag == 0) return FailWith(AVIERR_FILEREAD, "TIFF directory holds an entry of tag 0: it is not there");
       TakeTIFFEntry(entry, pdir);
     }
     iEntry += cBlock;
@@ -719,7 +793,9 @@ HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWO
       return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has type %u where a number of 1 to 8 bytes is read", entry.wTag,
                       entry.wType);
   }
-  if (cValues > entry.dwCount) return AVIERR_BADFORMAT;
+  if (cValues > entry.dwCount)
+    return FailWith(AVIERR_BADFORMAT, "TIFF tag %u holds %u values where %u are needed", static_cast<unsigned>(entry.wTag),
+                    static_cast<unsigned>(entry.dwCount), static_cast<unsigned>(cValues));
   // Element i of cbElement bytes at pb, in the file's byte order; one of 8
   // bytes past 2^32 - 1 as 2^32 - 1 (an offset or count beyond the file).
   auto Element = [cbElement, fBigEndian](const BYTE* pb, DWORD i) -> DWORD {
@@ -740,7 +816,9 @@ HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWO
     return AVIERR_OK;
   }
   const std::uint64_t cbWanted = std::uint64_t{cValues} * cbElement;
-  if (entry.dwValue > 0x7FFFFFFF || cbWanted > 0x7FFFFFFF - entry.dwValue) return AVIERR_FILEREAD;
+  if (entry.dwValue > 0x7FFFFFFF || cbWanted > 0x7FFFFFFF - entry.dwValue)
+    return FailWith(AVIERR_FILEREAD, "TIFF tag %u's values at byte %u lie past the end of the file",
+                    static_cast<unsigned>(entry.wTag), static_cast<unsigned>(entry.dwValue));
   HRESULT hr = SeekTIFFValues(hmmio, fBigEndian, entry);
   if (hr != AVIERR_OK) return hr;
   if (cbElement == 8) {
@@ -771,9 +849,9 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   TIFFIMAGE& im = *pimage;
   im = TIFFIMAGE{};
   im.fBigEndian = fBigEndian;
-  if (dir.dwImageWidth == 0) return AVIERR_BADFORMAT;
-  if (dir.dwImageLength == 0) return AVIERR_BADFORMAT;
-  if (!dir.fPhotometric) return AVIERR_BADFORMAT;
+  if (dir.dwImageWidth == 0) return FailWith(AVIERR_BADFORMAT, "TIFF ImageWidth is 0 or missing");
+  if (dir.dwImageLength == 0) return FailWith(AVIERR_BADFORMAT, "TIFF ImageLength is 0 or missing");
+  if (!dir.fPhotometric) return FailWith(AVIERR_BADFORMAT, "TIFF PhotometricInterpretation is missing");
   im.fInterchange = dir.wCompression == kCompressionOldJPEG && dir.dwJPEGInterchange != 0;
   if (im.fInterchange) {
     im.dwInterchange = dir.dwJPEGInterchange;
@@ -781,11 +859,15 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   }
   im.fTiled = !im.fInterchange && (dir.fTileSize || dir.tileOffsets.fPresent);
   if (im.fTiled) {
-    if (!dir.tileOffsets.fPresent || dir.dwTileWidth == 0 || dir.dwTileLength == 0) return AVIERR_BADFORMAT;
+    if (!dir.tileOffsets.fPresent) return FailWith(AVIERR_BADFORMAT, "TIFF tiles without TileOffsets");
+    if (dir.dwTileWidth == 0 || dir.dwTileLength == 0)
+      return FailWith(AVIERR_BADFORMAT, "TIFF tiles of %u x %u pixels are not read", static_cast<unsigned>(dir.dwTileWidth),
+                      static_cast<unsigned>(dir.dwTileLength));
   } else {
     const BYTE rgbZero[8] = {};
     const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, rgbZero, dir.stripOffsets.entry.cbField) == 0;
-    if (!im.fInterchange && (!dir.fStripOffsets || fFieldZero)) return AVIERR_BADFORMAT;
+    if (!im.fInterchange && (!dir.fStripOffsets || fFieldZero))
+      return FailWith(AVIERR_BADFORMAT, "TIFF StripOffsets are missing");
   }
 
   WORD wPredictor = 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codecs/tiff/tiffdecode.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
   BYTE* const pbEnd = pbOut + cbOut;
   for (;;) {
     DWORD dwCode;
-    if (!bits.Next(dwWidth, &dwCode)) return AVIERR_FILEREAD;
+    if (!bits.Next(dwWidth, &dwCode)) return FailWith(AVIERR_FILEREAD, "TIFF LZW data end before the chunk's last row");
 
     // The code's string: an entry made before, or the one being made now
     // (the previous string and its own first byte, which is the byte being
@@ -118,7 +119,7 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
       if (cbString == 0) {
         // EndOfInformation before the last byte: the chunk's rows are not
         // there.
-        if (dwCode == kCodeEnd) return AVIERR_BADFORMAT;
+        if (dwCode == kCodeEnd) return FailWith(AVIERR_BADFORMAT, "TIFF LZW data end before the chunk's last row");
         // Clear: the table starts over at 9 bits; nothing is output.
         dwNext = kFirstFree;
         dwWidth = 9;
@@ -130,7 +131,9 @@ HRESULT DecodeLZW(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, TIFFLZ
     } else {
       // A code above the next free entry, or the next entry with no
       // previous string to build it from, breaks the scheme.
-      if (dwCode > dwNext || pbPrev == nullptr) return AVIERR_BADFORMAT;
+      if (dwCode > dwNext || pbPrev == nullptr)
+        return FailWith(AVIERR_BADFORMAT, "TIFF LZW data hold code %u where the table ends at %u",
+                        static_cast<unsigned>(dwCode), static_cast<unsigned>(dwNext));
       pbFrom = pbPrev;
       cbString = cbPrev + 1;
       pbLast = pbPrev;

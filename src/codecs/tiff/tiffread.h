@@ -73,6 +73,10 @@ struct TIFFDIRECTORY {
   DWORD dwJPEGInterchangeLength = 0;
 };
 
+// The Compression tag's value by name ("LZW", "JPEG 2000"); "unknown" for
+// a value no published writer uses.
+const char* TIFFCompressionName(WORD wCompression);
+
 // Reads the directory at the current position: the entries a block at a
 // time, then nothing else (the arrays are read by ReadTIFFValues), so a
 // directory costs one read per 128 entries. A tag 0 ends the reading with

@@ -8,6 +8,7 @@
 #include "codecs/tiff/tiff.h"
 #include "codecs/tiff/tiffint.h"
 #include "frames/fileio.h"
+#include "frames/reason.h"
 
 namespace {
 
@@ -70,12 +71,15 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
   BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB) return AVIERR_BADFORMAT;
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "TIFF is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
   // Tables past the 256-entry colour map are refused rather than written
   // wrong. A top-down frame (negative height; CheckFrameToWrite refused the
   // one height without a positive form) is written top row first all the
   // same.
-  if (pbi->biBitCount == 8 && pbi->biClrUsed > 256) return AVIERR_BADFORMAT;
+  if (pbi->biBitCount == 8 && pbi->biClrUsed > 256)
+    return FailWith(AVIERR_BADFORMAT, "TIFF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
 
   const bool fTopDown = pbi->biHeight < 0;
   const LONG biWidth = pbi->biWidth;
@@ -88,7 +92,7 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   const DWORD dwStripOffset = kTIFFHeaderSize + (biBitCount == 8 ? kColorMapSize : kBitsPerSampleSize);
   // Every offset of the file fits a LONG position.
   if (std::uint64_t{dwStripOffset} + std::uint64_t{cbTIFFRow} * biHeight + kDirectorySize > 0x7FFFFFFF)
-    return AVIERR_BADFORMAT;
+    return FailWith(AVIERR_BADFORMAT, "TIFF file of more than 2 GB is not written");
 
   hr = WriteTIFFHeader(hmmio, 0);
   if (hr != AVIERR_OK) return hr;
@@ -106,7 +110,8 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     hr = WriteExact(hmmio, rgb, kBitsPerSampleSize);
     if (hr != AVIERR_OK) return hr;
   } else {
-    return AVIERR_BADFORMAT;
+    return FailWith(AVIERR_BADFORMAT, "TIFF is written from 8- and 24-bit frames, not %u-bit ones",
+                    static_cast<unsigned>(biBitCount));
   }
 
   // The rows, the top row of the image first, without the DIB's padding,

@@ -13,7 +13,7 @@ namespace {
 int Fd(OSFILE hFile) { return static_cast<int>(hFile); }
 }  // namespace
 
-OSFILE OsOpen(LPCSTR szName, DWORD dwFlags) {
+OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
   int oflags = O_CLOEXEC;
   switch (dwFlags & OSOPEN_ACCESS) {
     case OSOPEN_READ: oflags |= O_RDONLY; break;
@@ -34,6 +34,7 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags) {
     close(fd);
     return OSFILE_NONE;
   }
+  if (pcbSize != nullptr) *pcbSize = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size);
   return fd;
 }
 

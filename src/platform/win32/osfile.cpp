@@ -6,7 +6,8 @@
 
 static_assert(OSFILE_NONE == winfile::kNone);
 
-OSFILE OsOpen(LPCSTR szName, DWORD dwFlags) {
+OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
+  if (pcbSize != nullptr) *pcbSize = -1;
   winfile::ACCESS access;
   switch (dwFlags & OSOPEN_ACCESS) {
     case OSOPEN_READ: access = winfile::kRead; break;

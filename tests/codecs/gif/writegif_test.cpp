@@ -6,6 +6,21 @@
 
 namespace {
 
+// Walks svc's faults over fnWrite: each failing run gives hrExpected with
+// as many files open as before (cFiles) and no block left but the frame's
+// two buffers (beyond cBlocks). Returns how many runs failed.
+long WalkWriteFaults(PLATFORMSERVICE svc, HRESULT hrExpected, long cFiles, long cBlocks,
+                     const std::function<HRESULT()>& fnWrite) {
+  long cFaults = 0;
+  WalkFaults(svc, fnWrite, [&](long n, HRESULT hr) {
+    cFaults++;
+    EXPECT_EQ(HexResult(hr), HexResult(hrExpected)) << "call " << n;
+    EXPECT_EQ(PlatformOpenFiles(), cFiles);
+    EXPECT_EQ(PlatformLiveBlocks(), cBlocks + 2);
+  });
+  return cFaults;
+}
+
 // A 1 x 1 frame whose pixel is 0 with a 256-colour table: 799 bytes.
 TEST_F(PlatformTest, GifWriteOnePixelFile) {
   TestFrame fr;
@@ -137,16 +152,9 @@ TEST_F(PlatformTest, GifWriteTopDownAsBottomUp) {
   ASSERT_EQ(WriteToFile(WriteGIF, dir / "up.gif", bottomUp, &up), AVIERR_OK);
   ASSERT_EQ(WriteToFile(WriteGIF, dir / "down.gif", topDown, &down), AVIERR_OK);
   EXPECT_EQ(ReadBytes(dir / "down.gif"), ReadBytes(dir / "up.gif"));
-  long cFaults = 0;
-  WalkFaults(
-      SVC_ALLOC, [&] { return WriteToFile(WriteGIF, dir / "f.gif", topDown, &down); },
-      [&](long n, HRESULT hr) {
-        cFaults++;
-        EXPECT_EQ(HexResult(hr), HexResult(AVIERR_MEMORY)) << "call " << n;
-        EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
-        EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks + 2);  // the frame's two buffers
-      });
-  EXPECT_GT(cFaults, 1);
+  EXPECT_GT(WalkWriteFaults(SVC_ALLOC, AVIERR_MEMORY, m_cFiles, m_cBlocks,
+                            [&] { return WriteToFile(WriteGIF, dir / "f.gif", topDown, &down); }),
+            1);
 }
 
 // Failing writes and allocations: the right code, the file closed, no block
@@ -158,16 +166,9 @@ TEST_F(PlatformTest, GifWriteFaults) {
   SetBits(&fr, ToDIB(pixels, 300, 200));
   TempDir dir;
   for (auto [svc, hrExpected] : {std::pair{SVC_WRITE, AVIERR_FILEWRITE}, std::pair{SVC_ALLOC, AVIERR_MEMORY}}) {
-    long cFaults = 0;
-    WalkFaults(
-        svc, [&] { return WriteToFile(WriteGIF, dir / "f.gif", ToDIB(pixels, 300, 200), &fr); },
-        [&](long n, HRESULT hr) {
-          cFaults++;
-          EXPECT_EQ(HexResult(hr), HexResult(hrExpected)) << "call " << n;
-          EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
-          EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks + 2);  // the frame's two buffers
-        });
-    EXPECT_GT(cFaults, 0);
+    EXPECT_GT(WalkWriteFaults(svc, hrExpected, m_cFiles, m_cBlocks,
+                              [&] { return WriteToFile(WriteGIF, dir / "f.gif", ToDIB(pixels, 300, 200), &fr); }),
+              0);
   }
   EXPECT_EQ(FramePixelIndices(&fr), pixels);
 }

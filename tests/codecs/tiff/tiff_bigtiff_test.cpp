@@ -58,9 +58,9 @@ const BigCase kCases[] = {
          Put(f, kStripOffsetsField, b.U64(std::uint64_t{1} << 32 | 16));
        });
      },
-     AVIERR_FILEREAD, ""},
+     AVIERR_FILEREAD, "TIFF file is cut short: strip 0 starts at byte 4294967295 of 178"},
     {"EntryCutShort", [](bool fBig) { Bytes f = BigGrey(fBig); f.resize(f.size() - 30); return f; }, AVIERR_FILEREAD,
-     ""},
+     "TIFF file is cut short inside its first directory"},
 };
 
 void PrintTo(const BigCase& c, std::ostream* os) { *os << c.name; }

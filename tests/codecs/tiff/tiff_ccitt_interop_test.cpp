@@ -7,10 +7,9 @@
 // Modified Huffman (32771, Pillow's "tiff_raw_16") is read wrong by
 // libtiff, which aligns rows to its buffer's addresses; it is compared with
 // the image Pillow was given to write.
-#include <cstring>
-
 #include "codecs/tiff/tiff.h"
 #include "support/testsupport.h"
+#include "tiffpeers.h"
 
 namespace {
 
@@ -45,23 +44,13 @@ if shutil.which('tiffcp'):
         open(f'{d}/{name}', 'wb').write(open(f'{d}/{name}.tif', 'rb').read()[off:off + cnt])
 )PY";
 
-// Pillow's picture of a file: width, height, then R, G, B per pixel.
-constexpr const char* kPillowPixels = R"PY(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1]).convert('RGB')
-sys.stdout.write('%d %d\n' % im.size); sys.stdout.flush()
-sys.stdout.buffer.write(im.tobytes())
-)PY";
-
-enum Tool { kTiffcp, kFax2tiff, kPnmtotiff, kMagick, kGraphicsMagick, kPillow };
 // Whose picture ours is compared with: Pillow's of the file, libtiff's
 // (tiff2rgba), or Pillow's of the source the writer was given.
 enum Reference { kByPillow, kByLibtiff, kBySource };
 
 struct CcittCase {
   const char* name;
-  Tool tool;
+  TiffWriter tool;
   const char* source;   // the source's name: an image without extension, or a raw fax
   const char* options;  // the tool's options (Pillow: the save arguments)
   Reference reference = kByPillow;
@@ -111,96 +100,36 @@ const CcittCase kCases[] = {
 
 void PrintTo(const CcittCase& c, std::ostream* os) { *os << c.name; }
 
-class TiffCcittInteropTest : public PlatformTest, public ::testing::WithParamInterface<CcittCase> {
+class TiffCcittInteropTest : public TiffPeerTest<CcittCase> {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new TempDir;
-    const std::string script = *s_dir / "make.py";
-    WriteBytes(script, Bytes(kMakeSources, kMakeSources + std::strlen(kMakeSources)));
-    s_fSources = HavePillow() && RunCommand("/usr/bin/python3 '" + script + "' '" + s_dir->path() + "'");
-    WriteBytes(*s_dir / "pixels.py", Bytes(kPillowPixels, kPillowPixels + std::strlen(kPillowPixels)));
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-
-  // Pillow's picture of path, R, G, B a pixel.
-  static bool PillowPicture(const std::string& path, Bytes* ppixels, int* pw, int* ph) {
-    std::string out;
-    if (!RunCommand("/usr/bin/python3 '" + *s_dir / "pixels.py" + "' '" + path + "' 2>/dev/null", &out)) return false;
-    const size_t nl = out.find('\n');
-    if (nl == std::string::npos || std::sscanf(out.c_str(), "%d %d", pw, ph) != 2) return false;
-    ppixels->assign(out.begin() + static_cast<long>(nl) + 1, out.end());
-    return ppixels->size() == size_t(*pw) * size_t(*ph) * 3;
-  }
-
-  static TempDir* s_dir;
-  static bool s_fSources;
+  static void SetUpTestSuite() { MakeSources(kMakeSources); }
 };
-TempDir* TiffCcittInteropTest::s_dir = nullptr;
-bool TiffCcittInteropTest::s_fSources = false;
 
 TEST_P(TiffCcittInteropTest, ReadsAsPeersSeeIt) {
   const CcittCase& c = GetParam();
-  if (!s_fSources) GTEST_SKIP() << "Pillow is not installed";
-  const std::string src = *s_dir / c.source;
-  const std::string out = *s_dir / (std::string(c.name) + ".tif");
-  std::string command;
-  switch (c.tool) {
-    case kTiffcp:
-      if (!HaveProgram("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";
-      command = std::string("tiffcp ") + c.options + " '" + src + ".tif' '" + out + "'";
-      break;
-    case kFax2tiff:
-      if (!HaveProgram("fax2tiff") || !FileExists(src)) GTEST_SKIP() << "libtiff-tools are not installed";
-      command = std::string("fax2tiff ") + c.options + " -o '" + out + "' '" + src + "'";
-      break;
-    case kPnmtotiff:
-      if (!HaveProgram("pnmtotiff")) GTEST_SKIP() << "netpbm is not installed";
-      command = std::string("pnmtotiff ") + c.options + " '" + src + ".pbm' > '" + out + "'";
-      break;
-    case kMagick:
-      if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
-      command = "/usr/bin/convert '" + src + ".png' " + c.options + " '" + out + "'";
-      break;
-    case kGraphicsMagick:
-      if (!HaveProgram("gm")) GTEST_SKIP() << "GraphicsMagick is not installed";
-      command = "gm convert '" + src + ".png' " + c.options + " '" + out + "'";
-      break;
-    case kPillow:
-      command = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + src + ".tif').save('" + out + "', " +
-                c.options + ")\"";
-      break;
-  }
-  ASSERT_TRUE(RunCommand(command + " 2>/dev/null")) << command;
+  std::string src, out, command;
+  WriteCase(c, &src, &out, &command);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   TestFrame f;
   ASSERT_EQ(HexResult(ReadFromFile(ReadTIFF, out, &f)), HexResult(AVIERR_OK)) << command;
 
-  Bytes peer;
-  int w = 0, h = 0;
+  PeerPicture peer;
   switch (c.reference) {
-    case kByLibtiff: {
-      const std::string rgba = out + ".rgba.tif";
-      ASSERT_TRUE(RunCommand("tiff2rgba -c none '" + out + "' '" + rgba + "' 2>/dev/null"));
-      ASSERT_TRUE(PillowPicture(rgba, &peer, &w, &h));
+    case kByLibtiff:
+      ASSERT_TRUE(s_peers->LibtiffPicture(out, &peer));
       break;
-    }
     case kBySource:
-      ASSERT_TRUE(PillowPicture(src + ".png", &peer, &w, &h));
+      ASSERT_TRUE(s_peers->PillowPicture(src + ".png", &peer));
       break;
     case kByPillow:
-      ASSERT_TRUE(PillowPicture(out, &peer, &w, &h));
+      ASSERT_TRUE(s_peers->PillowPicture(out, &peer));
       break;
   }
-  EXPECT_EQ(f.bi().biWidth, w);
-  EXPECT_EQ(f.bi().biHeight, h);
-  const Bytes ours = FramePixelsRGB(&f);
-  EXPECT_EQ(ours.size(), peer.size());
-  size_t iDiff = 0;
-  while (iDiff < ours.size() && iDiff < peer.size() && ours[iDiff] == peer[iDiff]) iDiff++;
-  EXPECT_TRUE(ours == peer) << "pixels differ from the peer's at byte " << iDiff << " of " << ours.size();
+  EXPECT_EQ(f.bi().biWidth, peer.width);
+  EXPECT_EQ(f.bi().biHeight, peer.height);
+  EXPECT_EQ(peer.cSamples, 3);
+  EXPECT_TRUE(PixelsMatch(FramePixelsRGB(&f), peer.pixels));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffCcittInteropTest, ::testing::ValuesIn(kCases),

@@ -248,7 +248,7 @@ TEST_F(TiffJpegRefusalTest, BoundIs768BytesPerByte) {
   EXPECT_NE(HexResult(ReadFromBytes(ReadTIFF, JpegTiff(grey, 16, 480, 1, 1, {}, 10), &f)), HexResult(AVIERR_FILEREAD));
   ClearFailReason();
   EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, JpegTiff(grey, 16, 481, 1, 1, {}, 10), &f)), HexResult(AVIERR_FILEREAD));
-  EXPECT_STREQ(FailReason(), "");
+  EXPECT_STREQ(FailReason(), "TIFF file is cut short: strip 0 of 10 bytes cannot hold its 481 rows");
 }
 
 }  // namespace

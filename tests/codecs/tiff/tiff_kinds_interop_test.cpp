@@ -2,11 +2,9 @@
 // (ImageMagick, libtiff's tiffcp, Pillow, ffmpeg), read here to the pixels
 // Pillow or libtiff's tiff2rgba gives; and every kind it refuses, as those
 // tools write it, refused with AVIERR_BADFORMAT.
-#include <cstdlib>
-#include <cstring>
-
 #include "codecs/tiff/tiff.h"
 #include "support/testsupport.h"
+#include "tiffpeers.h"
 
 namespace {
 
@@ -61,25 +59,6 @@ p4.save(f'{d}/p4.png', bits=4)
 p2.save(f'{d}/p2.png', bits=2)
 )PY";
 
-// Pillow's picture of a file: width, height, then R, G, B (and A when the
-// image has alpha) per pixel.
-constexpr const char* kPillowPixels = R"PY(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1]); im.seek(0)
-alpha = 'A' in im.getbands() or im.mode in ('RGBa', 'La', 'PA')
-im = im.convert('RGBA' if alpha else 'RGB')
-sys.stdout.write('%d %d %d\n' % (im.size[0], im.size[1], 4 if alpha else 3)); sys.stdout.flush()
-sys.stdout.buffer.write(im.tobytes())
-)PY";
-
-// kMagickBig: ImageMagick writing BigTIFF (TIFF64:); kVips: libvips's
-// copy, its options in the output name's brackets.
-// kOpenCV: cv2.imwrite of the source read by cv2.imread as array a, the
-// options an expression of a (numpy as np).
-// kVipsFloat: libvips's cast of the source to float, options likewise.
-// kAsIs: the source TIFF itself, made by the script above.
-enum Tool { kMagick, kMagickBig, kTiffcp, kPillow, kFfmpeg, kVips, kVipsFloat, kOpenCV, kAsIs };
 // Pillow's own picture; ImageMagick's with -auto-orient (a PNG, read by
 // Pillow: Pillow 9 turns some oriented TIFFs on loading and not others);
 // libtiff's through tiff2rgba. 16-bit samples are taken by their high
@@ -94,7 +73,7 @@ enum Reference { kByPillow, kByMagickOriented, kByLibtiff, kBySource };
 
 struct InteropCase {
   const char* name;
-  Tool tool;
+  TiffWriter tool;
   const char* source;   // the source image's name, without extension
   const char* options;  // the tool's options (Pillow: the save arguments)
   Reference reference = kByPillow;
@@ -285,82 +264,16 @@ const InteropCase kCases[] = {
 
 void PrintTo(const InteropCase& c, std::ostream* os) { *os << c.name; }
 
-class TiffKindsInteropTest : public PlatformTest, public ::testing::WithParamInterface<InteropCase> {
+class TiffKindsInteropTest : public TiffPeerTest<InteropCase> {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new TempDir;
-    const std::string script = *s_dir / "make.py";
-    WriteBytes(script, Bytes(kMakeSources, kMakeSources + std::strlen(kMakeSources)));
-    s_fSources = HavePillow() && RunCommand("/usr/bin/python3 '" + script + "' '" + s_dir->path() + "'");
-    WriteBytes(*s_dir / "pixels.py", Bytes(kPillowPixels, kPillowPixels + std::strlen(kPillowPixels)));
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-
-  // Pillow's picture of path: pixels R, G, B (and A), with the sample count.
-  static bool PillowPicture(const std::string& path, Bytes* ppixels, int* pw, int* ph, int* pcb) {
-    std::string out;
-    if (!RunCommand("/usr/bin/python3 '" + *s_dir / "pixels.py" + "' '" + path + "' 2>/dev/null", &out)) return false;
-    const size_t nl = out.find('\n');
-    if (nl == std::string::npos || std::sscanf(out.c_str(), "%d %d %d", pw, ph, pcb) != 3) return false;
-    ppixels->assign(out.begin() + static_cast<long>(nl) + 1, out.end());
-    return ppixels->size() == size_t(*pw) * size_t(*ph) * size_t(*pcb);
-  }
-
-  static TempDir* s_dir;
-  static bool s_fSources;
+  static void SetUpTestSuite() { MakeSources(kMakeSources); }
 };
-TempDir* TiffKindsInteropTest::s_dir = nullptr;
-bool TiffKindsInteropTest::s_fSources = false;
 
 TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
   const InteropCase& c = GetParam();
-  if (!s_fSources) GTEST_SKIP() << "Pillow is not installed";
-  const std::string dir = s_dir->path();
-  const std::string out = *s_dir / (std::string(c.name) + ".tif");
-  const std::string src = dir + "/" + c.source;
-  std::string command;
-  switch (c.tool) {
-    case kMagick:
-      if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
-      command = "/usr/bin/convert '" + src + ".png' " + c.options + " '" + out + "'";
-      break;
-    case kMagickBig:
-      if (!HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
-      command = "/usr/bin/convert '" + src + ".png' " + c.options + " 'TIFF64:" + out + "'";
-      break;
-    case kVips:
-      if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
-      command = "vips copy '" + src + ".png' '" + out + "[" + c.options + "]'";
-      break;
-    case kOpenCV:
-      if (!RunCommand("/usr/bin/python3 -c 'import cv2' 2>/dev/null")) GTEST_SKIP() << "python3-opencv is not installed";
-      command = "/usr/bin/python3 -c \"import cv2, numpy as np; a = cv2.imread('" + src +
-                ".png', cv2.IMREAD_UNCHANGED); cv2.imwrite('" + out + "', " + c.options + ")\"";
-      break;
-    case kAsIs:
-      command = "cp '" + src + ".tif' '" + out + "'";
-      break;
-    case kVipsFloat:
-      if (!HaveProgram("vips")) GTEST_SKIP() << "libvips-tools are not installed";
-      command = "vips cast '" + src + ".png' '" + out + "[" + c.options + "]' float";
-      break;
-    case kTiffcp:
-      if (!HaveProgram("tiffcp")) GTEST_SKIP() << "libtiff-tools are not installed";
-      command = std::string("tiffcp ") + c.options + " '" + src + ".tif' '" + out + "'";
-      break;
-    case kPillow:
-      command = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + src + ".tif').save('" + out + "', " +
-                c.options + ")\"";
-      break;
-    case kFfmpeg:
-      if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-      command = "ffmpeg -loglevel error -y -i '" + src + ".png' " + c.options + " '" + out + "'";
-      break;
-  }
-  ASSERT_TRUE(RunCommand(command + " >/dev/null 2>&1")) << command;
+  std::string src, out, command;
+  WriteCase(c, &src, &out, &command);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   TestFrame f;
   const HRESULT hr = ReadFromFile(ReadTIFF, out, &f);
@@ -368,32 +281,25 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
   if (c.hr != AVIERR_OK) return;
 
   // The peer's picture.
-  Bytes peer;
-  int w = 0, h = 0, cb = 0;
+  PeerPicture peer;
   if (c.reference == kByLibtiff) {
     if (!HaveProgram("tiff2rgba")) GTEST_SKIP() << "libtiff-tools are not installed";
-    const std::string rgba = out + ".rgba.tif";
-    ASSERT_TRUE(RunCommand("tiff2rgba -c none '" + out + "' '" + rgba + "' 2>/dev/null"));
-    ASSERT_TRUE(PillowPicture(rgba, &peer, &w, &h, &cb));
-    // tiff2rgba writes alpha always; these images have none.
-    Bytes rgb;
-    for (size_t i = 0; i < peer.size(); i += 4) rgb.insert(rgb.end(), {peer[i], peer[i + 1], peer[i + 2]});
-    peer = rgb;
-    cb = 3;
+    ASSERT_TRUE(s_peers->LibtiffPicture(out, &peer));
   } else if (c.reference == kBySource) {
-    ASSERT_TRUE(PillowPicture(src + ".png", &peer, &w, &h, &cb));
+    ASSERT_TRUE(s_peers->PillowPicture(src + ".png", &peer));
   } else if (c.reference == kByMagickOriented) {
     const std::string png = out + ".png";
     ASSERT_TRUE(RunCommand("/usr/bin/convert '" + out + "' -auto-orient -depth 8 '" + png + "' 2>/dev/null"));
-    ASSERT_TRUE(PillowPicture(png, &peer, &w, &h, &cb));
+    ASSERT_TRUE(s_peers->PillowPicture(png, &peer));
   } else {
-    ASSERT_TRUE(PillowPicture(out, &peer, &w, &h, &cb));
+    ASSERT_TRUE(s_peers->PillowPicture(out, &peer));
   }
+  const int w = peer.width, h = peer.height;
   EXPECT_EQ(f.bi().biWidth, w);
   EXPECT_EQ(f.bi().biHeight, h);
-  EXPECT_EQ(f.bi().biBitCount == 32, cb == 4) << "alpha";
+  EXPECT_EQ(f.bi().biBitCount == 32, peer.cSamples == 4) << "alpha";
   Bytes ours = FramePixelsRGB(&f);
-  if (cb == 4 && f.bi().biBitCount == 32) {
+  if (peer.cSamples == 4 && f.bi().biBitCount == 32) {
     // R, G, B from the frame, A from the fourth byte of each pixel.
     Bytes rgba;
     const DWORD stride = static_cast<DWORD>(w) * 4;
@@ -404,15 +310,7 @@ TEST_P(TiffKindsInteropTest, ReadsAsPeersSeeIt) {
       }
     ours = rgba;
   }
-  EXPECT_EQ(ours.size(), peer.size());
-  size_t iDiff = 0;
-  while (iDiff < ours.size() && iDiff < peer.size() && std::abs(int(ours[iDiff]) - int(peer[iDiff])) <= c.tolerance)
-    iDiff++;
-  EXPECT_TRUE(ours.size() == peer.size() && iDiff == ours.size())
-      << "pixels differ from the peer's by more than " << c.tolerance << " at byte " << iDiff << " of " << ours.size()
-      << (iDiff < ours.size() && iDiff < peer.size()
-              ? ": " + std::to_string(ours[iDiff]) + " against " + std::to_string(peer[iDiff])
-              : "");
+  EXPECT_TRUE(PixelsMatch(ours, peer.pixels, c.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffKindsInteropTest, ::testing::ValuesIn(kCases),

@@ -135,7 +135,8 @@ TEST_F(TiffLibCodecBoundTest, RowsBeyondTheBoundRefusedBeforeDecoding) {
     ClearFailReason();
     EXPECT_EQ(HexResult(ReadFromBytes(ReadTIFF, RgbTiff(strip, 1, rows + 2, compression, 10), &f)),
               HexResult(AVIERR_FILEREAD));
-    EXPECT_STREQ(FailReason(), "");
+    EXPECT_EQ(std::string(FailReason()), "TIFF file is cut short: strip 0 of 10 bytes cannot hold its " +
+                                             std::to_string(rows + 2) + " rows");
   }
 }
 

@@ -1,0 +1,125 @@
+// libimagequant at speed 8: its palettes are the best of the quantisers
+// measured here at a fraction of the time of its slower speeds (see
+// bench/README.md); the pixels are mapped to the palette by quantise.cpp.
+#include "liqpalette.h"
+
+#include <dlfcn.h>
+#include <libimagequant.h>
+
+#include <cstdint>
+#include <new>
+
+namespace {
+
+constexpr int kSpeed = 8;
+
+// libimagequant runs its loops on OpenMP threads; pictrain already runs a
+// frame on each core (-j), and OpenMP's threads on top of them only spin
+// against each other (a 1080p palette took 0.7 s so instead of 0.1). So
+// each thread that asks for a palette asks OpenMP for one thread, through
+// the OpenMP runtime libimagequant brought in (looked up, not linked: it
+// is libimagequant's choice, and absent from a build without OpenMP).
+void OneOpenMpThreadHere() {
+  using SetThreads = void (*)(int);
+  static const auto pfn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (pfn != nullptr) pfn(1);
+}
+
+liq_attr* NewAttributes() {
+  liq_attr* pattr = liq_attr_create();
+  if (pattr == nullptr) return nullptr;
+  if (liq_set_max_colors(pattr, 256) != LIQ_OK || liq_set_speed(pattr, kSpeed) != LIQ_OK ||
+      liq_set_quality(pattr, 0, 100) != LIQ_OK) {
+    liq_attr_destroy(pattr);
+    return nullptr;
+  }
+  return pattr;
+}
+
+// The pixels as libimagequant takes them: RGBA, opaque, rows together.
+bool ToRgba(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<std::uint8_t>* prgb) {
+  try {
+    prgb->resize(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy) * 4);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::uint8_t* pOut = prgb->data();
+  for (int y = 0; y < cy; y++) {
+    const BYTE* p = pb + static_cast<std::size_t>(y) * cbStride;
+    for (int x = 0; x < cx; x++, p += cbPixel, pOut += 4) pOut[0] = p[2], pOut[1] = p[1], pOut[2] = p[0], pOut[3] = 255;
+  }
+  return true;
+}
+
+void FromLiq(const liq_palette* ppal, std::vector<RGBQUAD>* prgrgb) {
+  prgrgb->clear();
+  for (unsigned i = 0; i < ppal->count && i < 256; i++) {
+    RGBQUAD rgb{};
+    rgb.rgbRed = ppal->entries[i].r, rgb.rgbGreen = ppal->entries[i].g, rgb.rgbBlue = ppal->entries[i].b;
+    prgrgb->push_back(rgb);
+  }
+}
+
+}  // namespace
+
+bool LiqFramePalette(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<RGBQUAD>* prgrgb) {
+  OneOpenMpThreadHere();
+  std::vector<std::uint8_t> rgbRgba;
+  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, &rgbRgba)) return false;
+  liq_attr* pattr = NewAttributes();
+  if (pattr == nullptr) return false;
+  bool fOk = false;
+  if (liq_image* pimage = liq_image_create_rgba(pattr, rgbRgba.data(), cx, cy, 0)) {
+    liq_result* presult = nullptr;
+    if (liq_image_quantize(pimage, pattr, &presult) == LIQ_OK && presult != nullptr) {
+      FromLiq(liq_get_palette(presult), prgrgb);
+      fOk = !prgrgb->empty();
+      liq_result_destroy(presult);
+    }
+    liq_image_destroy(pimage);
+  }
+  liq_attr_destroy(pattr);
+  return fOk;
+}
+
+struct LiqSequencePalette::State {
+  liq_attr* pattr = nullptr;
+  liq_histogram* phist = nullptr;
+};
+
+LiqSequencePalette::LiqSequencePalette() : m_pstate(new (std::nothrow) State) {
+  if (m_pstate == nullptr) return;
+  m_pstate->pattr = NewAttributes();
+  if (m_pstate->pattr != nullptr) m_pstate->phist = liq_histogram_create(m_pstate->pattr);
+}
+
+LiqSequencePalette::~LiqSequencePalette() {
+  if (m_pstate == nullptr) return;
+  if (m_pstate->phist != nullptr) liq_histogram_destroy(m_pstate->phist);
+  if (m_pstate->pattr != nullptr) liq_attr_destroy(m_pstate->pattr);
+}
+
+bool LiqSequencePalette::Add(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel) {
+  if (m_pstate == nullptr || m_pstate->phist == nullptr) return false;
+  OneOpenMpThreadHere();
+  std::vector<std::uint8_t> rgbRgba;
+  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, &rgbRgba)) return false;
+  // The image is made and counted under the lock: the histogram is one.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  liq_image* pimage = liq_image_create_rgba(m_pstate->pattr, rgbRgba.data(), cx, cy, 0);
+  if (pimage == nullptr) return false;
+  const bool fOk = liq_histogram_add_image(m_pstate->phist, m_pstate->pattr, pimage) == LIQ_OK;
+  liq_image_destroy(pimage);
+  return fOk;
+}
+
+bool LiqSequencePalette::Palette(std::vector<RGBQUAD>* prgrgb) {
+  if (m_pstate == nullptr || m_pstate->phist == nullptr) return false;
+  OneOpenMpThreadHere();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  liq_result* presult = nullptr;
+  if (liq_histogram_quantize(m_pstate->phist, m_pstate->pattr, &presult) != LIQ_OK || presult == nullptr) return false;
+  FromLiq(liq_get_palette(presult), prgrgb);
+  liq_result_destroy(presult);
+  return !prgrgb->empty();
+}
