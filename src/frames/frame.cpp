@@ -225,12 +225,16 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   // Never read past the bits the reader gave.
   if (pfr->cbData < cbSource || pfr->lpData == nullptr) return AVIERR_BADFORMAT;
 
-  // Resize first: a failure leaves the header and the bits as read.
-  HGLOBAL hData = GlobalReAlloc(GlobalHandle(pfr->lpData), cbExpanded, GMEM_ZEROINIT);
-  if (hData == nullptr) return AVIERR_MEMORY;
-  pfr->lpData = GlobalLock(hData);
+  // Grow first, and only when the block is too small (a block kept from a
+  // larger frame is used as it is, as every reader uses it): a failure
+  // leaves the header and the bits as read.
+  if (cbExpanded > pfr->cbDataBuffer) {
+    HGLOBAL hData = GlobalReAlloc(GlobalHandle(pfr->lpData), cbExpanded, GMEM_ZEROINIT);
+    if (hData == nullptr) return AVIERR_MEMORY;
+    pfr->lpData = GlobalLock(hData);
+    pfr->cbDataBuffer = cbExpanded;
+  }
   pfr->cbData = cbExpanded;
-  pfr->cbDataBuffer = cbExpanded;
   WidenHeaderTo8Bits(pbi, cBitsPerPixel, cbExpanded);
 
   // From the end towards the start: destination r x cbDstStride + x never

@@ -1,5 +1,6 @@
 // The file and stream methods on an open sequence, and the one-frame cache.
 #include <cstring>
+#include <functional>
 
 #include "sequence/frameio.h"
 #include "sequence/sequence_fixture.h"
@@ -214,5 +215,94 @@ TEST_F(StreamTest, ReadUnderEveryFaultLeavesNothingCached) {
           EXPECT_EQ(Object()->lCurFrame, -1);
           EXPECT_EQ(PlatformOpenFiles(), 0);
         });
+  }
+}
+
+TEST_F(StreamTest, FrameBuffersAreReusedOverALongSequence) {
+  // 300 frames whose kinds and sizes change from frame to frame: 8-bit with
+  // a full table, 24-bit, 4-bit (widened to 8), run-length 8-bit (passed on
+  // as stored). The largest format and the largest bits come in the first
+  // three, so that every later frame fits the blocks they left.
+  std::vector<RGBQUAD> grey(256), sixteen(16);
+  for (int i = 0; i < 256; i++) grey[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  for (int i = 0; i < 16; i++) sixteen[i] = {BYTE(16 * i), 0, 0, 0};
+  auto frame = [&](int i) {
+    const LONG w = i < 3 ? 64 : 8 + i % 37, h = i < 3 ? 48 : 4 + i % 11;
+    switch (i % 4) {
+      case 0:
+        return MakeBMPFile(w, h, 8, grey, Bytes(static_cast<size_t>((w + 3) / 4 * 4 * h), BYTE(i)));
+      case 1:
+        return MakeBMPFile(w, h, 24, {}, Bytes(static_cast<size_t>((3 * w + 3) / 4 * 4 * h), BYTE(i)));
+      case 2:
+        return MakeBMPFile(w, h, 4, sixteen, Bytes(static_cast<size_t>((w + 7) / 8 * 4 * h), 0x12));
+      default: {
+        Bytes rle;
+        for (LONG y = 0; y < h; y++) rle.insert(rle.end(), {BYTE(w), BYTE(i), 0, 0});
+        rle.insert(rle.end(), {0, 1});
+        Bytes file = MakeBMPFile(w, h, 8, grey, rle);
+        file[30] = 1;  // BI_RLE8
+        return file;
+      }
+    }
+  };
+  for (int i = 0; i < 300; i++) {
+    char szName[16];
+    std::snprintf(szName, sizeof(szName), "L%03d.BMP", i);
+    WriteBytes(m_dir / szName, frame(i));
+  }
+  ASSERT_EQ(Open(m_dir / "L000.BMP", OF_READ), AVIERR_OK);
+  IAVIStream* ps = Stream();
+  Bytes format(2000), bits(64 * 3 * 48);
+  auto read = [&](LONG lPos) {
+    LONG cb = static_cast<LONG>(format.size());
+    ASSERT_EQ(ps->ReadFormat(lPos, format.data(), &cb), AVIERR_OK) << lPos;
+    ASSERT_EQ(ps->Read(lPos, 1, bits.data(), static_cast<LONG>(bits.size()), &cb, nullptr), AVIERR_OK) << lPos;
+  };
+  for (LONG i = 0; i < 3; i++) read(i);
+  const long cBlocks = PlatformLiveBlocks();
+  const LPVOID lpFormat = Object()->lpFormat, lpData = Object()->lpData;
+  const DWORD cbFormatBuffer = Object()->cbFormatBuffer, cbDataBuffer = Object()->cbDataBuffer;
+  const long cAllocs = PlatformCallCount(SVC_ALLOC);
+  for (LONG i = 3; i < 300; i++) read(i);
+  EXPECT_EQ(PlatformLiveBlocks(), cBlocks);
+  EXPECT_EQ(PlatformCallCount(SVC_ALLOC), cAllocs);  // nothing allocated, nothing moved
+  EXPECT_EQ(Object()->lpFormat, lpFormat);
+  EXPECT_EQ(Object()->lpData, lpData);
+  EXPECT_EQ(Object()->cbFormatBuffer, cbFormatBuffer);
+  EXPECT_EQ(Object()->cbDataBuffer, cbDataBuffer);
+  // The last frame (run-length, 8 + 299 % 37 = 10 wide) as stored.
+  EXPECT_EQ(FrameHeader(Object())->biCompression, DWORD{1});
+}
+
+TEST_F(StreamTest, EveryOrderOfCallsOpensAFrameOnceAndAllocatesNothing) {
+  OpenTen();
+  IAVIStream* ps = Stream();
+  Bytes format(1064), bits(120);
+  LONG cb = 0;
+  auto readFormat = [&](LONG lPos) {
+    cb = static_cast<LONG>(format.size());
+    return ps->ReadFormat(lPos, format.data(), &cb);
+  };
+  auto sizeQuery = [&](LONG lPos) { return ps->Read(lPos, 1, nullptr, 0, &cb, nullptr); };
+  auto read = [&](LONG lPos) { return ps->Read(lPos, 1, bits.data(), 120, &cb, nullptr); };
+  struct Row {
+    const char* name;
+    std::function<HRESULT(LONG)> first, second;
+  } rows[] = {
+      {"ReadFormat then Read", readFormat, read},
+      {"a size query then Read", sizeQuery, read},
+      {"Read twice", read, read},
+  };
+  LONG lPos = 1;
+  for (const Row& r : rows) {
+    // The blocks are already as large as any frame of the sequence needs.
+    const long cOpens = PlatformFileOpens();
+    const long cAllocs = PlatformCallCount(SVC_ALLOC);
+    ASSERT_EQ(r.first(lPos), AVIERR_OK) << r.name;
+    ASSERT_EQ(r.second(lPos), AVIERR_OK) << r.name;
+    EXPECT_EQ(PlatformFileOpens(), cOpens + 1) << r.name;
+    EXPECT_EQ(PlatformCallCount(SVC_ALLOC), cAllocs) << r.name;
+    EXPECT_EQ(bits[0], BYTE(lPos)) << r.name;
+    lPos++;
   }
 }

@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr DWORD kSliceBytes = 64 * 1024;  // rows of an uncompressed strip read at once
+// Rows of an uncompressed strip read at once: few enough system calls
+// (eight for an HD grey frame), few enough bytes to stay in a core's L2
+// cache while they are converted.
+constexpr DWORD kSliceBytes = 256 * 1024;
 
 // Bytes a frame pixel takes while the image is assembled (0: packed indices
 // of fewer than 8 bits).
@@ -309,7 +312,7 @@ HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
     if (hr != AVIERR_OK) return hr;
     work.changes.Reset(lpv);
   }
-  // Uncompressed strips go a slice of rows at a time (about 64 KB, at least
+  // Uncompressed strips go a slice of rows at a time (about 256 KB, at least
   // a row), so that the rows are converted while they are in the cache and
   // no block the size of a strip is taken.
   const bool fSlices = im.wCompression == kCompressionNone && !im.fTiled && !im.fYCbCr;
