@@ -140,7 +140,7 @@ HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
     return FailWith(AVIERR_BADFORMAT, "the stream's format has no room for its %u colours", static_cast<unsigned>(cColors));
   if (pbi->biCompression == BI_RGB) {
     LONG biHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
-    DWORD cbStride, cbImage;
+    DWORD cbStride = 0, cbImage = 0;
     if (pbi->biHeight == INT32_MIN) return FailWith(AVIERR_BADFORMAT, "a frame of height %d is not written", static_cast<int>(pbi->biHeight));
     HRESULT hr = DIBSizes(pbi->biWidth, biHeight, pbi->biBitCount, &cbStride, &cbImage);
     if (hr != AVIERR_OK) return hr;
@@ -195,7 +195,7 @@ void ZeroRowPadding(CFrameBuffers* pfr) {
   if (pbi->biCompression != BI_RGB && pbi->biCompression != BI_BITFIELDS) return;
   if (pbi->biHeight == INT32_MIN) return;
   const LONG lHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
-  DWORD cbStride, cbImage;
+  DWORD cbStride = 0, cbImage = 0;
   if (DIBSizes(pbi->biWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage) != AVIERR_OK) return;
   if (pfr->cbData < cbImage) return;
   const std::uint64_t cbUsed = (static_cast<std::uint64_t>(pbi->biWidth) * pbi->biBitCount + 7) / 8;
@@ -211,7 +211,7 @@ HRESULT ExpandTo8Bits(CFrameBuffers* pfr) {
   if (cBitsPerPixel != 1 && cBitsPerPixel != 2 && cBitsPerPixel != 4) return AVIERR_BADFORMAT;
   const LONG lWidth = pbi->biWidth;
   const LONG lHeight = pbi->biHeight;
-  DWORD cbSrcStride, cbSource, cbDstStride, cbExpanded;
+  DWORD cbSrcStride = 0, cbSource = 0, cbDstStride = 0, cbExpanded = 0;
   HRESULT hr = DIBSizes(lWidth, lHeight, static_cast<WORD>(cBitsPerPixel), &cbSrcStride, &cbSource);
   if (hr != AVIERR_OK) return hr;
   hr = DIBSizes(lWidth, lHeight, 8, &cbDstStride, &cbExpanded);

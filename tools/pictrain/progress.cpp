@@ -54,8 +54,10 @@ void Progress::Show(std::uint64_t cDone) {
   std::string strLine;
   if (cchBar >= 5) {
     const int cchDone = m_cTotal != 0 ? static_cast<int>(cDone * static_cast<std::uint64_t>(cchBar) / m_cTotal) : cchBar;
-    strLine = "[" + std::string(static_cast<std::size_t>(cchDone), '#') +
-              std::string(static_cast<std::size_t>(cchBar - cchDone), '.') + "] ";
+    strLine.push_back('[');
+    strLine.append(static_cast<std::size_t>(cchDone), '#');
+    strLine.append(static_cast<std::size_t>(cchBar - cchDone), '.');
+    strLine.append("] ");
   }
   strLine += szText;
   if (static_cast<int>(strLine.size()) > cchWidth - 1) strLine.resize(static_cast<std::size_t>(std::max(cchWidth - 1, 0)));
