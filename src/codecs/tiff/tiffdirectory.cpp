@@ -684,6 +684,11 @@ HRESULT SizeTIFFImage(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage) {
     // are multiples of 16).
     if ((std::uint64_t{im.dwChunkWidth} * dwBits * cSamplesInChunk) % 8 != 0)
       return FailWith(AVIERR_BADFORMAT, "TIFF TileWidth %u does not end on a byte", static_cast<unsigned>(im.dwChunkWidth));
+    // A tile is decoded whole, whatever part of it the image shows: one far
+    // larger than the image is held to the frame's cap too, so that a small
+    // file cannot take a large block through its tile size.
+    hr = CheckFramePixels(im.dwChunkWidth, im.dwChunkLength);
+    if (hr != AVIERR_OK) return hr;
   } else {
     im.dwChunkWidth = im.dwWidth;
     if (im.fInterchange || dir.stripOffsets.entry.dwCount == im.cPlanes) {

@@ -42,7 +42,10 @@ TEST_F(TiffBoundsTest, AmplificationFilesAreRefusedBeforeTheFrameIsAllocated) {
     SCOPED_TRACE(name);
     TestFrame f;
     PlatformResetFaults();
-    EXPECT_EQ(HexResult(ReadFromFile(ReadTIFF, *s_dir / name, &f)), HexResult(AVIERR_FILEREAD));
+    // A tile over the pixel cap is refused as a frame over it is, at the
+    // directory; the others by the bound of their chunks.
+    const HRESULT hrWant = std::string(name) == "huge-tile.tif" ? AVIERR_BADFORMAT : AVIERR_FILEREAD;
+    EXPECT_EQ(HexResult(ReadFromFile(ReadTIFF, *s_dir / name, &f)), HexResult(hrWant));
     // No frame: neither the format nor the bits were allocated.
     EXPECT_EQ(f.lpFormat, nullptr);
     EXPECT_EQ(f.cbFormatBuffer, 0u);
