@@ -4,6 +4,7 @@
 
 #include "formats/formats.h"
 #include "sequence/avifile.h"
+#include "sequence/sequencetime.h"
 #include "sequence/record.h"
 
 HRESULT CAVIFile::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
@@ -30,8 +31,7 @@ HRESULT CAVIFile::CF::CreateStream(PAVISTREAM* ppStream, AVISTREAMINFO* psi) {
   pAVIFile->sinfo.dwLength = 0;
   // A rate other than the default is the sequence's own: its sidecar will say so.
   const AVISTREAMINFO& si = pAVIFile->sinfo;
-  const bool fDefault = si.dwRate == 0 || si.dwScale == 0 || std::uint64_t{si.dwRate} == std::uint64_t{15} * si.dwScale;
-  pAVIFile->dwRateSource = fDefault ? PICTRAIN_RATE_DEFAULT : PICTRAIN_RATE_STREAM;
+  pAVIFile->dwRateSource = IsDefaultRate(si.dwRate, si.dwScale) ? PICTRAIN_RATE_DEFAULT : PICTRAIN_RATE_STREAM;
   *ppStream = &pAVIFile->m_AVIStream;
   pAVIFile->fHasStream = 1;
   AddRef();

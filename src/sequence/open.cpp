@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr DWORD kdwRate = 15;  // frames per second
 constexpr int kcchStreamNameFormat = 80;
 
 // Puts szTitle in place of the first %s of szFormat, cut to fit cchOut.
@@ -54,14 +53,14 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   std::memset(&si, 0, sizeof(si));
   si.fccType = streamtypeVIDEO;
   si.dwScale = 1;
-  si.dwRate = kdwRate;
+  si.dwRate = kdwDefaultRate;
   char szFormat[kcchStreamNameFormat];
   LoadString(g_hInstance, IDS_STREAMNAME, szFormat, kcchStreamNameFormat);
   FormatStreamName(szFormat, FindFileTitle(szFile), si.szName, sizeof(si.szName));
 
   AVIFILEINFO& fi = pfile->finfo;
   std::memset(&fi, 0, sizeof(fi));
-  fi.dwRate = kdwRate;
+  fi.dwRate = kdwDefaultRate;
   fi.dwScale = 1;
   fi.dwStreams = 1;
   LoadString(g_hInstance, IDS_FILETYPE, fi.szFileType, sizeof(fi.szFileType));

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr DWORD kdwDefaultRate = 15;  // frames a second without a sidecar
-
 // The sidecar's name: the frames' prefix, then the extension, then ".seq"
 // (shot0001.bmp: shot.bmp.seq). A prefix that is only a folder (0001.bmp,
 // out/0001.bmp) gets "sequence" in its place, so that the file is seen.
@@ -101,11 +99,11 @@ HRESULT ReadSidecarFile(CAVIFile* pfile, BlockGuard* pblock, LONG* pcb) {
   return AVIERR_OK;
 }
 
+}  // namespace
+
 bool IsDefaultRate(DWORD dwRate, DWORD dwScale) {
   return dwRate == 0 || dwScale == 0 || std::uint64_t{dwRate} == std::uint64_t{kdwDefaultRate} * dwScale;
 }
-
-}  // namespace
 
 void LoadSidecar(CAVIFile* pfile) {
   pfile->dwGaps = PICTRAIN_GAPS_STOP;

@@ -5,6 +5,11 @@
 
 #include "sequence/avifile.h"
 
+// Frames a second of a sequence without a sidecar.
+constexpr DWORD kdwDefaultRate = 15;
+// True for that rate in any scale, and for a rate of 0 (none given).
+bool IsDefaultRate(DWORD dwRate, DWORD dwScale);
+
 // Looks for the sequence's sidecar and takes what it says: the rate into
 // both records, the gap policy, the checksum count. A sidecar that cannot
 // be read or does not parse is ignored whole, its reason kept in

@@ -206,10 +206,7 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
     fSourceChecksums = time.fChecksums != 0;
   }
   if (!opt.strRate.empty()) {
-    if (!ParseRate(opt.strRate.data(), static_cast<int>(opt.strRate.size()), &sf.sc.dwRate, &sf.sc.dwScale)) {
-      *pstrError = "--rate " + opt.strRate + ": not a positive number of frames a second (24, 30000/1001, 23.976)";
-      return false;
-    }
+    if (!ParseRateOption(opt.strRate, &sf.sc.dwRate, &sf.sc.dwScale, pstrError)) return false;
     fSay = true;
   }
   const bool fChecksums = opt.fChecksums || fSourceChecksums;

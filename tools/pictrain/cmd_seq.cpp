@@ -31,9 +31,8 @@ int CommandSeq(Module* pmodule, const Options& opt) {
     sf.sc.dwRate = seq.si.dwRate;
     sf.sc.dwScale = seq.si.dwScale;
   }
-  if (!opt.strRate.empty() &&
-      !ParseRate(opt.strRate.data(), static_cast<int>(opt.strRate.size()), &sf.sc.dwRate, &sf.sc.dwScale)) {
-    PrintError("--rate " + opt.strRate + ": not a positive number of frames a second (24, 30000/1001, 23.976)");
+  if (!opt.strRate.empty() && !ParseRateOption(opt.strRate, &sf.sc.dwRate, &sf.sc.dwScale, &strError)) {
+    PrintError(strError);
     return kExitUsage;
   }
   if (!opt.strGaps.empty())

@@ -11,6 +11,12 @@ bool DescribeSequenceTime(const Sequence& seq, PICTRAINSEQUENCEINFO* pinfo) {
   return SUCCEEDED(pictrain->DescribeSequence(pinfo));
 }
 
+bool ParseRateOption(const std::string& str, std::uint32_t* pdwRate, std::uint32_t* pdwScale, std::string* pstrError) {
+  if (ParseRate(str.data(), static_cast<int>(str.size()), pdwRate, pdwScale)) return true;
+  *pstrError = "--rate " + str + ": not a positive number of frames a second (24, 30000/1001, 23.976)";
+  return false;
+}
+
 const char* GapsName(DWORD dwGaps) {
   return dwGaps == PICTRAIN_GAPS_HOLD ? "hold" : dwGaps == PICTRAIN_GAPS_BLANK ? "blank" : "stop";
 }

@@ -12,6 +12,10 @@
 // module does not answer (an older module).
 bool DescribeSequenceTime(const Sequence& seq, PICTRAINSEQUENCEINFO* pinfo);
 
+// Reads a --rate option's text into *pdwRate / *pdwScale; false with
+// *pstrError saying what is wrong with it.
+bool ParseRateOption(const std::string& str, std::uint32_t* pdwRate, std::uint32_t* pdwScale, std::string* pstrError);
+
 // "stop", "hold", "blank".
 const char* GapsName(DWORD dwGaps);
 
