@@ -78,6 +78,17 @@ HRESULT CreateTempFile(LPCSTR szName, LPSTR szTemp, int cchTemp, HMMIO* phmmio) 
 }
 
 // Opens stream position lFrame's file and reads it into *pfr.
+// Ends a write into the temporary file szTemp: flushed (to the disk with
+// fCommit), closed and moved over szName. On any failure the temporary
+// file goes, and the name keeps what it had.
+HRESULT CommitTempFile(HMMIO hmmio, bool fCommit, LPCSTR szTemp, LPCSTR szName) {
+  HRESULT hr = mmioFlush(hmmio, fCommit ? MMIO_COMMIT : 0) != 0 ? AVIERR_FILEWRITE : AVIERR_OK;
+  if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
+  if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
+  if (hr != AVIERR_OK) DeleteFile(szTemp);
+  return hr;
+}
+
 HRESULT ReadFrameInto(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
   pfr->desc = FRAMEFILEDESC{};
   char szName[kcchFrameName];
@@ -184,21 +195,20 @@ HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits)
   hr = CreateTempFile(szName, szTemp, static_cast<int>(sizeof(szTemp)), &hmmio);
   if (hr != AVIERR_OK) return FailWith(hr, "no new file can be made in the frame's folder");
 
+  // A failed writer has closed the file.
   hr = pfnWrite(hmmio, lpBits, cbBits, pfile);
-  if (hr == AVIERR_OK) {
-    // A frame that replaces one is on the disk before the move: after a
-    // crash the name holds the old frame or the whole new one, never a torn
-    // or an empty file. A frame under a new name has no older data to lose
-    // and is not waited for (as no image writer waits); a host that wants
-    // it on the disk flushes its files together, once (pictrain does).
-    // Asked now, just before the move, not when the write began.
-    const bool fReplaces = GetFileAttributes(szName) != INVALID_FILE_ATTRIBUTES;
-    if (mmioFlush(hmmio, fReplaces ? MMIO_COMMIT : 0) != 0) hr = AVIERR_FILEWRITE;
-    if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
-    if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
+  if (hr != AVIERR_OK) {
+    DeleteFile(szTemp);
+    return hr;
   }
-  if (hr != AVIERR_OK) DeleteFile(szTemp);
-  return hr;
+  // A frame that replaces one is on the disk before the move: after a crash
+  // the name holds the old frame or the whole new one, never a torn or an
+  // empty file. A frame under a new name has no older data to lose and is
+  // not waited for (as no image writer waits); a host that wants it on the
+  // disk flushes its files together, once (pictrain does). Asked now, just
+  // before the move, not when the write began.
+  const bool fReplaces = GetFileAttributes(szName) != INVALID_FILE_ATTRIBUTES;
+  return CommitTempFile(hmmio, fReplaces, szTemp, szName);
 }
 
 }  // namespace
@@ -208,10 +218,10 @@ HRESULT StoreWholeFile(LPCSTR szName, LPCVOID lpv, LONG cb) {
   HMMIO hmmio = nullptr;
   HRESULT hr = CreateTempFile(szName, szTemp, static_cast<int>(sizeof(szTemp)), &hmmio);
   if (hr != AVIERR_OK) return hr;
-  hr = mmioWrite(hmmio, static_cast<const char*>(lpv), cb) == cb ? AVIERR_OK : AVIERR_FILEWRITE;
-  if (hr == AVIERR_OK && mmioFlush(hmmio, MMIO_COMMIT) != 0) hr = AVIERR_FILEWRITE;
-  if (mmioClose(hmmio, 0) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
-  if (hr == AVIERR_OK && !MoveFileEx(szTemp, szName, MOVEFILE_REPLACE_EXISTING)) hr = AVIERR_FILEWRITE;
-  if (hr != AVIERR_OK) DeleteFile(szTemp);
-  return hr;
+  if (mmioWrite(hmmio, static_cast<const char*>(lpv), cb) != cb) {
+    mmioClose(hmmio, 0);
+    DeleteFile(szTemp);
+    return AVIERR_FILEWRITE;
+  }
+  return CommitTempFile(hmmio, true, szTemp, szName);
 }
