@@ -6,10 +6,11 @@
 
 #include "platform/types.h"
 
-// The parts of an opened frame name.
+// The parts of an opened frame name: prefix, digit run, suffix, extension.
 struct FRAMENAMEPARTS {
   int cchPrefix;     // characters before the digit run
   int cDigits;       // characters of the digit run, 0 to 9
+  int cchSuffix;     // characters between the digit run and the extension (0 when the digits end the stem)
   int ichExtension;  // where the extension starts (its dot); -1 when there is none
   DWORD dwNumber;     // the run's number
   DWORD dwMaxNumber;  // 10 to the power cDigits, minus 1: the highest number the run holds
@@ -18,12 +19,15 @@ struct FRAMENAMEPARTS {
 // Splits the cch characters at sz: the extension starts at the last
 // dot after the last '/', '\\', ':' or '!'; the digit run is at most the
 // last 9 digits before it (the number and 10 to the power of the digit
-// count fit 32 bits). Always succeeds.
+// count fit 32 bits). When no digit ends the stem (shot001_final.bmp), the
+// last digit run of the file title is the number and the text after it,
+// up to the extension, is the suffix every name keeps (shot002_final.bmp).
+// Always succeeds.
 void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts);
 
 // Builds the name of number n from szTemplate (the name that was split):
 // the prefix, n in decimal padded with zeros to cDigits (wider numbers are
-// written in full), then the extension. Without a digit run every number
+// written in full), then the suffix and the extension. Without a digit run every number
 // names szTemplate itself. Built by hand, never through a format string:
 // the prefix and the extension are literal. Returns the characters written
 // (a terminator follows), or -1 when the name and its terminator would not

@@ -139,13 +139,15 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
 
   // Naming (set by Open): stream position p is file number lFirstNumber + p.
   // szTemplate holds the opened name; its first cchPrefix characters are the
-  // prefix, cDigits (0 to 9) the width of the number, and the extension
-  // starts at ichExtension (the dot; -1 when there is none).
+  // prefix, cDigits (0 to 9) the width of the number, the next cchSuffix
+  // the suffix every name keeps (when no digit ends the stem), and the
+  // extension starts at ichExtension (the dot; -1 when there is none).
   LONG lFirstNumber;
   DWORD lMaxNumber;
   char szTemplate[MAX_PATH_NAME];
   int cchPrefix;
   int cDigits;
+  int cchSuffix;
   int ichExtension;
 
   // The stream position the frame buffers hold, -1 for none (as a new

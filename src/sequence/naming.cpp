@@ -26,7 +26,18 @@ void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts) {
   }
 
   // The digit run ends just before the dot (or at the end of the name).
-  const int ichEnd = ichDot >= 0 ? ichDot : cch;
+  // When no digit ends the stem, the last run of the file title is the
+  // number and what follows it is a suffix every name keeps: numbered
+  // files named as shot001_final.bmp are common, and the title alone is
+  // searched so that a digit in a folder's name is never the number.
+  const int ichStemEnd = ichDot >= 0 ? ichDot : cch;
+  int ichEnd = ichStemEnd;
+  if (ichEnd == 0 || sz[ichEnd - 1] < '0' || sz[ichEnd - 1] > '9') {
+    int ichRun = ichEnd;
+    while (ichRun > 0 && !EndsExtensionSearch(sz[ichRun - 1]) && (sz[ichRun - 1] < '0' || sz[ichRun - 1] > '9'))
+      ichRun--;
+    if (ichRun > 0 && !EndsExtensionSearch(sz[ichRun - 1])) ichEnd = ichRun;
+  }
   DWORD dwValue = 0;
   DWORD dwWeight = 1;
   int cDigits = 0;
@@ -37,8 +48,11 @@ void SplitFrameName(LPCSTR sz, int cch, FRAMENAMEPARTS* pparts) {
     dwWeight *= 10;
     cDigits++;
   }
+  // Without digits the whole stem is the prefix and there is no suffix.
+  if (cDigits == 0) ich = ichEnd = ichStemEnd;
   pparts->cchPrefix = ich;
   pparts->cDigits = cDigits;
+  pparts->cchSuffix = ichStemEnd - ichEnd;
   pparts->ichExtension = ichDot;
   pparts->dwNumber = dwValue;
   pparts->dwMaxNumber = dwWeight - 1;
@@ -55,9 +69,10 @@ int BuildFrameName(LPCSTR szTemplate, const FRAMENAMEPARTS* pparts, DWORD n, LPS
     } while (n != 0);
   }
   const int cchPad = pparts->cDigits > cchNumber ? pparts->cDigits - cchNumber : 0;
-  const LPCSTR szExtension = pparts->ichExtension >= 0 ? szTemplate + pparts->ichExtension : "";
-  const int cchExtension = static_cast<int>(std::strlen(szExtension));
-  const int cchTotal = pparts->cchPrefix + cchPad + cchNumber + cchExtension;
+  // The suffix and the extension follow the digit run in the template.
+  const LPCSTR szAfter = szTemplate + pparts->cchPrefix + pparts->cDigits;
+  const int cchAfter = static_cast<int>(std::strlen(szAfter));
+  const int cchTotal = pparts->cchPrefix + cchPad + cchNumber + cchAfter;
   if (cchTotal >= cchName) return -1;
 
   char* pch = szName;
@@ -65,6 +80,6 @@ int BuildFrameName(LPCSTR szTemplate, const FRAMENAMEPARTS* pparts, DWORD n, LPS
   pch += pparts->cchPrefix;
   for (int i = 0; i < cchPad; i++) *pch++ = '0';
   while (cchNumber > 0) *pch++ = rgchDigits[--cchNumber];
-  std::memcpy(pch, szExtension, static_cast<std::size_t>(cchExtension) + 1);
+  std::memcpy(pch, szAfter, static_cast<std::size_t>(cchAfter) + 1);
   return cchTotal;
 }

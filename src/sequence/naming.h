@@ -7,8 +7,8 @@
 #include "pictrain/naming.h"
 #include "sequence/avifile.h"
 
-// Splits szFile into prefix, digit run (at most the last 9 digits) and
-// extension, and fills szTemplate, cchPrefix, cDigits, ichExtension and
+// Splits szFile into prefix, digit run (at most the last 9 digits), suffix
+// and extension, and fills szTemplate, cchPrefix, cDigits, cchSuffix, ichExtension and
 // lMaxNumber (10 to the power of the digit count, minus 1). The number read
 // goes to *plFirstNumber. AVIERR_FILEOPEN for a name longer than the file
 // system takes.
@@ -18,8 +18,8 @@ HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber);
 LPCSTR FindFileTitle(LPCSTR szFile);
 
 // Builds the name of file number n: the prefix, n in decimal padded with
-// zeros to cDigits, then the dot and the extension when the opened name had
-// one. Built by hand, never through a format string: the prefix and the
+// zeros to cDigits, then the suffix, and the dot and the extension when the
+// opened name had one. Built by hand, never through a format string: the prefix and the
 // extension are literal. AVIERR_FILEOPEN when it would not fit cchName.
 HRESULT MakeFrameName(const CAVIFile* pfile, DWORD n, LPSTR szName, int cchName);
 

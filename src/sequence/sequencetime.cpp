@@ -13,9 +13,11 @@
 
 namespace {
 
-// The sidecar's name: the frames' prefix, then the extension, then ".seq"
-// (shot0001.bmp: shot.bmp.seq). A prefix that is only a folder (0001.bmp,
-// out/0001.bmp) gets "sequence" in its place, so that the file is seen.
+// The sidecar's name: the frames' name without its number, then ".seq"
+// (shot0001.bmp: shot.bmp.seq; shot001_final.bmp: shot_final.bmp.seq, so
+// that shot001_draft.bmp's sequence has a sidecar of its own). A prefix
+// that is only a folder (0001.bmp, out/0001.bmp) gets "sequence" in its
+// place, so that the file is seen.
 HRESULT MakeSidecarName(const CAVIFile* pfile, LPSTR szName, int cchName) {
   static constexpr char kszNoPrefix[] = "sequence";
   static constexpr char kszSuffix[] = ".seq";
@@ -23,18 +25,18 @@ HRESULT MakeSidecarName(const CAVIFile* pfile, LPSTR szName, int cchName) {
   const int cchPrefix = pfile->cchPrefix;
   const bool fNoTitle = cchPrefix == 0 || szTemplate[cchPrefix - 1] == '/' || szTemplate[cchPrefix - 1] == '\\' ||
                         szTemplate[cchPrefix - 1] == ':';
-  const LPCSTR szExtension = pfile->ichExtension >= 0 ? szTemplate + pfile->ichExtension : "";
-  const int cchExtension = lstrlen(szExtension);
+  const LPCSTR szAfter = szTemplate + cchPrefix + pfile->cDigits;  // the suffix and the extension
+  const int cchAfter = lstrlen(szAfter);
   const int cchTitle = fNoTitle ? static_cast<int>(sizeof(kszNoPrefix)) - 1 : 0;
-  const int cchTotal = cchPrefix + cchTitle + cchExtension + static_cast<int>(sizeof(kszSuffix)) - 1;
+  const int cchTotal = cchPrefix + cchTitle + cchAfter + static_cast<int>(sizeof(kszSuffix)) - 1;
   if (cchTotal >= cchName) return AVIERR_FILEOPEN;
   char* pch = szName;
   std::memcpy(pch, szTemplate, static_cast<std::size_t>(cchPrefix));
   pch += cchPrefix;
   std::memcpy(pch, kszNoPrefix, static_cast<std::size_t>(cchTitle));
   pch += cchTitle;
-  std::memcpy(pch, szExtension, static_cast<std::size_t>(cchExtension));
-  pch += cchExtension;
+  std::memcpy(pch, szAfter, static_cast<std::size_t>(cchAfter));
+  pch += cchAfter;
   std::memcpy(pch, kszSuffix, sizeof(kszSuffix));
   return AVIERR_OK;
 }
@@ -47,7 +49,7 @@ void SetReason(CAVIFile* pfile, const char* szWhat) {
 }
 
 // The frames key names a file of this sequence: the same prefix (after the
-// folder) and the same extension, exactly.
+// folder), and the same suffix and extension, exactly.
 bool FramesKeyMatches(const CAVIFile* pfile, const char* szFrames) {
   const LPCSTR szTitle = FindFileTitle(pfile->szTemplate);
   const int ichTitle = static_cast<int>(szTitle - pfile->szTemplate);
@@ -58,8 +60,8 @@ bool FramesKeyMatches(const CAVIFile* pfile, const char* szFrames) {
   SplitFrameName(szFrames, cch, &parts);
   if (parts.cDigits == 0 || parts.cchPrefix != cchTitlePrefix) return false;
   if (std::memcmp(szFrames, szTitle, static_cast<std::size_t>(cchTitlePrefix)) != 0) return false;
-  const LPCSTR szOurs = pfile->ichExtension >= 0 ? pfile->szTemplate + pfile->ichExtension : "";
-  const LPCSTR szTheirs = parts.ichExtension >= 0 ? szFrames + parts.ichExtension : "";
+  const LPCSTR szOurs = pfile->szTemplate + pfile->cchPrefix + pfile->cDigits;
+  const LPCSTR szTheirs = szFrames + parts.cchPrefix + parts.cDigits;
   return std::strcmp(szOurs, szTheirs) == 0;
 }
 

@@ -14,6 +14,7 @@ HRESULT ParseFrameName(CAVIFile* pfile, LPCSTR szFile, LONG* plFirstNumber) {
   SplitFrameName(pfile->szTemplate, cch, &naming);
   pfile->cchPrefix = naming.cchPrefix;
   pfile->cDigits = naming.cDigits;
+  pfile->cchSuffix = naming.cchSuffix;
   pfile->ichExtension = naming.ichExtension;
   pfile->lMaxNumber = naming.dwMaxNumber;
   *plFirstNumber = static_cast<LONG>(naming.dwNumber);
@@ -36,6 +37,7 @@ HRESULT MakeFrameName(const CAVIFile* pfile, DWORD n, LPSTR szName, int cchName)
   FRAMENAMEPARTS naming;
   naming.cchPrefix = pfile->cchPrefix;
   naming.cDigits = pfile->cDigits;
+  naming.cchSuffix = pfile->cchSuffix;
   naming.ichExtension = pfile->ichExtension;
   naming.dwNumber = static_cast<DWORD>(pfile->lFirstNumber);
   naming.dwMaxNumber = pfile->lMaxNumber;

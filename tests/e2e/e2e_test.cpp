@@ -85,6 +85,22 @@ TEST_F(PictrainTest, InfoTellsThatAGapCutTheSequenceShort) {
   EXPECT_EQ(json["end"]["next_existing"], Path("shot0005.bmp"));
 }
 
+// Digits before a suffix number the sequence; info says how the name split,
+// and a gap after them is found with the suffix kept.
+TEST_F(PictrainTest, InfoSaysWhichDigitsNumberANameWithASuffix) {
+  for (const char* sz : {"x001_final.bmp", "x002_final.bmp", "x003_final.bmp", "x005_final.bmp"})
+    WriteFile(Path(sz), MakeBmp(5, 3, 8, 1));
+  const Outcome run = Pictrain({"info", Path("x001_final.bmp")});
+  ASSERT_EQ(run.status, 0) << run.strErr;
+  EXPECT_TRUE(Contains(run.strOut, "numbered     by the digits 001 of x001_final.bmp, with _final kept after them\n"
+                                   "frames       3\n")) << run.strOut;
+  EXPECT_TRUE(Contains(run.strOut, Path("x004_final.bmp") + " is missing; " + Path("x005_final.bmp") + " exists after the gap"))
+      << run.strOut;
+  const nlohmann::json json = ParseJson(Pictrain({"info", "--json", Path("x001_final.bmp")}).strOut);
+  EXPECT_EQ(json["numbering"], nlohmann::json::parse(R"({"prefix":")" + Path("x") +
+                                                     R"(","digits":"001","suffix":"_final","extension":".bmp"})"));
+}
+
 TEST_F(PictrainTest, InfoOnANameWithoutDigitsIsOneFrame) {
   WriteFile(Path("picture.bmp"), MakeBmp(2, 2, 24, 9));
   const Outcome run = Pictrain({"info", Path("picture.bmp")});

@@ -30,6 +30,16 @@ const NamingCase kNamingCases[] = {
     {"shot.0009.tiff", 9, 9999, 10, "shot.0010.tiff"},
     // Only the last 9 digits are the number; the rest stay in the prefix.
     {"f123456789012.bmp", 456789012, 999999999, 456789013, "f123456789013.bmp"},
+    // No digit ends the stem: the last run of the file title is the number
+    // and the text after it a suffix every name keeps.
+    {"shot001_final.bmp", 1, 999, 2, "shot002_final.bmp"},
+    {"s01_take002_v.bmp", 2, 999, 10, "s01_take010_v.bmp"},  // several runs: the last
+    {"take3_final", 3, 9, 12, "take12_final"},                // no extension
+    {"9 lives.gif", 9, 9, 10, "10 lives.gif"},
+    {"shot0009.final.tiff", 9, 9999, 10, "shot0010.final.tiff"},
+    {"/data/v2/final.bmp", 0, 0, 5, "/data/v2/final.bmp"},    // digits only in a folder: none
+    {"D:\\V2\\F.BMP", 0, 0, 5, "D:\\V2\\F.BMP"},
+    {"clip.mp4", 0, 0, 5, "clip.mp4"},                        // nor in the extension
     {"", 0, 0, 0, ""},
 };
 
@@ -57,6 +67,31 @@ TEST(NamingTest, TheHostNamesAsTabledToo) {
     EXPECT_EQ(naming.dwMax, c.lMaxNumber) << c.szOpened;
     EXPECT_EQ(MakeFrameName(naming, c.nNext), c.szNext) << c.szOpened;
     EXPECT_EQ(MakeFrameName(naming, naming.dwFirst), c.szOpened);
+  }
+}
+
+// Where each name splits, as the host shows it.
+TEST(NamingTest, TheSplitKeepsASuffixOnlyWhenNoDigitEndsTheStem) {
+  const struct {
+    const char* sz;
+    const char* szPrefix;
+    int cDigits;
+    const char* szSuffix;
+    const char* szExtension;
+  } rgCases[] = {
+      {"shot001.bmp", "shot", 3, "", ".bmp"},
+      {"shot001_final.bmp", "shot", 3, "_final", ".bmp"},
+      {"a1b22c.d.tif", "a1b", 2, "c.d", ".tif"},
+      {"x7-y", "x", 1, "-y", ""},
+      {"dir5/plain.bmp", "dir5/plain", 0, "", ".bmp"},
+      {"plain", "plain", 0, "", ""},
+  };
+  for (const auto& c : rgCases) {
+    const FrameNaming naming = ParseFrameName(std::string(c.sz));
+    EXPECT_EQ(naming.strPrefix, c.szPrefix) << c.sz;
+    EXPECT_EQ(naming.cDigits, c.cDigits) << c.sz;
+    EXPECT_EQ(naming.strSuffix, c.szSuffix) << c.sz;
+    EXPECT_EQ(naming.strExtension, c.szExtension) << c.sz;
   }
 }
 

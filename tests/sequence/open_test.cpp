@@ -81,6 +81,18 @@ TEST_F(SequenceTest, StreamNameIsCutAtACharacterBoundary) {
   EXPECT_EQ(std::string(Object()->sinfo.szName), "DIB frames starting with " + std::string(36, 'n') + "\xC3\xA9");
 }
 
+// Digits that do not end the name still number it; the suffix stays.
+TEST_F(SequenceTest, OpenCountsDigitsBeforeASuffix) {
+  for (int i = 1; i <= 3; i++) WriteGreyFrame(m_dir / ("x00" + std::to_string(i) + "_final.bmp"), 2, 2, BYTE(i));
+  WriteGreyFrame(m_dir / "x004_draft.bmp", 2, 2, 4);  // another sequence
+  ASSERT_EQ(Open(m_dir / "x001_final.bmp"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwLength, 3u);
+  EXPECT_EQ(Object()->lFirstNumber, 1);
+  Bytes bits(8);
+  ASSERT_EQ(Stream()->Read(2, 1, bits.data(), 8, nullptr, nullptr), AVIERR_OK);
+  EXPECT_EQ(bits[0], 3);
+}
+
 TEST_F(SequenceTest, OpenWithoutDigitsIsOneFrame) {
   WriteGreyFrame(m_dir / "PICTURE.BMP", 2, 2, 9);
   ASSERT_EQ(Open(m_dir / "PICTURE.BMP"), AVIERR_OK);

@@ -286,6 +286,19 @@ class SidecarWriteTest : public SequenceTest {
   }
 };
 
+// Frames numbered before a suffix are written under names that keep it;
+// the sidecar is the name without its number.
+TEST_F(SidecarWriteTest, ASuffixIsKeptInFrameAndSidecarNames) {
+  WriteSequence("take001_final.bmp", 24, 1, 3);
+  for (const char* sz : {"take001_final.bmp", "take002_final.bmp", "take003_final.bmp", "take_final.bmp.seq"})
+    EXPECT_TRUE(FileExists(m_dir / sz)) << sz;
+  const Bytes raw = ReadBytes(m_dir / "take_final.bmp.seq");
+  EXPECT_NE(std::string(raw.begin(), raw.end()).find("frames = take001_final.bmp\n"), std::string::npos);
+  ASSERT_EQ(Open(m_dir / "take002_final.bmp"), AVIERR_OK);
+  EXPECT_EQ(Object()->sinfo.dwRate, 24u);
+  EXPECT_EQ(Object()->sinfo.dwLength, 2u);
+}
+
 TEST_F(SidecarWriteTest, ARateOtherThanTheDefaultComesBack) {
   WriteSequence("out0001.bmp", 30000, 1001, 3);
   ASSERT_TRUE(FileExists(m_dir / "out.bmp.seq"));

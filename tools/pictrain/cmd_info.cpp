@@ -125,8 +125,16 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   const double dblSeconds = dblRate > 0 ? cFrames / dblRate : 0.0;
   const std::string strLast = rgtask.empty() ? strName : rgtask.back().strName;
 
+  // How the opened name splits, shown where it is not the usual prefix,
+  // digits, extension: a suffix after the digits.
+  const FrameNaming& naming = seq.naming;
+  const std::string strDigits =
+      naming.strTemplate.substr(naming.strPrefix.size(), static_cast<std::size_t>(naming.cDigits));
+
   if (opt.fJson) {
     nlohmann::json json = {{"sequence", strName},
+                           {"numbering", {{"prefix", naming.strPrefix}, {"digits", strDigits},
+                                          {"suffix", naming.strSuffix}, {"extension", naming.strExtension}}},
                            {"first_file", strName},
                            {"last_file", strLast},
                            {"frame_count", cFrames},
@@ -173,6 +181,10 @@ int CommandInfo(Module* pmodule, const Options& opt) {
 
   std::printf("first file   %s\n", Shown(strName).c_str());
   std::printf("last file    %s\n", Shown(strLast).c_str());
+  if (!naming.strSuffix.empty())
+    std::printf("numbered     %s\n", Shown("by the digits " + strDigits + " of " +
+                                           naming.strTemplate.substr(naming.strTemplate.rfind('/') + 1) + ", with " +
+                                           naming.strSuffix + " kept after them").c_str());
   std::printf("frames       %u\n", static_cast<unsigned>(cFrames));
   std::printf("duration     %.2f s at %g fps\n", dblSeconds, dblRate);
   // Without a sidecar the duration line says all there is (15 fps, the

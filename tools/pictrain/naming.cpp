@@ -22,6 +22,8 @@ FrameNaming ParseFrameName(const std::string& strFile) {
   SplitFrameName(strFile.c_str(), static_cast<int>(strFile.size()), &naming.parts);
   const FRAMENAMEPARTS& parts = naming.parts;
   naming.strPrefix = strFile.substr(0, static_cast<std::size_t>(parts.cchPrefix));
+  naming.strSuffix = strFile.substr(static_cast<std::size_t>(parts.cchPrefix + parts.cDigits),
+                                    static_cast<std::size_t>(parts.cchSuffix));
   if (parts.ichExtension >= 0) naming.strExtension = strFile.substr(static_cast<std::size_t>(parts.ichExtension));
   naming.cDigits = parts.cDigits;
   naming.dwFirst = parts.dwNumber;
@@ -30,8 +32,8 @@ FrameNaming ParseFrameName(const std::string& strFile) {
 }
 
 std::string MakeFrameName(const FrameNaming& naming, std::uint32_t n) {
-  // Room for the prefix, the widest number (10 digits) and the extension.
-  std::vector<char> rgch(naming.strPrefix.size() + 10 + naming.strExtension.size() + 1);
+  // Room for the prefix, the widest number (10 digits), the suffix and the extension.
+  std::vector<char> rgch(naming.strPrefix.size() + 10 + naming.strSuffix.size() + naming.strExtension.size() + 1);
   const int cch = BuildFrameName(naming.strTemplate.c_str(), &naming.parts, n, rgch.data(), static_cast<int>(rgch.size()));
   return std::string(rgch.data(), static_cast<std::size_t>(cch));
 }
@@ -66,15 +68,13 @@ bool ListLaterFrame(const FrameNaming& naming, std::uint32_t dwMissing, bool* pf
   const std::string strTitle = ichSlash == std::string::npos ? naming.strPrefix : naming.strPrefix.substr(ichSlash + 1);
   DIR* pdir = opendir(strDir.c_str());
   if (pdir == nullptr) return false;
+  const std::string strAfter = naming.strSuffix + naming.strExtension;
   while (const dirent* pent = readdir(pdir)) {
     const std::string strEntry = pent->d_name;
-    if (strEntry.size() < strTitle.size() + naming.strExtension.size() + 1) continue;
+    if (strEntry.size() < strTitle.size() + strAfter.size() + 1) continue;
     if (strEntry.compare(0, strTitle.size(), strTitle) != 0) continue;
-    if (strEntry.compare(strEntry.size() - naming.strExtension.size(), naming.strExtension.size(),
-                         naming.strExtension) != 0)
-      continue;
-    const std::string strDigits =
-        strEntry.substr(strTitle.size(), strEntry.size() - strTitle.size() - naming.strExtension.size());
+    if (strEntry.compare(strEntry.size() - strAfter.size(), strAfter.size(), strAfter) != 0) continue;
+    const std::string strDigits = strEntry.substr(strTitle.size(), strEntry.size() - strTitle.size() - strAfter.size());
     if (strDigits.size() > 10) continue;
     std::uint64_t qwNumber = 0;
     bool fDigits = true;

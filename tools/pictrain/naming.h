@@ -1,6 +1,6 @@
 // Frame names as the module makes them, from the module's own naming code
 // (pictrain/naming.h, the library both link): prefix, a number padded to the
-// digit count of the opened name, and the extension. The host names frames
+// digit count of the opened name, the suffix, and the extension. The host names frames
 // to tell the user which file a frame is and where a sequence ends.
 #pragma once
 
@@ -13,6 +13,7 @@ struct FrameNaming {
   std::string strTemplate;   // the opened name
   FRAMENAMEPARTS parts{};    // its split
   std::string strPrefix;     // everything before the digit run
+  std::string strSuffix;     // between the digit run and the extension ("" when the digits end the stem)
   std::string strExtension;  // from the dot on ("" when the name has none)
   int cDigits = 0;           // 0 to 9
   std::uint32_t dwFirst = 0;  // the opened name's number
