@@ -14,12 +14,13 @@ namespace {
 thread_local UINT t_uErrorMode;
 }
 
-// The existence test of a sequence count, made for every frame name: a
-// file exists when it is a regular file (symbolic links followed) that this
+// The existence test of a sequence count, made for a frame name: a file
+// exists when it is a regular file (symbolic links followed) that this
 // process may open for reading, asked of the system with one call per name
-// in the common case (see OsCanRead). One listing of the directory cannot
-// stand in for the calls: it tells names and types but not who may read,
-// and on a case-folding file system its names are not all the names that open.
+// in the common case (see OsCanRead). A long count lists the folder instead
+// (ListFolder): the listing tells names and kinds, not who may read, and on
+// a case-folding file system its names are not all the names that open, so
+// the count still asks this test of every name the listing does not settle.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
   if (lpFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
   if (!OsCanRead(lpFileName)) return HFILE_ERROR;
@@ -29,6 +30,22 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
     std::snprintf(lpReOpenBuff->szPathName, sizeof(lpReOpenBuff->szPathName), "%s", lpFileName);
   }
   return 0;
+}
+
+BOOL ListFolder(LPCSTR szFolder, LISTFOLDERPROC pfnName, LPVOID pv) {
+  if (szFolder == nullptr || pfnName == nullptr) return FALSE;
+  struct CALL {
+    LISTFOLDERPROC pfn;
+    LPVOID pv;
+  } call{pfnName, pv};
+  auto entry = [](void* pvCall, LPCSTR szName, OSNAMEKIND kind) {
+    const CALL* pcall = static_cast<const CALL*>(pvCall);
+    const UINT uKind = kind == OSNAME_FILE ? LISTED_FILE
+                       : kind == OSNAME_DIRECTORY || kind == OSNAME_OTHER ? LISTED_OTHER
+                                                                          : LISTED_ASK;
+    return pcall->pfn(pcall->pv, szName, uKind) != FALSE;
+  };
+  return OsListFolder(szFolder, entry, &call) ? TRUE : FALSE;
 }
 
 UINT SetErrorMode(UINT uMode) {

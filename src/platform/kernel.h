@@ -33,6 +33,17 @@ struct OFSTRUCT {
 // offered.
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 
+// Of our own, not the platform's: one listing of a folder in place of an
+// existence test per name, for a count of many names. pfnName gets each
+// entry's name (without the folder) and what the listing tells of it, and
+// returns FALSE to stop. FALSE when the folder cannot be listed or the
+// system's listing is not used here: the caller then asks OpenFile.
+constexpr UINT LISTED_FILE = 1;   // a regular file (who may read it is not told)
+constexpr UINT LISTED_OTHER = 2;  // a folder, FIFO, socket or device: no regular file
+constexpr UINT LISTED_ASK = 3;    // a link, or an entry whose kind the listing does not tell
+using LISTFOLDERPROC = BOOL (*)(LPVOID pv, LPCSTR szName, UINT uKind);
+BOOL ListFolder(LPCSTR szFolder, LISTFOLDERPROC pfnName, LPVOID pv);
+
 // There are no system message boxes here: the mode is only kept (for the
 // calling thread) and returned.
 UINT SetErrorMode(UINT uMode);

@@ -60,5 +60,15 @@ bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo);
 // may open for reading, asked with as few system calls as the system allows.
 bool OsCanRead(LPCSTR szName);
 
+// One pass over a folder's entries ("." and ".." left out): pfnEntry gets
+// each name with what the listing itself tells of it (OSNAME_FILE,
+// OSNAME_DIRECTORY, OSNAME_LINK, OSNAME_OTHER; OSNAME_NONE where the
+// listing does not say), and returns false to stop. False when the folder
+// cannot be listed, or where this system's listing is not used (Windows:
+// its names fold case and tell nothing of who may read, so names are
+// asked one by one there).
+using OSLISTENTRY = bool (*)(void* pv, LPCSTR szName, OSNAMEKIND kind);
+bool OsListFolder(LPCSTR szFolder, OSLISTENTRY pfnEntry, void* pv);
+
 // cb unpredictable bytes from the system's random source.
 bool OsRandomBytes(void* pv, DWORD cb);

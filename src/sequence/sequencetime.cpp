@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frames/fileio.h"
+#include "sequence/framecount.h"
 #include "sequence/frameio.h"
 #include "sequence/naming.h"
 #include "pictrain/sidecar.h"
@@ -167,35 +168,30 @@ void LoadSidecar(CAVIFile* pfile) {
 
 HRESULT CountSequence(CAVIFile* pfile, DWORD* pcFrames) {
   UINT uOldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  char szName[kcchFrameName];
-  OFSTRUCT of;
-  // Asked twice, the second time sharing everything: a file that another
-  // program holds open without sharing fails the first probe, yet exists.
-  auto fExists = [&](DWORD n) {
-    if (MakeFrameName(pfile, n, szName, kcchFrameName) != AVIERR_OK) return false;
-    return OpenFile(szName, &of, OF_EXIST) != HFILE_ERROR ||
-           OpenFile(szName, &of, OF_EXIST | OF_SHARE_DENY_NONE) != HFILE_ERROR;
-  };
   const DWORD dwFirst = static_cast<DWORD>(pfile->lFirstNumber);
   DWORD cFrames = 0;
   HRESULT hr = AVIERR_OK;
+  FRAMEPROBE probe;
   if (pfile->dwGaps == PICTRAIN_GAPS_STOP) {
-    while (cFrames <= pfile->lMaxNumber && fExists(dwFirst + cFrames)) {
+    BeginFrameProbe(&probe, pfile, pfile->lMaxNumber + 1);
+    while (cFrames <= pfile->lMaxNumber && FrameExists(&probe, cFrames)) {
       cFrames++;
       if (cFrames == 0) break;
     }
   } else {
     const DWORD cSpan = static_cast<DWORD>(pfile->lLastSidecarNumber) - dwFirst + 1;
+    BeginFrameProbe(&probe, pfile, cSpan);
     LPVOID lpv = nullptr;
     hr = AllocBlock(GMEM_MOVEABLE | GMEM_ZEROINIT, (cSpan + 7) / 8, &lpv);
     if (hr == AVIERR_OK) {
       pfile->lpPresent = static_cast<LPBYTE>(lpv);
       for (DWORD i = 0; i < cSpan; i++)
-        if (fExists(dwFirst + i)) pfile->lpPresent[i / 8] |= static_cast<BYTE>(1u << (i % 8));
+        if (FrameExists(&probe, i)) pfile->lpPresent[i / 8] |= static_cast<BYTE>(1u << (i % 8));
       // Position 0 is the opened frame: without it there is no sequence.
       cFrames = (pfile->lpPresent[0] & 1) ? cSpan : 0;
     }
   }
+  EndFrameProbe(&probe);
   SetErrorMode(uOldMode);
   *pcFrames = cFrames;
   return hr;

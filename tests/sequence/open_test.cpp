@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "sequence/sequence_fixture.h"
+#include "sequence/sequencetime.h"
 
 TEST_F(SequenceTest, OpenCountsFromTheOpenedNumberToTheFirstGap) {
   for (int i = 1; i <= 10; i++) WriteGreyFrame(m_dir / ("FRAME" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".BMP"), 4, 2, 0);
@@ -211,4 +213,109 @@ TEST_F(SequenceTest, PackedDIBsAndDCXFilesAreToldByTheirContent) {
     ASSERT_EQ(Stream()->Read(n, 1, bits.data(), 8, &cb, nullptr), AVIERR_OK) << n;
     EXPECT_EQ(bits[0], 9) << n;
   }
+}
+
+// A long sequence is counted from one listing of its folder past its first
+// names; the count must be what asking every name finds. Each odd entry
+// stands early (asked by name) and late (told by the listing), under the
+// gap policies stop and hold.
+TEST_F(SequenceTest, ALongSequenceCountsAsAskingEveryNameWould) {
+  constexpr int kcFiles = 100;
+  auto name = [&](int n, const char* szFormat = "FRAME%04d.BMP") {
+    char sz[32];
+    std::snprintf(sz, sizeof(sz), szFormat, n);
+    return m_dir / sz;
+  };
+  WriteGreyFrame(name(1), 2, 2, 1);
+  for (int n = 2; n <= kcFiles; n++) ASSERT_EQ(link(name(1).c_str(), name(n).c_str()), 0);
+  // What OF_EXIST says of each name in turn: the count by name.
+  auto countAsked = [&](bool fAcrossGaps) {
+    DWORD c = 0;
+    for (int n = 1; n <= kcFiles + 1; n++) {
+      OFSTRUCT of;
+      if (OpenFile(name(n).c_str(), &of, OF_EXIST) != HFILE_ERROR) c = n;
+      else if (!fAcrossGaps) break;
+    }
+    return c;
+  };
+  const struct {
+    const char* szCase;
+    std::function<int(const std::string&)> make;
+  } rgCases[] = {
+      {"link to a frame", [](const std::string& s) { return symlink("FRAME0001.BMP", s.c_str()); }},
+      {"directory", [](const std::string& s) { return mkdir(s.c_str(), 0755); }},
+      {"FIFO", [](const std::string& s) { return mkfifo(s.c_str(), 0644); }},
+      {"dangling link", [](const std::string& s) { return symlink("NONE.BMP", s.c_str()); }},
+      {"link to a directory", [](const std::string& s) { return symlink(".", s.c_str()); }},
+      {"missing", [](const std::string&) { return 0; }},
+  };
+  for (bool fHold : {false, true}) {
+    if (fHold)
+      std::ofstream(m_dir / "FRAME.BMP.seq") << "last = " << kcFiles << "\ngaps = hold\n";
+    for (int nOdd : {3, 80}) {
+      for (const auto& c : rgCases) {
+        std::remove(name(nOdd).c_str());
+        ASSERT_EQ(c.make(name(nOdd)), 0) << c.szCase;
+        ASSERT_EQ(Open(name(1)), AVIERR_OK) << c.szCase;
+        const DWORD cAsked = countAsked(fHold);
+        EXPECT_EQ(Object()->sinfo.dwLength, cAsked) << c.szCase << " at " << nOdd << (fHold ? " (hold)" : "");
+        if (fHold) {
+          EXPECT_EQ(IsMissingPosition(Object(), nOdd - 1), c.szCase != std::string("link to a frame")) << c.szCase;
+        }
+        Close();
+        rmdir(name(nOdd).c_str());
+        std::remove(name(nOdd).c_str());
+        ASSERT_EQ(link(name(1).c_str(), name(nOdd).c_str()), 0);
+      }
+    }
+  }
+  // Names the sequence does not make are not its frames: another case, and
+  // the number wider or narrower than the opened name's digits.
+  std::remove(name(80).c_str());
+  std::remove((m_dir / "FRAME.BMP.seq").c_str());
+  for (const char* szFormat : {"frame%04d.bmp", "FRAME%05d.BMP", "FRAME%03d.BMP", "FRAME%04d.BMP.BMP"}) {
+    ASSERT_EQ(link(name(1).c_str(), name(80, szFormat).c_str()), 0) << szFormat;
+    ASSERT_EQ(Open(name(1)), AVIERR_OK);
+    EXPECT_EQ(Object()->sinfo.dwLength, 79u) << szFormat;
+    EXPECT_EQ(countAsked(false), 79u) << szFormat;
+    Close();
+    std::remove(name(80, szFormat).c_str());
+  }
+}
+
+// Every allocation of a long count failing in turn: the same count, or a
+// failure code, and nothing left behind.
+TEST_F(SequenceTest, ALongCountUnderEveryAllocationFault) {
+  WriteGreyFrame(m_dir / "F0001.BMP", 2, 2, 1);
+  for (int n = 2; n <= 3000; n++) {
+    char sz[16];
+    std::snprintf(sz, sizeof(sz), "F%04d.BMP", n);
+    ASSERT_EQ(link((m_dir / "F0001.BMP").c_str(), (m_dir / sz).c_str()), 0);
+  }
+  DWORD cFrames = 0;
+  WalkFaults(
+      SVC_ALLOC,
+      [&] {
+        cFrames = 0;
+        LPVOID pv = nullptr;
+        HRESULT hr = DllGetClassObject(CLSID_SequenceHandler, IID_IClassFactory, &pv);
+        if (hr != S_OK) return hr;
+        auto* pcf = static_cast<IClassFactory*>(pv);
+        hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
+        pcf->Release();
+        if (hr != S_OK) return hr;
+        m_pfile = static_cast<IAVIFile*>(pv);
+        hr = m_pfile->Open((m_dir / "F0001.BMP").c_str(), OF_READ);
+        if (hr == AVIERR_OK) cFrames = Object()->sinfo.dwLength;
+        Close();
+        return hr;
+      },
+      [&](long n, HRESULT hr) {
+        EXPECT_TRUE(hr == AVIERR_OK || hr == E_OUTOFMEMORY || hr == AVIERR_FILEREAD) << n << " " << hr;
+        if (hr == AVIERR_OK) {
+          EXPECT_EQ(cFrames, 3000u) << n;
+        }
+        EXPECT_EQ(PlatformOpenFiles(), 0);
+        EXPECT_EQ(PlatformLiveBlocks(), 0);
+      });
 }

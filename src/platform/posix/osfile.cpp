@@ -1,6 +1,7 @@
 // The system's files over POSIX calls.
 #include "platform/osfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -25,12 +26,13 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
   else if (dwFlags & OSOPEN_CREATE) oflags |= O_CREAT | O_TRUNC;
   // 0666: the kernel takes the user's mask away. O_NONBLOCK so that a FIFO
   // or a device at the name never holds the open (a FIFO's open waits for
-  // its other end); only a regular file is kept, and for it the flag is
-  // taken off again.
+  // its other end); only a regular file is kept, and on a regular file the
+  // flag changes nothing (its reads and writes wait for the disk either
+  // way), so it stays: taking it off cost two calls a frame.
   int fd = open(szName, oflags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return OSFILE_NONE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return OSFILE_NONE;
   }
@@ -113,6 +115,30 @@ bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo) {
     pinfo->fReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(szName, W_OK) != 0;
   }
   return true;
+}
+
+bool OsListFolder(LPCSTR szFolder, OSLISTENTRY pfnEntry, void* pv) {
+  DIR* pdir = opendir(szFolder);
+  if (pdir == nullptr) return false;
+  errno = 0;
+  while (const dirent* pent = readdir(pdir)) {
+    const char* sz = pent->d_name;
+    if (sz[0] == '.' && (sz[1] == '\0' || (sz[1] == '.' && sz[2] == '\0'))) continue;
+    OSNAMEKIND kind = OSNAME_NONE;  // DT_UNKNOWN: some file systems leave the type to a stat
+    switch (pent->d_type) {
+      case DT_REG: kind = OSNAME_FILE; break;
+      case DT_DIR: kind = OSNAME_DIRECTORY; break;
+      case DT_LNK: kind = OSNAME_LINK; break;
+      case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: kind = OSNAME_OTHER; break;
+      default: break;
+    }
+    if (!pfnEntry(pv, sz, kind)) break;
+    errno = 0;
+  }
+  // A listing cut short by an error is no listing.
+  const bool fWhole = errno == 0;
+  closedir(pdir);
+  return fWhole;
 }
 
 bool OsRandomBytes(void* pv, DWORD cb) {

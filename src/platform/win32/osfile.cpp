@@ -42,4 +42,7 @@ bool OsNameInfo(LPCSTR szName, OSNAMEINFO* pinfo) {
 
 bool OsCanRead(LPCSTR szName) { return winfile::CanRead(szName); }
 
+// Names are asked one by one here (see osfile.h).
+bool OsListFolder(LPCSTR, OSLISTENTRY, void*) { return false; }
+
 bool OsRandomBytes(void* pv, DWORD cb) { return winfile::RandomBytes(pv, cb); }
