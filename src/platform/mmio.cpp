@@ -23,6 +23,11 @@
 
 namespace {
 constexpr LONG kBufferSize = 32768;
+// A window's first fill takes less: a header read alone (a frame
+// described, not decoded) then copies 4 KB out of the system's cache, not
+// 32 KB, which is most of its cost on large frames; a read going on
+// refills the window whole.
+constexpr LONG kFirstFillSize = 4096;
 constexpr int kcWindows = 2;
 }  // namespace
 
@@ -48,6 +53,7 @@ struct MMIOFILE {
   LONG lOsPos;       //   the system file's position; -1 when not known
   LONG cbAtOpen;     //   a file opened only to read: its length as opened; -1 when not known
   bool fError;       // a write could not be stored
+  bool fFilled;      // a window has been filled: later fills take kBufferSize
 };
 
 namespace {
@@ -231,12 +237,14 @@ LONG mmioRead(HMMIO h, HPSTR pch, LONG cch) {
     const bool fOnward = wRecent.cbValid != 0 && h->lPos == wRecent.lStart + wRecent.cbValid;
     const int iFill = h->cWindows == 1 || fOnward ? h->iRecent : 1 - h->iRecent;
     MMIOWINDOW& w = h->rgWindow[iFill];
+    const LONG cbFill = h->fFilled ? kBufferSize : kFirstFillSize;
     w.cbValid = 0;
-    LONG n = ReadAt(h, h->lPos, w.pb, kBufferSize, false);
+    LONG n = ReadAt(h, h->lPos, w.pb, cbFill, false);
     if (n < 0) return -1;
     if (n == 0) break;
     w.lStart = h->lPos;
     w.cbValid = n;
+    h->fFilled = true;
     h->iRecent = iFill;
   }
   return cbDone;

@@ -362,8 +362,9 @@ TEST_F(OsCallsTest, BackAndForthBetweenTwoPlacesReadsEachOnce) {
     ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 2), 2);
     ASSERT_EQ(std::memcmp(rgb, m_bytes.data() + 300000, 2), 0);
   }
-  // 60,000 bytes of directory: two fills, and one for the values.
-  EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 3);
+  // 60,000 bytes of directory: a first fill of 4 KB and two whole ones,
+  // and one for the values.
+  EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 4);
   mmioClose(h, 0);
 }
 
