@@ -27,7 +27,7 @@ bool Uncompress(FrameSlot* pslot, std::string* pstrWhy) {
   fd.bih = bih;
   fd.rgbFormat = std::move(pslot->rgbFormat);
   fd.rgbBits = std::move(pslot->rgbBits);
-  const bool fDone = ConvertForFormat("bmp", Dither::kNone, &fd, pstrWhy);
+  const bool fDone = ConvertForFormat(UncompressedRules(), Dither::kNone, &fd, pstrWhy);
   pslot->rgbFormat = std::move(fd.rgbFormat);
   pslot->rgbBits = std::move(fd.rgbBits);
   return fDone;
