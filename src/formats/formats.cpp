@@ -43,6 +43,7 @@ constexpr FRAMEWRITERDESC g_rgExtensions[] = {
     {"TIFF", PICTRAIN_FORMAT_TIFF, "TIFF", WriteTIFF, CheckTIFFFormat},
 };
 
+// The row whose extension ends szName, or null.
 const FRAMEWRITERDESC* FindWriter(LPCSTR szName) {
   const int cch = lstrlen(szName);
   for (const FRAMEWRITERDESC& ext : g_rgExtensions) {
