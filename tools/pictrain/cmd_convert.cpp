@@ -17,6 +17,7 @@
 #include "jobs.h"
 #include "liqpalette.h"
 #include "progress.h"
+#include "quantise.h"
 #include "reasons.h"
 #include "seqtime.h"
 #include "sequence.h"
@@ -326,6 +327,11 @@ class MadeFolders {
 
 int CommandConvert(Module* pmodule, const Options& opt) {
   CatchStopSignals();
+  // A stop is heard between the steps of a frame and inside the long ones
+  // (libimagequant's palette, the quantiser's rows): the job ends once the
+  // staging folder is gone, not when the frames under way are done.
+  SetQuantiseStop([] { return StopSignal() != 0; });
+  SetLiqStop([] { return StopSignal() != 0; });
   // A destination folder that is missing is made (and said to be), as
   // ffmpeg's users expect; removed again when nothing is written into it.
   MadeFolders made;
@@ -384,7 +390,9 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     auto count = [&](std::size_t i, unsigned iThread) {
       FrameData fd;
       std::string strWhy;
-      if (FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || !ToTrueColour(&fd, &strWhy)) return;
+      if (StopSignal() != 0 || FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || StopSignal() != 0 ||
+          !ToTrueColour(&fd, &strWhy))
+        return;
       const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
       const std::size_t cbStride = (static_cast<std::size_t>(fd.bih.biWidth) * 3 + 3) / 4 * 4;
       if (!palette.Add(fd.rgbBits.data(), static_cast<int>(fd.bih.biWidth), static_cast<int>(cy), cbStride, 3)) fFailed = true;
@@ -396,12 +404,18 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       return kExitFailed;
     }
   }
+  // A stop is looked for before each step of a frame (read, convert,
+  // write): a frame stopped part way is dropped without a word, as the job
+  // ends. A write already under way is let finish (the module's write is
+  // one step; it leaves a whole file or none), but none starts after.
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
     const std::string strFrame = "frame " + std::to_string(task.dwNumber);
     FrameData fd;
     std::string strReason;
+    if (StopSignal() != 0) return;
     HRESULT hr = rgreaders[iThread]->Read(task, true, &fd, &strReason);
+    if (StopSignal() != 0) return;
     if (FAILED(hr)) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr, strReason);
       return;
@@ -415,6 +429,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
                                 ? MapToPalette(rgrgbSequence, opt.dither, &fd, &strWhy)
                                 : ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) &&
                                       (cDepth == 0 || ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
+    if (StopSignal() != 0) return;  // the quantiser may have stopped part way
     if (!fConverted) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
       return;
@@ -431,6 +446,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   Progress progress(c);
   std::vector<std::size_t> rgiFailed;
   auto done = [&](std::size_t i) {
+    if (StopSignal() != 0) return false;  // a frame dropped as the job stops is no failure
     progress.Show(i + 1);
     if (rgstrError[i].empty()) return true;
     progress.Finish();

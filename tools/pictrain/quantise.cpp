@@ -177,6 +177,9 @@ bool ExactColours(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPi
 namespace {
 
 PaletteMaker g_pfnPaletteMaker = nullptr;
+StopProbe g_pfnStop = nullptr;
+
+bool Stopping() { return g_pfnStop != nullptr && g_pfnStop(); }
 
 // A pixel's red, green and blue.
 struct Pixels {
@@ -196,13 +199,15 @@ struct EntryStats {
   std::uint64_t rgqwSum[3] = {};
 };
 
-// Every pixel to its nearest colour, with each entry's statistics.
-void RemapPlain(NearestColour* pnearest, const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
+// Every pixel to its nearest colour, with each entry's statistics; false
+// when stopped part way.
+bool RemapPlain(NearestColour* pnearest, const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
                 std::size_t cbStrideOut, std::vector<EntryStats>* prgstats) {
   NearestColour& nearest = *pnearest;
   nearest.Use(rgrgb);
   prgstats->assign(rgrgb.size(), EntryStats{});
   for (int y = 0; y < px.cy; y++) {
+    if (Stopping()) return false;
     BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
     for (int x = 0; x < px.cx; x++) {
       const BYTE* p = px.At(x, y);
@@ -215,6 +220,7 @@ void RemapPlain(NearestColour* pnearest, const Pixels& px, const std::vector<RGB
       stats.rgqwSum[0] += p[2], stats.rgqwSum[1] += p[1], stats.rgqwSum[2] += p[0];
     }
   }
+  return true;
 }
 
 // A step of Lloyd's refinement: each entry moves to the mean of its pixels,
@@ -242,7 +248,8 @@ bool MoveToMeans(const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* p
 // of a neighbouring edge does not bleed into them. The error carried is
 // damped (7/8) and limited, which keeps the noise down where the palette
 // is close and stops the streaks of an error that grows along a row.
-void RemapDithered(NearestColour* pnearest, const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
+// False when stopped part way.
+bool RemapDithered(NearestColour* pnearest, const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
                    std::size_t cbStrideOut) {
   NearestColour& nearest = *pnearest;
   nearest.Use(rgrgb);
@@ -274,6 +281,7 @@ void RemapDithered(NearestColour* pnearest, const Pixels& px, bool fBottomUp, co
   const std::size_t cnRow = static_cast<std::size_t>(px.cx + 2) * 3;
   std::vector<int> rgnRows(2 * cnRow, 0);
   for (int yPicture = 0; yPicture < px.cy; yPicture++) {
+    if (Stopping()) return false;
     const int y = fBottomUp ? px.cy - 1 - yPicture : yPicture;
     BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
     int* pnThis = rgnRows.data() + (yPicture & 1) * cnRow;
@@ -308,6 +316,7 @@ void RemapDithered(NearestColour* pnearest, const Pixels& px, bool fBottomUp, co
       }
     }
   }
+  return true;
 }
 
 // Entries no pixel maps to are given to the colours that are worst served:
@@ -358,8 +367,9 @@ bool FillUnused(const Pixels& px, const std::vector<BYTE>& rgbIndices, std::size
 }  // namespace
 
 void SetPaletteMaker(PaletteMaker pfn) { g_pfnPaletteMaker = pfn; }
+void SetQuantiseStop(StopProbe pfn) { g_pfnStop = pfn; }
 
-void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp, Dither dither,
+bool QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp, Dither dither,
                  std::vector<RGBQUAD>* prgrgb, std::vector<BYTE>* prgbIndices, std::size_t cbStrideOut,
                  const std::vector<RGBQUAD>* prgrgbFixed) {
   prgrgb->clear();
@@ -373,7 +383,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
         (*prgbIndices)[static_cast<std::size_t>(y) * cbStrideOut + static_cast<std::size_t>(x)] =
             mapExact[std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]];
       }
-    return;
+    return true;
   }
   prgrgb->clear();
   if (prgrgbFixed != nullptr && !prgrgbFixed->empty()) {
@@ -389,6 +399,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
         cell.c++;
         cell.rgqwSum[0] += p[2], cell.rgqwSum[1] += p[1], cell.rgqwSum[2] += p[0];
       }
+    if (Stopping()) return false;
     *prgrgb = MedianCut(rgcell);
     Refine(rgcell, prgrgb);
   }
@@ -413,24 +424,21 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
       rgbSample.assign(cbStrideSample * static_cast<std::size_t>(cy / nStep), 0);
       prgbSample = &rgbSample;
     }
-    RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+    if (!RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats)) return false;
     // Two steps of refinement, and entries left unused filled after each.
     for (int iRound = 0; iRound < 3; iRound++) {
       const bool fMoved = iRound < 2 && MoveToMeans(rgstats, prgrgb);
       const bool fFilled = FillUnused(pxSample, *prgbSample, cbStrideSample, rgstats, prgrgb);
       if (!fMoved && !fFilled) break;
-      RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+      if (!RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats)) return false;
     }
     if (dither == Dither::kFloydSteinberg) {
-      RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
-      return;
+      return RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
     }
   }
-  if (dither == Dither::kFloydSteinberg) {
-    RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
-    return;
-  }
-  RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+  if (dither == Dither::kFloydSteinberg) return RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+  if (!RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats)) return false;
   if (prgrgbFixed == nullptr && FillUnused(px, *prgbIndices, cbStrideOut, rgstats, prgrgb))
-    RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+    return RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+  return true;
 }
