@@ -24,6 +24,7 @@
 #include "staging.h"
 #include "text.h"
 #include "usage.h"
+#include "writtensize.h"
 
 namespace {
 
@@ -259,17 +260,36 @@ std::string Megabytes(std::uint64_t cb) {
   return sz;
 }
 
-// Before the first write: the room the new frames take, for the formats
-// whose size the frame tells exactly (BMP and DIB: headers, colour table
-// and rows at the depth each frame is written at), against the space free
-// where they are staged. The old frames stay until the new are all
-// written, so both must fit at once. Other formats compress; their size is
-// not known before they are written, and a full disk is met as it comes.
+// Before the first write: the room the new frames take, against the space
+// free where they are staged. The old frames stay until the new are all
+// written, so both must fit at once. Each frame's size is bounded from its
+// size and the depth it is written at (writtensize.h: exact for BMP and
+// DIB, within 4 KB for TIFF, between the best and the worst the run-length
+// and LZW writers can do for PCX and GIF). When the most fits, nothing is
+// said; when even the least does not, the job is refused, saying how much
+// is missing; in between it goes on, and a disk that fills is told of as
+// such (Room::Said). False, with *pstrError, when refused.
+struct Room {
+  std::uint64_t cbFree = 0;  // free where they are staged, before the first write
+  std::atomic<std::uint64_t> cbStaged{0};  // written so far
+  std::atomic<std::size_t> cStaged{0};     // frames written so far
+  // What to say when the disk filled while staging, cLeft frames not yet
+  // written: how much more they take, from what was written so far.
+  std::string Said(std::size_t cLeft) const {
+    const std::size_t c = cStaged;
+    std::string str = "the disk filled while the new frames were staged";
+    if (c != 0)
+      str += " (" + Frames(c) + " took " + Megabytes(cbStaged) + "): the " + Frames(cLeft) + " left need about " +
+             Megabytes(cbStaged / c * cLeft) + " more";
+    return str + "; the old frames stay until the new are all written";
+  }
+};
+
 bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const std::string& strFolder,
-               const std::string& strShown, std::string* pstrError) {
-  if (plan.strFormat != "bmp" && plan.strFormat != "dib") return true;
-  std::uint64_t cbNeeded = 0;
+               const std::string& strShown, Room* proom, std::string* pstrError) {
+  std::uint64_t cbLeast = 0, cbMost = 0;
   for (const FrameTask& task : plan.rgtask) {
+    if (StopSignal() != 0) return true;  // the job ends at the next look
     FrameData fd;
     if (FAILED(preaders->Read(task, false, &fd))) continue;  // reported when it is converted
     int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
@@ -277,16 +297,28 @@ bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const
       const int cFile = preaders->FileBits(task);
       cBits = cFile == 2 ? 4 : FormatTakesDepth(plan.strFormat, cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
     }
+    // What the conversion makes of a depth the writer does not take: GIF
+    // 8 bits; PCX and TIFF palette frames at 8, true colour at 24.
+    if (!FormatTakesDepth(plan.strFormat, cBits)) cBits = plan.strFormat == "gif" || cBits <= 8 ? 8 : 24;
     const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
     const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
-    cbNeeded += 14 + 40 + (cBits <= 8 ? 4u << cBits : 0) + (cx * static_cast<std::uint64_t>(cBits) + 31) / 32 * 4 * cy;
+    const SizeBounds sb = WrittenSize(plan.strFormat, cx, cy, cBits);
+    cbLeast += sb.cbLeast;
+    cbMost += sb.cbMost;
   }
   struct statvfs st;
   if (statvfs(strFolder.c_str(), &st) != 0) return true;  // nothing known: the writes will tell
-  const std::uint64_t cbFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-  if (cbNeeded <= cbFree) return true;
-  *pstrError = strShown + ": the new frames need " + Megabytes(cbNeeded) + " and " + Megabytes(cbFree) + " are free; " +
-               Megabytes(cbNeeded - cbFree) + " more is needed (the old frames stay until the new are all written)";
+  proom->cbFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  if (cbMost <= proom->cbFree) return true;
+  if (cbLeast <= proom->cbFree) {
+    PrintNote(strShown + ": the new frames may not fit: they take from " + Megabytes(cbLeast) + " to " + Megabytes(cbMost) +
+              " as they compress, and " + Megabytes(proom->cbFree) + " are free (the old frames stay until the new are all written)");
+    return true;
+  }
+  const bool fExact = cbLeast == cbMost;
+  *pstrError = strShown + ": the new frames need " + (fExact ? "" : "at least ") + Megabytes(cbLeast) + " and " +
+               Megabytes(proom->cbFree) + " are free; " + Megabytes(cbLeast - proom->cbFree) +
+               " more is needed (the old frames stay until the new are all written)";
   return false;
 }
 
@@ -374,12 +406,14 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   const std::size_t c = plan.rgtask.size();
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
-  if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &strError)) {
+  Room room;
+  if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &room, &strError)) {
     staging.Remove(nullptr);
     PrintError(strError + "; nothing was written to " + opt.strTarget);
     return kExitFailed;
   }
   std::vector<std::string> rgstrError(c);
+  std::atomic<bool> fDiskFull{false};  // a write found no room
   // --palette sequence: a first pass over every frame counts its colours,
   // and one palette made from all of them serves every frame. A frame that
   // cannot be read adds nothing here; the pass that writes reports it.
@@ -436,11 +470,26 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     }
     const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
     hr = WriteOneFrame(pmodule, strStaged, StreamInfoFor(runs.rgrun[task.iRun], opt.strSource), fd);
-    if (SUCCEEDED(hr) && !opt.fNoSync) staging.StartWriteback(FileTitle(plan.rgstrTarget[i]));
+    if (SUCCEEDED(hr)) {
+      struct stat st;
+      if (stat(strStaged.c_str(), &st) == 0) room.cbStaged += static_cast<std::uint64_t>(st.st_size);
+      room.cStaged++;
+      if (!opt.fNoSync) staging.StartWriteback(FileTitle(plan.rgstrTarget[i]));
+    }
     if (FAILED(hr)) {
       std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
+      // The module's failed write removed its file, so a probe may find
+      // room again: a write that failed with less free than the frame can
+      // take at worst met a full disk too.
+      const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
+      struct statvfs st;
+      if (strReason.empty() && hr == AVIERR_FILEWRITE && statvfs(staging.Folder().c_str(), &st) == 0 &&
+          static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize <
+              WrittenSize(plan.strFormat, static_cast<std::uint64_t>(fd.bih.biWidth), static_cast<std::uint64_t>(cy), fd.bih.biBitCount).cbMost)
+        strReason = ErrnoText(ENOSPC);
       if (strReason.empty()) strReason = DescribeResult(hr);
       rgstrError[i] = plan.rgstrTarget[i] + ": cannot be written (from " + FileTitle(task.strName) + "): " + strReason;
+      if (strReason == ErrnoText(ENOSPC) || strReason == ErrnoText(EDQUOT)) fDiskFull = true;
     }
   };
   Progress progress(c);
@@ -452,7 +501,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     progress.Finish();
     PrintError(rgstrError[i]);
     rgiFailed.push_back(i);
-    return opt.fKeepGoing;
+    return opt.fKeepGoing && !fDiskFull;  // the frames after a full disk would only fail the same way
   };
   RunInOrder(c, opt.cJobs, work, done, [] { return StopSignal() != 0; });
   progress.Finish();
@@ -461,6 +510,12 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (StopSignal() != 0) {
     staging.Remove(nullptr);
     return Stopped(opt);
+  }
+  if (fDiskFull) {
+    // Said once, with what the rest needs, whether or not --keep-going.
+    staging.Remove(nullptr);
+    PrintError(room.Said(c - std::min(c, room.cStaged.load())) + "; nothing was written to " + opt.strTarget);
+    return kExitFailed;
   }
   if (!rgiFailed.empty() && !opt.fKeepGoing) {
     staging.Remove(nullptr);

@@ -1,0 +1,15 @@
+// The room a frame takes once written, at least and at most, from its size
+// and the depth it is written at, by what each of the module's writers does
+// (pictrain checks the free space before the first write with these).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SizeBounds {
+  std::uint64_t cbLeast = 0;
+  std::uint64_t cbMost = 0;
+};
+
+// strFormat as WriteFormatOf gives it; cBits the depth written (for GIF, 8).
+SizeBounds WrittenSize(const std::string& strFormat, std::uint64_t cx, std::uint64_t cy, int cBits);
