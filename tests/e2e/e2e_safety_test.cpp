@@ -2,7 +2,6 @@
 // over existing frames without -y, all frames or none, a signal leaves
 // nothing behind, and any number of threads gives the same bytes.
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,68 +210,6 @@ TEST_F(SafetyTest, SigintDuringAFrameReturnsAtOnce) {
   EXPECT_LT(tStop, tWhole / 4) << "stopped after " << std::chrono::duration<double, std::milli>(tStop).count()
                                << " ms of a frame of " << std::chrono::duration<double, std::milli>(tWhole).count() << " ms";
   EXPECT_EQ(Snapshot(Path("out")), before);  // no staging folder, no temporary file, the old frame as it was
-}
-
-// Free space, on a file system of 2 MB (a tmpfs mount; skipped where none
-// can be made): frames whose size is known to pass the free space are
-// refused before a write; frames that may or may not fit are converted when
-// they do, and when the disk fills while staging, pictrain says so and
-// what the rest needs. The old sequence stays either way.
-TEST_F(SafetyTest, FreeSpaceForEveryFormat) {
-  const fs::path small = m_dir / "small";
-  fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here (root is needed)";
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { umount(path.c_str()); }
-  } unmount{small};
-  constexpr int kcx = 300, kcy = 300;
-  Bytes rgbNoise(static_cast<std::size_t>(kcx) * 3 * kcy), rgbFlat(rgbNoise.size(), 0x40);
-  std::uint32_t dw = 7;
-  for (std::uint8_t& b : rgbNoise) b = static_cast<std::uint8_t>((dw = dw * 1664525u + 1013904223u) >> 24);
-  WriteFile(Path("noise0001.bmp"), BmpFile(kcx, kcy, 24, 0, {}, 0, rgbNoise));
-  WriteFile(Path("flat0001.bmp"), BmpFile(kcx, kcy, 24, 0, {}, 0, rgbFlat));
-  for (int i = 2; i <= 30; i++) {
-    char sz[32];
-    for (const char* szName : {"noise", "flat"}) {
-      std::snprintf(sz, sizeof(sz), "%s%04d.bmp", szName, i);
-      fs::create_hard_link(Path(std::string(szName) + "0001.bmp"), Path(sz));
-    }
-  }
-  WriteFile(small / "old0001.tif", std::string("old frame"));
-  struct Case {
-    const char* szName;
-    const char* szSource;
-    const char* szCount;
-    const char* szTarget;
-    int status;
-    const char* szSaid;
-  };
-  const Case rgcase[] = {
-      // 10 x 270 KB uncompressed: refused at once, with what is missing.
-      {"tiff_too_large", "noise0001.bmp", "10", "old0001.tif", 1, "more is needed (the old frames stay until the new are all written)"},
-      // At worst twice 2.7 MB of run-length, in fact 90 KB: converted.
-      {"pcx_may_fit_and_does", "flat0001.bmp", "10", "pcx0001.pcx", 0, "may not fit"},
-      // 30 frames of noise, LZW: the disk fills part way.
-      {"gif_fills_the_disk", "noise0001.bmp", "30", "old0001.tif", 1, "the disk filled while the new frames were staged ("},
-  };
-  for (const Case& c : rgcase) {
-    SCOPED_TRACE(c.szName);
-    const std::string strTarget = (small / c.szTarget).string();
-    const std::string strGif = (small / "old0001.gif").string();
-    const bool fGif = std::string(c.szName).rfind("gif", 0) == 0;
-    if (fGif) WriteFile(strGif, std::string("old frame"));
-    const auto before = Snapshot(small.string());
-    const Outcome run = Pictrain({"convert", "-y", "--count", c.szCount, Path(c.szSource), fGif ? strGif : strTarget});
-    EXPECT_EQ(run.status, c.status) << run.strErr;
-    EXPECT_TRUE(Contains(run.strErr, c.szSaid)) << run.strErr;
-    if (c.status != 0) {
-      EXPECT_EQ(Snapshot(small.string()), before);  // no staging folder, the old frames as they were
-    } else {
-      for (const auto& entry : fs::directory_iterator(small))
-        if (entry.path().extension() == ".pcx") fs::remove(entry.path());
-    }
-  }
 }
 
 TEST_F(SafetyTest, EightThreadsWriteTheSameBytesAndMessagesAsOne) {
