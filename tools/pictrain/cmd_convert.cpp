@@ -34,7 +34,7 @@ struct Plan {
   std::vector<std::size_t> rgiSeq;    // each one's position in the sequence
   std::vector<std::string> rgstrTarget;  // each one's destination file
   std::vector<std::string> rgstrStale;   // old destination frames that would read as part of the result
-  std::string strFormat;
+  WriterRules writer;  // what the destination's writer takes, as the module says
 };
 
 bool Exists(const std::string& strPath, bool* pfDirectory) {
@@ -44,11 +44,17 @@ bool Exists(const std::string& strPath, bool* pfDirectory) {
   return true;
 }
 
-bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
+bool MakePlan(Module* pmodule, const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
   const FrameNaming dst = ParseFrameName(opt.strTarget);
-  pplan->strFormat = WriteFormatOf(dst.strExtension);
-  if (pplan->strFormat.empty()) {
-    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension + "' names no format; use " + WriteExtensionList();
+  // The writer the destination's name gets, and the depths it takes: the
+  // module's answer, asked of a handler object of its own before anything
+  // is written.
+  ComRef<IAVIFile> file;
+  HRESULT hr = pmodule->CreateFile(&file);
+  std::string strWhy;
+  if (SUCCEEDED(hr)) hr = AskWriterRules(file.Get(), opt.strTarget, &pplan->writer, &strWhy);
+  if (FAILED(hr)) {
+    *pstrError = opt.strTarget + ": " + (strWhy.empty() ? DescribeResult(hr) : strWhy);
     return false;
   }
   const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
@@ -295,14 +301,14 @@ bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const
     int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
     if (cBits == 0) {
       const int cFile = preaders->FileBits(task);
-      cBits = cFile == 2 ? 4 : FormatTakesDepth(plan.strFormat, cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
+      cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
     }
     // What the conversion makes of a depth the writer does not take: GIF
     // 8 bits; PCX and TIFF palette frames at 8, true colour at 24.
-    if (!FormatTakesDepth(plan.strFormat, cBits)) cBits = plan.strFormat == "gif" || cBits <= 8 ? 8 : 24;
+    if (!plan.writer.Takes(cBits)) cBits = !plan.writer.Takes(24) || cBits <= 8 ? 8 : 24;
     const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
     const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
-    const SizeBounds sb = WrittenSize(plan.strFormat, cx, cy, cBits);
+    const SizeBounds sb = WrittenSize(plan.writer.fccFormat, cx, cy, cBits);
     cbLeast += sb.cbLeast;
     cbMost += sb.cbMost;
   }
@@ -388,13 +394,13 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (opt.cFirst >= cSequence)
     return UsageError("convert", "--first " + std::to_string(opt.cFirst) + " skips every frame: " + opt.strSource +
                                      " starts a sequence of " + Frames(cSequence));
-  if (!MakePlan(opt, runs, &plan, &strError)) {
+  if (!MakePlan(pmodule, opt, runs, &plan, &strError)) {
     PrintError(strError);
     return kExitFailed;
   }
-  if (opt.cDepth != 0 && !FormatTakesDepth(plan.strFormat, opt.cDepth))
-    return UsageError("convert", "--depth " + std::to_string(opt.cDepth) + ": " + plan.strFormat + " files are written at " +
-                                     DepthsTaken(plan.strFormat) + " bits");
+  if (opt.cDepth != 0 && !plan.writer.Takes(opt.cDepth))
+    return UsageError("convert", "--depth " + std::to_string(opt.cDepth) + ": " + plan.writer.strName +
+                                     " files are written at " + plan.writer.DepthsTaken() + " bits");
   if (opt.fAcrossGaps)
     for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; going on at " + gap.strNext);
 
@@ -461,11 +467,11 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     const int cDepth = opt.cDepth != 0 ? opt.cDepth : rgreaders[iThread]->FileBits(task);
     const bool fConverted = opt.fSequencePalette
                                 ? MapToPalette(rgrgbSequence, opt.dither, &fd, &strWhy)
-                                : ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) &&
-                                      (cDepth == 0 || ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
+                                : ConvertForFormat(plan.writer, opt.dither, &fd, &strWhy) &&
+                                      (cDepth == 0 || ChangeDepth(plan.writer, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
     if (StopSignal() != 0) return;  // the quantiser may have stopped part way
     if (!fConverted) {
-      rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
+      rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.writer.strName + ": " + strWhy;
       return;
     }
     const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
@@ -485,7 +491,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       struct statvfs st;
       if (strReason.empty() && hr == AVIERR_FILEWRITE && statvfs(staging.Folder().c_str(), &st) == 0 &&
           static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize <
-              WrittenSize(plan.strFormat, static_cast<std::uint64_t>(fd.bih.biWidth), static_cast<std::uint64_t>(cy), fd.bih.biBitCount).cbMost)
+              WrittenSize(plan.writer.fccFormat, static_cast<std::uint64_t>(fd.bih.biWidth), static_cast<std::uint64_t>(cy), fd.bih.biBitCount).cbMost)
         strReason = ErrnoText(ENOSPC);
       if (strReason.empty()) strReason = DescribeResult(hr);
       rgstrError[i] = plan.rgstrTarget[i] + ": cannot be written (from " + FileTitle(task.strName) + "): " + strReason;

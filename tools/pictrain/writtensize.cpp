@@ -7,19 +7,19 @@ std::uint64_t DivUp(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; 
 
 }  // namespace
 
-SizeBounds WrittenSize(const std::string& strFormat, std::uint64_t cx, std::uint64_t cy, int cBits) {
+SizeBounds WrittenSize(DWORD fccFormat, std::uint64_t cx, std::uint64_t cy, int cBits) {
   SizeBounds sb;
   const std::uint64_t cBitsU = static_cast<std::uint64_t>(cBits);
-  if (strFormat == "bmp" || strFormat == "dib") {
+  if (fccFormat == PICTRAIN_FORMAT_BMP) {
     // Exact: headers, the colour table, rows padded to 4 bytes.
     sb.cbLeast = sb.cbMost = 14 + 40 + (cBits <= 8 ? 4u << cBits : 0) + DivUp(cx * cBitsU, 32) * 4 * cy;
-  } else if (strFormat == "tif") {
+  } else if (fccFormat == PICTRAIN_FORMAT_TIFF) {
     // Uncompressed, one strip of unpadded rows: the strip exactly, and at
     // most 4 KB of header, directory and colour map besides.
     const std::uint64_t cbStrip = DivUp(cx * cBitsU, 8) * cy;
     sb.cbLeast = cbStrip;
     sb.cbMost = cbStrip + 4096;
-  } else if (strFormat == "pcx") {
+  } else if (fccFormat == PICTRAIN_FORMAT_PCX) {
     // Run-length, each plane line (one plane at 8 bits, three at 24) by
     // itself: a byte of 0xC0 or above standing alone takes two, so at most
     // twice the line; at best a pair of bytes for each run of 63. The
@@ -28,7 +28,7 @@ SizeBounds WrittenSize(const std::string& strFormat, std::uint64_t cx, std::uint
     const std::uint64_t cbFixed = 128 + (cBits == 24 ? 0 : 769);
     sb.cbLeast = cbFixed + cLines * 2 * DivUp(cx, 63);
     sb.cbMost = cbFixed + cLines * 2 * cx;
-  } else if (strFormat == "gif") {
+  } else if (fccFormat == PICTRAIN_FORMAT_GIF) {
     // LZW codes of at most 12 bits, one for each pixel at worst, with a
     // clear code each time the table fills (every 3,838 codes) and at the
     // start and the end; sub-blocks of at least 254 bytes behind a count.

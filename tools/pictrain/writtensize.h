@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "pictrain/pictrain.h"
 
 struct SizeBounds {
   std::uint64_t cbLeast = 0;
   std::uint64_t cbMost = 0;
 };
 
-// strFormat as WriteFormatOf gives it; cBits the depth written (for GIF, 8).
-SizeBounds WrittenSize(const std::string& strFormat, std::uint64_t cx, std::uint64_t cy, int cBits);
+// fccFormat: the writer's PICTRAIN_FORMAT_*; cBits the depth written (for
+// GIF, 8). An unknown format gives 0 and 0 (nothing is known).
+SizeBounds WrittenSize(DWORD fccFormat, std::uint64_t cx, std::uint64_t cy, int cBits);
