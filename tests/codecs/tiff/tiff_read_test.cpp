@@ -228,6 +228,23 @@ const std::vector<ReadCase>& Cases() {
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {24000}).Short(257, {24000}); })), AVIERR_FILEREAD});
     c.push_back({"ColorMapCutShort",
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(262, {3}).Raw(320, kShort, 768, 8); })), AVIERR_FILEREAD});
+    // StripByteCounts as BYTEs, one strip a row: three of them lie in the
+    // entry itself, six at an offset.
+    for (const DWORD height : {3u, 6u}) {
+      const Bytes rows = Iota(3 * height, 10);
+      c.push_back({height == 3 ? "StripByteCountsBytesInline" : "StripByteCountsBytesAtOffset",
+                   [height, rows](bool fBig) {
+                     TiffLayout s{.width = 3, .height = height, .rowsPerStrip = 1, .rows = rows, .omit = {279}};
+                     s.extra = [height, fBig](TiffBuilder& b) {
+                       if (height <= 4)
+                         b.Raw(279, 1, height, fBig ? 0x03030300 : 0x00030303);
+                       else
+                         b.Raw(279, 1, height, b.Data(Bytes(height, 3)));
+                     };
+                     return BuildTiff(fBig, s);
+                   },
+                   AVIERR_OK, 3, static_cast<LONG>(height), 8, GreyRamp(8), rows});
+    }
     c.push_back({"StripOffsetsCount0", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 0, 8); })),
                  AVIERR_BADFORMAT});
     c.push_back({"StripOffsetsArrayUnreadable", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 3, 0x7FFFFF00); })),
