@@ -277,20 +277,8 @@ TEST_P(TiffReadTest, BothByteOrders) {
   EXPECT_EQ(std::memcmp(little.lpFormat, big.lpFormat, little.cbFormat), 0);
   EXPECT_EQ(FramePixelsRGB(&little), FramePixelsRGB(&big));
 
-  const BITMAPINFOHEADER& bi = little.bi();
-  EXPECT_EQ(bi.biSize, 40u);
-  EXPECT_EQ(bi.biWidth, c.width);
-  EXPECT_EQ(bi.biHeight, c.height);
-  EXPECT_EQ(bi.biPlanes, 1);
-  EXPECT_EQ(bi.biBitCount, c.bitCount);
-  EXPECT_EQ(bi.biCompression, BI_RGB);
-  DWORD cbStride, cbImage;
-  ASSERT_EQ(DIBSizes(c.width, c.height, c.bitCount, &cbStride, &cbImage), AVIERR_OK);
-  EXPECT_EQ(bi.biSizeImage, cbImage);
-  EXPECT_EQ(little.cbData, cbImage);
-  const DWORD cColors = c.bitCount <= 8 ? DWORD{1} << (c.bitCount == 24 ? 0 : c.bitCount) : 0;
-  EXPECT_EQ(bi.biClrUsed, cColors);
-  EXPECT_EQ(little.cbFormat, 40 + 4 * cColors);
+  const DWORD cColors = c.bitCount <= 8 ? DWORD{1} << c.bitCount : 0;
+  ExpectFrameHeader(&little, c.width, c.height, c.bitCount, cColors);
   if (!c.colors.empty()) {
     ASSERT_EQ(c.colors.size(), cColors);
     EXPECT_EQ(std::memcmp(little.colors(), c.colors.data(), 4 * cColors), 0);
