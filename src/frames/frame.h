@@ -89,6 +89,13 @@ DWORD DIBNumColors(const BITMAPINFOHEADER* pbi);
 // format holds a whole header and its colour table, and cbBits holds
 // stride x |height| bytes (uncompressed formats). AVIERR_BADFORMAT if not.
 HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits);
+// The same for a writer that stores uncompressed (BI_RGB) frames only: a
+// compressed one is refused with a reason naming szFormat ("PCX").
+HRESULT CheckRGBFrameToWrite(const CFrameBuffers* pfr, LONG cbBits, const char* szFormat);
+
+// The header of a frame a reader gives: 40 bytes, one plane, BI_RGB, no
+// resolution, cColors colours in its table and cbImage bytes of bits.
+BITMAPINFOHEADER RGBFrameHeader(LONG lWidth, LONG lHeight, WORD wBitCount, DWORD cColors, DWORD cbImage);
 
 // Palette helpers. Triplets are red, green, blue; quads blue, green, red, 0.
 // RGBTripletsToQuads is safe in place (both pointers the same). Return 0.

@@ -20,12 +20,9 @@ constexpr LONG kMaxDimension = 0xFFFF;  // the format's 16-bit width and height
 
 HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  HRESULT hr = CheckRGBFrameToWrite(pfr, cbBits, "GIF");
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "GIF is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
   if (pbi->biBitCount != kBitCount)
     return FailWith(AVIERR_BADFORMAT, "GIF is written from 8-bit frames, not %u-bit ones", static_cast<unsigned>(pbi->biBitCount));
   // Choices the format leaves no room for, refused rather than written wrong:

@@ -341,20 +341,12 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   hr = ParseHeader(rgbHeader, &layout);
   if (hr != AVIERR_OK) return hr;
 
-  BITMAPINFOHEADER bi{};
-  bi.biSize = kInfoHeaderSize;
-  bi.biWidth = layout.lWidth;
-  bi.biHeight = layout.lHeight;
-  bi.biPlanes = 1;
-  bi.biBitCount = layout.wBitCount;
-  bi.biCompression = BI_RGB;
-  bi.biClrUsed = layout.cColors;
   hr = CheckFramePixels(static_cast<DWORD>(layout.lWidth), static_cast<DWORD>(layout.lHeight));
   if (hr != AVIERR_OK) return hr;
   DWORD cbStride, cbImage;
-  hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
+  hr = DIBSizes(layout.lWidth, layout.lHeight, layout.wBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
-  bi.biSizeImage = cbImage;
+  const BITMAPINFOHEADER bi = RGBFrameHeader(layout.lWidth, layout.lHeight, layout.wBitCount, layout.cColors, cbImage);
 
   // The file's length bounds the image: each encoded byte gives at most 63
   // decoded ones and no run crosses a scan line, so a line needs at least

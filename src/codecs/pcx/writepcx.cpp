@@ -154,12 +154,9 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   // The format holds its header and colour table, and the bits hold every
   // row: nothing below reads past either.
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  HRESULT hr = CheckRGBFrameToWrite(pfr, cbBits, "PCX");
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "PCX is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
   if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "PCX is not written from 16-bit frames");
   // A top-down frame (negative height) is written top row first all the
   // same; the header holds the height itself.

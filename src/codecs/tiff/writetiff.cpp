@@ -68,12 +68,9 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   // The format must hold its header and colour table, and the bits every
   // row the header describes.
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  HRESULT hr = CheckRGBFrameToWrite(pfr, cbBits, "TIFF");
   if (hr != AVIERR_OK) return hr;
   BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "TIFF is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
   // Tables past the 256-entry colour map are refused rather than written
   // wrong. A top-down frame (negative height; CheckFrameToWrite refused the
   // one height without a positive form) is written top row first all the
