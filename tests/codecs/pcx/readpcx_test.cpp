@@ -1,72 +1,11 @@
-// PCX reader and writer: decoding cases as a table, the exact bytes of the
-// encoding, round trips, refusals and fault walks over both.
+// The PCX reader: decoding cases as a table (layouts, colour-table rules,
+// refusals), wide rows, the span the lines are decoded from, fault walks.
 #include <cstring>
 
 #include "codecs/pcx/pcx.h"
-#include "codecs/pcx/pcxformat.h"
-#include "codecs/pcx/pcxruns.h"
-#include "frames/fileio.h"
-#include "support/testsupport.h"
+#include "pcxbuilder.h"
 
 namespace {
-
-// ---- Building PCX files ------------------------------------------------------
-
-// The header fields a case sets; every other header byte is 0.
-struct PcxHeader {
-  BYTE version = 5;
-  BYTE encoding = 1;
-  BYTE bitsPerPixel = 8;
-  std::int16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  BYTE planes = 1;
-  std::int16_t bytesPerLine = 0;
-  Bytes palette;  // up to 48 bytes of red, green, blue at offset 16
-};
-
-// A PCX file: the header, the encoded lines as given, then `tail`.
-Bytes MakePcx(const PcxHeader& h, const Bytes& data, const Bytes& tail = {}) {
-  Bytes file(128, 0);
-  auto put16 = [&](size_t at, std::int16_t v) { PutLe16(&file, at, static_cast<std::uint16_t>(v)); };
-  file[0] = 0x0A;  // manufacturer
-  file[1] = h.version;
-  file[2] = h.encoding;
-  file[3] = h.bitsPerPixel;
-  put16(4, h.xMin);
-  put16(6, h.yMin);
-  put16(8, h.xMax);
-  put16(10, h.yMax);
-  std::copy(h.palette.begin(), h.palette.end(), file.begin() + 16);
-  file[65] = h.planes;
-  put16(66, h.bytesPerLine);
-  file.insert(file.end(), data.begin(), data.end());
-  file.insert(file.end(), tail.begin(), tail.end());
-  return file;
-}
-
-// A palette block: 0x0C and 256 triplets (k, 255 - k, k ^ 0x55).
-Bytes PaletteBlock(BYTE marker = 0x0C) {
-  Bytes b{marker};
-  for (int k = 0; k < 256; k++) b.insert(b.end(), {BYTE(k), BYTE(255 - k), BYTE(k ^ 0x55)});
-  return b;
-}
-
-// 16 header triplets (16k, 16k + 1, 16k + 2).
-Bytes HeaderPalette() {
-  Bytes b;
-  for (int k = 0; k < 16; k++) b.insert(b.end(), {BYTE(16 * k), BYTE(16 * k + 1), BYTE(16 * k + 2)});
-  return b;
-}
-
-// ---- Expected colour tables --------------------------------------------------
-
-using Colors = std::vector<RGBQUAD>;
-
-// n quads from red, green, blue triplets, padded with zero entries to total.
-Colors QuadsOf(const Bytes& triplets, size_t n, size_t total) {
-  Colors c(total, RGBQUAD{0, 0, 0, 0});
-  for (size_t i = 0; i < n; i++) c[i] = RGBQUAD{triplets[3 * i + 2], triplets[3 * i + 1], triplets[3 * i], 0};
-  return c;
-}
 
 const Bytes kEga = {0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0x00, 0x00, 0xAA,
                     0x00, 0xAA, 0xAA, 0x55, 0x00, 0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x55, 0x55, 0x55, 0xFF, 0x55, 0xFF,
@@ -77,10 +16,6 @@ Colors BlockColors() {
   Bytes b = PaletteBlock();
   return QuadsOf(Bytes(b.begin() + 1, b.end()), 256, 256);
 }
-
-Bytes Repeat(BYTE v, size_t n) { return Bytes(n, v); }
-
-// ---- The decoding table --------------------------------------------------------
 
 struct DecodeCase {
   const char* name;
@@ -98,19 +33,6 @@ DecodeCase Fails(const char* name, Bytes file, HRESULT hr) {
   c.file = std::move(file);
   c.hr = hr;
   return c;
-}
-
-PcxHeader Header(BYTE version, BYTE bpp, BYTE planes, std::int16_t w, std::int16_t h, std::int16_t bpl,
-                 Bytes palette = HeaderPalette()) {
-  PcxHeader hd;
-  hd.version = version;
-  hd.bitsPerPixel = bpp;
-  hd.planes = planes;
-  hd.xMax = static_cast<std::int16_t>(w - 1);
-  hd.yMax = static_cast<std::int16_t>(h - 1);
-  hd.bytesPerLine = bpl;
-  hd.palette = std::move(palette);
-  return hd;
 }
 
 // An 8-bit file 2 x 1 (BPL 2) with the given version and tail.
@@ -284,9 +206,9 @@ std::vector<DecodeCase> DecodeCases() {
   return cases;
 }
 
-class PcxTest : public PlatformTest {};
+using PcxReadTest = PlatformTest;
 
-TEST_F(PcxTest, DecodesTable) {
+TEST_F(PcxReadTest, DecodesTable) {
   for (const DecodeCase& c : DecodeCases()) {
     SCOPED_TRACE(c.name);
     TestFrame fr;
@@ -294,20 +216,7 @@ TEST_F(PcxTest, DecodesTable) {
     ASSERT_EQ(HexResult(hr), HexResult(c.hr));
     EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
     if (hr != AVIERR_OK) continue;
-    const BITMAPINFOHEADER& bi = fr.bi();
-    EXPECT_EQ(bi.biSize, 40u);
-    EXPECT_EQ(bi.biWidth, c.width);
-    EXPECT_EQ(bi.biHeight, c.height);
-    EXPECT_EQ(bi.biPlanes, 1);
-    EXPECT_EQ(bi.biBitCount, c.bitCount);
-    EXPECT_EQ(bi.biCompression, BI_RGB);
-    EXPECT_EQ(bi.biXPelsPerMeter, 0);
-    EXPECT_EQ(bi.biYPelsPerMeter, 0);
-    EXPECT_EQ(bi.biClrUsed, c.colors.size());
-    EXPECT_EQ(bi.biClrImportant, 0u);
-    EXPECT_EQ(bi.biSizeImage, c.dib.size());
-    EXPECT_EQ(fr.cbData, c.dib.size());
-    EXPECT_EQ(fr.cbFormat, 40 + 4 * c.colors.size());
+    ExpectFrameHeader(&fr, c.width, c.height, c.bitCount, static_cast<DWORD>(c.colors.size()));
     EXPECT_EQ(Bytes(fr.bits(), fr.bits() + fr.cbData), c.dib);
     for (size_t i = 0; i < c.colors.size(); i++) {
       SCOPED_TRACE(i);
@@ -318,7 +227,7 @@ TEST_F(PcxTest, DecodesTable) {
 
 // Entries no rule fills are zero even when the buffer held a full table
 // from the frame before; a buffer large enough is reused, not shrunk.
-TEST_F(PcxTest, UnfilledColorsAreZeroAfterEarlierFrame) {
+TEST_F(PcxReadTest, UnfilledColorsAreZeroAfterEarlierFrame) {
   TestFrame fr;
   ASSERT_EQ(ReadFromBytes(ReadPCX, Tiny8(5, PaletteBlock()), &fr), AVIERR_OK);
   LPVOID lpFormat = fr.lpFormat;
@@ -334,7 +243,7 @@ TEST_F(PcxTest, UnfilledColorsAreZeroAfterEarlierFrame) {
 
 // A larger image than the table's: a 24-bit line of 3,000 pixels crosses
 // the old 16-bit limits on the way (9,000-byte rows, 27 KB image).
-TEST_F(PcxTest, ReadsWideRows) {
+TEST_F(PcxReadTest, ReadsWideRows) {
   const LONG w = 3000, h = 3;
   Bytes data;
   for (LONG r = 0; r < h; r++)
@@ -353,12 +262,12 @@ TEST_F(PcxTest, ReadsWideRows) {
         ASSERT_EQ(rgb[(r * w + x) * 3 + p], static_cast<BYTE>((x + 7 * r + 50 * p) & 0x3F));
 }
 
-// The frame file on disk, read through the copy and, without memory for
-// the copy, byte by byte: the same image. Whichever allocation fails, the
+// The frame file on disk, read through one block and, without memory for
+// it, through the window on the stack: the same image. Whichever allocation fails, the
 // read either fails with AVIERR_MEMORY or gives that image; exactly one
 // allocation (the copy's) may fail without failing the read, and that run
 // opens no memory file.
-TEST_F(PcxTest, DiskPathGivesSameImage) {
+TEST_F(PcxReadTest, DiskPathGivesSameImage) {
   TempDir dir;
   Bytes file = MakePcx(Header(5, 8, 1, 5, 2, 6), {1, 2, 3, 4, 5, 0xC1, 0xEE, 0xC6, 9}, PaletteBlock());
   WriteBytes(dir / "a.pcx", file);
@@ -392,13 +301,16 @@ TEST_F(PcxTest, DiskPathGivesSameImage) {
   EXPECT_EQ(cReadsWithoutCopy, 1);
 }
 
-// The decoding from the copy in memory (eight bytes at a time where the
-// line and data leave room) and the one through the file itself, when the
-// copy cannot be had, give the same bits and codes: two lines of runs,
-// literals and count bytes 0xC0 each, one plane straight into the rows or
+// The decoding from one block holding all the image data (eight bytes at a
+// time where the line and data leave room) and the one through the 4 KB
+// window, when no block can be had, give the same bits and codes: lines of
+// runs, literals and count bytes 0xC0, one plane straight into the rows or
 // three through the line buffer, runs up to a line's end and past it, data
-// ending anywhere.
-TEST_F(PcxTest, DecodingFromMemoryMatchesTheFile) {
+// ending anywhere; in some cases forty lines, or a line padded with over
+// 4 KB of empty runs, so that lines and runs straddle the window's refills;
+// stored lines too.
+TEST_F(PcxReadTest, DecodingThroughTheWindowMatchesTheBlock) {
+  int cPastOneWindow = 0;
   unsigned seed = 7;
   auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
   for (int iCase = 0; iCase < 300; iCase++) {
@@ -406,8 +318,14 @@ TEST_F(PcxTest, DecodingFromMemoryMatchesTheFile) {
     const BYTE planes = next() % 2 ? 1 : 3;
     const LONG bpl = 1 + static_cast<LONG>(next() % 200);
     const LONG cbLine = planes * bpl;
+    const int cLines = iCase % 4 == 0 ? 40 : 2;
+    const bool fStored = iCase % 10 == 5;
     Bytes data;
-    for (int line = 0; line < 2; line++) {
+    for (int line = 0; line < cLines && fStored; line++)
+      for (LONG x = 0; x < cbLine; x++) data.push_back(static_cast<BYTE>(next()));
+    for (int line = 0; line < cLines && !fStored; line++) {
+      if (iCase % 25 == 3 && line == 1)  // empty runs: 4,200 bytes that store nothing
+        for (int k = 0; k < 2100; k++) data.insert(data.end(), {0xC0, 0x55});
       LONG cb = 0;
       while (cb < cbLine) {
         const unsigned kind = next() % 4;
@@ -428,11 +346,14 @@ TEST_F(PcxTest, DecodingFromMemoryMatchesTheFile) {
       }
     }
     if (next() % 4 == 0) data.resize(next() % (data.size() + 1));  // cut short
-    const Bytes file = MakePcx(Header(5, 8, planes, static_cast<std::int16_t>(bpl), 2, static_cast<std::int16_t>(bpl)),
-                               data, {0x11, 0x22, 0x33});
+    PcxHeader header = Header(5, 8, planes, static_cast<std::int16_t>(bpl), static_cast<std::int16_t>(cLines),
+                              static_cast<std::int16_t>(bpl));
+    header.encoding = fStored ? 0 : 1;
+    const Bytes file = MakePcx(header, data, {0x11, 0x22, 0x33});
 
     TestFrame viaCopy;
     const HRESULT hrCopy = ReadFromBytes(ReadPCX, file, &viaCopy);
+    if (hrCopy == AVIERR_OK && data.size() > 4096) cPastOneWindow++;
     long cWithoutCopy = 0;
     WalkFaults(
         SVC_ALLOC,
@@ -454,11 +375,12 @@ TEST_F(PcxTest, DecodingFromMemoryMatchesTheFile) {
         });
     EXPECT_LE(cWithoutCopy, 1);
   }
+  EXPECT_GE(cPastOneWindow, 5);  // frames that read, through more than one window
 }
 
 // Every failing call of every service the reader uses: the right code, the
 // file closed, nothing leaked. A missing copy is no failure: the same image.
-TEST_F(PcxTest, ReaderFaultWalks) {
+TEST_F(PcxReadTest, ReaderFaultWalks) {
   TempDir dir;
   Bytes file = MakePcx(Header(5, 8, 1, 5, 2, 6), {1, 2, 3, 4, 5, 0xC1, 0xEE, 0xC6, 9}, PaletteBlock());
   WriteBytes(dir / "a.pcx", file);
@@ -500,346 +422,6 @@ TEST_F(PcxTest, ReaderFaultWalks) {
       if (svc == SVC_ALLOC) {
         EXPECT_EQ(cAllocationsSpared, 1);
       }
-    }
-  }
-}
-
-// ---- The writer ------------------------------------------------------------------
-
-// Writes a frame to a file and returns the file's bytes.
-Bytes WritePcxBytes(CFrameBuffers* pfr, const Bytes& bits, HRESULT* phr = nullptr) {
-  TempDir dir;
-  HRESULT hr = WriteToFile(WritePCX, dir / "f.pcx", bits, pfr);
-  if (phr) *phr = hr;
-  return hr == AVIERR_OK ? ReadBytes(dir / "f.pcx") : Bytes{};
-}
-
-// The encoded scan lines of an 8-bit file (between header and block).
-Bytes Body8(const Bytes& file) {
-  if (file.size() < 128 + 769) return {};
-  return Bytes(file.begin() + 128, file.end() - 769);
-}
-
-// One 8-bit row of the given bytes: the exact encoding.
-TEST_F(PcxTest, EncodesRuns) {
-  struct Case {
-    const char* name;
-    Bytes line;
-    Bytes encoded;
-  } cases[] = {
-      {"pair", {0x05, 0x05}, {0xC2, 0x05}},
-      {"single_high", {0xC5}, {0xC1, 0xC5}},
-      {"single_low", {0x3F}, {0x3F}},
-      {"mixed", {0x01, 0xC0, 0xC0, 0x02}, {0x01, 0xC2, 0xC0, 0x02}},
-      {"run_63", Repeat(0x07, 63), {0xFF, 0x07}},
-      {"run_64", Repeat(0x07, 64), {0xFF, 0x07, 0x07}},
-      {"run_64_high", Repeat(0xC7, 64), {0xFF, 0xC7, 0xC1, 0xC7}},
-      {"run_130", Repeat(0x07, 130), {0xFF, 0x07, 0xFF, 0x07, 0xC4, 0x07}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestFrame fr;
-    const LONG w = static_cast<LONG>(c.line.size());
-    SetFormat(&fr, w, 1, 8, Colors(256));
-    Bytes bits = c.line;
-    bits.resize((c.line.size() + 3) & ~size_t{3}, 0xAB);  // row padding is never encoded
-    HRESULT hr;
-    Bytes file = WritePcxBytes(&fr, bits, &hr);
-    ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
-    EXPECT_EQ(Body8(file), c.encoded);
-  }
-}
-
-// The encoding as first written, byte for byte: at each byte, the equal
-// bytes that follow it (at most 62 more) make a run; a lone byte of 0xC0
-// and above goes as a run of one.
-Bytes ReferenceEncoding(const Bytes& line) {
-  Bytes out;
-  size_t x = 0;
-  while (x < line.size()) {
-    size_t n = 0;
-    while (x + n + 1 < line.size() && line[x + n + 1] == line[x + n] && n < 62) n++;
-    if (n >= 1) {
-      out.insert(out.end(), {static_cast<BYTE>(0xC0 | (n + 1)), line[x]});
-      x += n + 1;
-    } else {
-      if (line[x] >= 0xC0) out.push_back(0xC1);
-      out.push_back(line[x++]);
-    }
-  }
-  return out;
-}
-
-// Whatever the writer's inner loop does, its lines are the reference's bytes:
-// runs of every length around 63 and the 8-byte steps, literals of every
-// value, line lengths around the steps.
-TEST_F(PcxTest, EncodingPinnedToReference) {
-  unsigned seed = 3;
-  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
-  for (int iCase = 0; iCase < 300; iCase++) {
-    SCOPED_TRACE(iCase);
-    Bytes line;
-    const size_t cb = 1 + next() % 400;
-    while (line.size() < cb) {
-      const BYTE v = static_cast<BYTE>(next() % (iCase % 2 ? 256 : 4));
-      const size_t n = next() % 3 == 0 ? 1 + next() % 140 : 1;
-      line.insert(line.end(), std::min(n, cb - line.size()), v);
-    }
-    TestFrame fr;
-    SetFormat(&fr, static_cast<LONG>(cb), 1, 8, Colors(256));
-    Bytes bits = line;
-    bits.resize((cb + 3) & ~size_t{3}, 0xAB);
-    HRESULT hr;
-    Bytes file = WritePcxBytes(&fr, bits, &hr);
-    ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
-    ASSERT_EQ(Body8(file), ReferenceEncoding(line));
-  }
-}
-
-// The writer's run starts, found with SSE2 on x86-64, are those of the
-// portable arithmetic and of a byte-by-byte look: on runs of every length
-// from 1 to 20 and values around 0x80 and 0xC0, at every alignment.
-TEST(PcxRunStarts, VectorAndPortableAgree) {
-  unsigned seed = 11;
-  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
-  for (int iCase = 0; iCase < 200; iCase++) {
-    SCOPED_TRACE(iCase);
-    Bytes line;
-    while (line.size() < 64 + 17) {
-      const BYTE v = static_cast<BYTE>(iCase % 2 ? next() : 0x7E + next() % 4 + (next() % 2) * 0x40);
-      line.insert(line.end(), 1 + next() % (iCase % 5 == 0 ? 20 : 3), v);
-    }
-    for (size_t off = 1; off <= 16; off++) {
-      const BYTE* pb = line.data() + off;
-      std::uint64_t qwWant = 0;
-      for (int j = 0; j < 64; j++)
-        if (pb[j] != pb[j - 1]) qwWant |= std::uint64_t{1} << j;
-      ASSERT_EQ(PCXRunStarts64Portable(pb), qwWant);
-      ASSERT_EQ(PCXRunStarts64(pb), qwWant);
-    }
-  }
-}
-
-// 24-bit frames too: each row's red, green and blue lines are the
-// reference's bytes, on noise of few and of many values with runs, smooth
-// shading, widths 1 to 40 and lines of hundreds of bytes.
-TEST_F(PcxTest, EncodingPinnedToReference24) {
-  unsigned seed = 5;
-  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
-  for (int iCase = 0; iCase < 120; iCase++) {
-    SCOPED_TRACE(iCase);
-    const int w = iCase < 40 ? iCase + 1 : 100 + static_cast<int>(next() % 700), h = 3;
-    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
-    Bytes bits(stride * h, 0xAB);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++)
-        for (int k = 0; k < 3; k++) {
-          BYTE v;
-          switch (iCase % 3) {
-            case 0: v = static_cast<BYTE>(next() % 3 == 0 ? 0xC5 : 7); break;
-            case 1: v = static_cast<BYTE>(next() % 256); break;
-            default: v = static_cast<BYTE>((x * (k + 1)) / 3 + y * 50 + next() % 2); break;
-          }
-          if (x > 0 && next() % 4 == 0) v = bits[y * stride + 3 * (x - 1) + k];
-          bits[y * stride + 3 * x + k] = v;
-        }
-    TestFrame fr;
-    SetFormat(&fr, w, h, 24, {});
-    HRESULT hr;
-    Bytes file = WritePcxBytes(&fr, bits, &hr);
-    ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
-    Bytes expected;
-    for (int y = h - 1; y >= 0; y--)
-      for (int k = 2; k >= 0; k--) {
-        Bytes line;
-        for (int x = 0; x < w; x++) line.push_back(bits[y * stride + 3 * x + k]);
-        const Bytes enc = ReferenceEncoding(line);
-        expected.insert(expected.end(), enc.begin(), enc.end());
-      }
-    ASSERT_EQ(Bytes(file.begin() + 128, file.end()), expected);
-  }
-}
-
-// The header of an 8-bit frame 5 pixels wide, its lines (top first, each
-// exactly 5 bytes, no run from one line into the next) and the palette
-// block of 16 colours and 240 zero entries.
-TEST_F(PcxTest, WritesEightBitFile) {
-  Colors colors;
-  for (int k = 0; k < 16; k++) colors.push_back(RGBQUAD{BYTE(k), BYTE(2 * k), BYTE(3 * k), 0});
-  TestFrame fr;
-  SetFormat(&fr, 5, 2, 8, colors);
-  // Bottom row 9 9 9 9 9, top row 1 2 3 9 9; padding bytes 0xAB.
-  const Bytes bits = {9, 9, 9, 9, 9, 0xAB, 0xAB, 0xAB, 1, 2, 3, 9, 9, 0xAB, 0xAB, 0xAB};
-  HRESULT hr;
-  Bytes file = WritePcxBytes(&fr, bits, &hr);
-  ASSERT_EQ(hr, AVIERR_OK);
-  Bytes header(128, 0);
-  header[0] = 0x0A, header[1] = 5, header[2] = 1, header[3] = 8;
-  header[8] = 4, header[10] = 1;  // Xmax 4, Ymax 1
-  header[65] = 1;                 // planes
-  header[66] = 5;                 // bytes per line: the width, odd
-  header[68] = 1;                 // palette information
-  ASSERT_EQ(file.size(), 128u + 5 + 2 + 769);
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 128), header);
-  EXPECT_EQ(Body8(file), (Bytes{1, 2, 3, 0xC2, 9, 0xC5, 9}));
-  Bytes block{0x0C};
-  for (int k = 0; k < 16; k++) block.insert(block.end(), {BYTE(3 * k), BYTE(2 * k), BYTE(k)});
-  block.resize(769, 0);
-  EXPECT_EQ(Bytes(file.end() - 769, file.end()), block);
-
-  // Read back: the same pixels, 256 entries, the frame's colours first.
-  TestFrame back;
-  ASSERT_EQ(ReadFromBytes(ReadPCX, file, &back), AVIERR_OK);
-  EXPECT_EQ(back.bi().biClrUsed, 256u);
-  SetBits(&fr, bits);
-  EXPECT_EQ(FramePixelsRGB(&back), FramePixelsRGB(&fr));
-  EXPECT_EQ(std::memcmp(back.colors(), colors.data(), 4 * 16), 0);
-  for (int k = 16; k < 256; k++) EXPECT_EQ(back.colors()[k].rgbRed | back.colors()[k].rgbGreen | back.colors()[k].rgbBlue, 0);
-}
-
-// A 24-bit frame: DIB bytes 0x30 0x20 0x10 go to the red, green and blue
-// plane lines as 0x10, 0x20, 0x30, each plane encoded by itself (no run from
-// one plane into the next even where the bytes are equal).
-TEST_F(PcxTest, WritesRgbPlanes) {
-  TestFrame fr;
-  SetFormat(&fr, 2, 1, 24);
-  const Bytes bits = {0x30, 0x20, 0x10, 0x09, 0x09, 0x09, 0, 0};
-  HRESULT hr;
-  Bytes file = WritePcxBytes(&fr, bits, &hr);
-  ASSERT_EQ(hr, AVIERR_OK);
-  EXPECT_EQ(file[65], 3);
-  EXPECT_EQ(file[66], 2);
-  EXPECT_EQ(file[68], 0);
-  EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{0x10, 0x09, 0x20, 0x09, 0x30, 0x09}));
-  // Equal bytes across the planes stay apart.
-  const Bytes grey = {0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0, 0};
-  file = WritePcxBytes(&fr, grey, &hr);
-  ASSERT_EQ(hr, AVIERR_OK);
-  EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{0xC2, 0x09, 0xC2, 0x09, 0xC2, 0x09}));
-}
-
-// Frames of every depth the writer takes, odd widths and top-down ones,
-// read back to the same pixels.
-TEST_F(PcxTest, RoundTrips) {
-  struct Case {
-    const char* name;
-    LONG w, h;
-    WORD bits;
-    DWORD cColors;
-  } cases[] = {{"8_odd", 13, 7, 8, 256}, {"8_few_colors", 3, 2, 8, 5}, {"24_odd", 13, 7, 24, 0},
-               {"24_wide", 301, 3, 24, 0}, {"8_top_down", 5, -3, 8, 256}, {"24_top_down", 5, -3, 24, 0},
-               // The header's 16-bit fields at their largest.
-               {"8_widest", 65535, 1, 8, 256}, {"24_widest", 65535, 2, 24, 0}, {"8_tallest", 1, 65535, 8, 256}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Colors colors;
-    for (DWORD k = 0; k < c.cColors; k++) colors.push_back(RGBQUAD{BYTE(k * 7), BYTE(k * 13), BYTE(255 - k), 0});
-    TestFrame fr;
-    SetFormat(&fr, c.w, c.h, c.bits, colors);
-    const LONG h = c.h < 0 ? -c.h : c.h;
-    DWORD stride, image;
-    ASSERT_EQ(DIBSizes(c.w, h, c.bits, &stride, &image), AVIERR_OK);
-    Bytes bits(image);
-    for (size_t i = 0; i < bits.size(); i++)
-      bits[i] = static_cast<BYTE>(c.cColors ? (i * 7 + i / stride) % c.cColors : (i * 31 + i / 5) & 0xFF);
-    HRESULT hr;
-    Bytes file = WritePcxBytes(&fr, bits, &hr);
-    ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
-
-    // Expected pixels, top row first, from the frame as given.
-    TestFrame want;
-    SetFormat(&want, c.w, h, c.bits, colors);
-    Bytes bottomUp = bits;
-    if (c.h < 0)
-      for (LONG r = 0; r < h; r++)
-        std::memcpy(bottomUp.data() + r * stride, bits.data() + (h - 1 - r) * stride, stride);
-    SetBits(&want, bottomUp);
-    TestFrame back;
-    ASSERT_EQ(ReadFromBytes(ReadPCX, file, &back), AVIERR_OK);
-    EXPECT_EQ(back.bi().biHeight, h);
-    EXPECT_EQ(FramePixelsRGB(&back), FramePixelsRGB(&want));
-  }
-}
-
-// A colour count above 256 gives the first 256 entries.
-TEST_F(PcxTest, WritesAtMost256Colors) {
-  Colors colors;
-  for (int k = 0; k < 300; k++) colors.push_back(RGBQUAD{BYTE(k), BYTE(k + 1), BYTE(k + 2), 0});
-  TestFrame fr;
-  SetFormat(&fr, 1, 1, 8, colors);
-  HRESULT hr;
-  Bytes file = WritePcxBytes(&fr, {255, 0, 0, 0}, &hr);
-  ASSERT_EQ(hr, AVIERR_OK);
-  ASSERT_EQ(file.size(), 128u + 2 + 769);
-  EXPECT_EQ(file[file.size() - 769], 0x0C);
-  EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{BYTE(255 + 2), BYTE(255 + 1), 255}));
-}
-
-// Formats the writer cannot store, and bits or formats too short for the
-// frame they describe: AVIERR_BADFORMAT, the file closed.
-TEST_F(PcxTest, WriterRefusals) {
-  struct Case {
-    const char* name;
-    LONG w, h;
-    WORD bits;
-    DWORD cColors;
-    DWORD compression;
-    LONG cbBitsLess;  // bytes fewer than the frame needs
-  } cases[] = {
-      {"1_bit", 8, 1, 1, 2, BI_RGB, 0},         {"4_bit", 8, 1, 4, 16, BI_RGB, 0},
-      {"16_bit", 8, 1, 16, 0, BI_RGB, 0},       {"32_bit", 8, 1, 32, 0, BI_RGB, 0},
-      {"rle8", 8, 1, 8, 256, BI_RLE8, 0},       {"bitfields_24", 8, 1, 24, 0, BI_BITFIELDS, 0},
-      {"width_65536", 65536, 1, 8, 256, BI_RGB, 0}, {"height_65536", 1, 65536, 8, 256, BI_RGB, 0},
-      {"bits_short", 8, 2, 8, 256, BI_RGB, 1},  {"colors_missing", 8, 1, 8, 0, BI_RGB, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestFrame fr;
-    SetFormat(&fr, c.w, c.h, c.bits, Colors(c.cColors));
-    FrameHeader(&fr)->biCompression = c.compression;
-    DWORD stride, image = 0;
-    DIBSizes(c.w, c.h, c.bits, &stride, &image);
-    HRESULT hr;
-    WritePcxBytes(&fr, Bytes(image - c.cbBitsLess), &hr);
-    EXPECT_EQ(HexResult(hr), HexResult(AVIERR_BADFORMAT));
-    EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
-  }
-}
-
-// The bit count is looked at before anything is allocated, as the format
-// check a host asks without writing decides it: without memory a 32-bit
-// frame still gets AVIERR_BADFORMAT.
-TEST_F(PcxTest, BitCountBeforeMemory) {
-  TestFrame fr;
-  SetFormat(&fr, 2, 1, 32);
-  PlatformFailNth(SVC_ALLOC, 1);
-  HRESULT hr;
-  WritePcxBytes(&fr, Bytes(8), &hr);
-  EXPECT_EQ(HexResult(hr), HexResult(AVIERR_BADFORMAT));
-}
-
-// Every failing allocation, write, open and flush: the right code, the file
-// closed, the buffers released.
-TEST_F(PcxTest, WriterFaultWalks) {
-  for (WORD bitCount : {8, 24}) {
-    for (PLATFORMSERVICE svc : {SVC_ALLOC, SVC_WRITE, SVC_OPEN, SVC_FLUSH}) {
-      SCOPED_TRACE(testing::Message() << bitCount << " bits, service " << svc);
-      TestFrame fr;
-      SetFormat(&fr, 9, 3, bitCount, bitCount == 8 ? Colors(256) : Colors{});
-      DWORD stride, image;
-      ASSERT_EQ(DIBSizes(9, 3, bitCount, &stride, &image), AVIERR_OK);
-      const Bytes bits(image, 0x42);
-      const long cBlocks = PlatformLiveBlocks();
-      TempDir dir;
-      WalkFaults(
-          svc, [&] { return WriteToFile(WritePCX, dir / "f.pcx", bits, &fr); },
-          [&](long n, HRESULT hr) {
-            SCOPED_TRACE(n);
-            EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
-            EXPECT_EQ(PlatformLiveBlocks(), cBlocks);
-            HRESULT want = svc == SVC_ALLOC ? AVIERR_MEMORY : svc == SVC_OPEN ? AVIERR_FILEOPEN : AVIERR_FILEWRITE;
-            EXPECT_EQ(HexResult(hr), HexResult(want));
-          });
     }
   }
 }
