@@ -8,7 +8,7 @@
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcxformat.h"
-#include "codecs/pcx/pcxruns.h"
+#include "codecs/pcx/pcxline.h"
 #include "frames/fileio.h"
 #include "frames/reason.h"
 
@@ -16,24 +16,6 @@ namespace {
 
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
-
-// Appends the run of cRun bytes of value b as the greedy encoding has it:
-// pieces of 63 from its start, then the rest; a piece of one byte below 0xC0
-// as itself, any other as a count byte and the value. Both bytes of a pair
-// are stored either way (the buffer holds two per byte), the second kept
-// only for a pair.
-inline DWORD PutRun(LPBYTE lpBuffer, DWORD cbOut, BYTE b, DWORD cRun) {
-  while (cRun > 63) {
-    lpBuffer[cbOut] = 0xFF;
-    lpBuffer[cbOut + 1] = b;
-    cbOut += 2;
-    cRun -= 63;
-  }
-  const DWORD fPair = static_cast<DWORD>(cRun > 1) | static_cast<DWORD>(b >= 0xC0);
-  lpBuffer[cbOut] = static_cast<BYTE>(b ^ ((b ^ (0xC0 | cRun)) & (0u - fPair)));
-  lpBuffer[cbOut + 1] = b;
-  return cbOut + 1 + fPair;
-}
 
 // Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
 // blue planes, four pixels (12 bytes) at a time where the row allows: none
@@ -68,86 +50,6 @@ void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __
   }
 }
 
-// The bytes of qw that are 0xFF.
-inline int CountFullGroups(std::uint64_t qw) {
-  const std::uint64_t qwNot = ~qw;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  // The top bit of each byte of qwNot: set exactly when the byte is not 0.
-  const std::uint64_t qwNonZero = (((qwNot & kLow7) + kLow7) | qwNot) & ~kLow7;
-  // Their count, summed into the top byte (no popcount instruction in the
-  // base instruction set).
-  return 8 - static_cast<int>(((qwNonZero >> 7) * 0x0101010101010101u) >> 56);
-}
-
-// Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
-// and writes them with one mmioWrite: AVIERR_FILEWRITE when it stores less.
-// The line is taken as its runs of equal bytes (found 64 bytes at a time
-// from where the bytes change), each encoded as the greedy encoding does.
-template <bool kGroups>
-HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {
-  DWORD cbOut = 0;
-  DWORD xRun = 0;  // where the current run starts
-  for (DWORD xBase = 0; xBase < cbCount; xBase += 64) {
-    // Bit j: byte xBase + j starts a run (the line's first byte does not
-    // end one); bytes past the line take no part.
-    std::uint64_t qwStarts = 0;
-    if (std::endian::native == std::endian::little && xBase > 0 && xBase + 64 <= cbCount) {
-      qwStarts = PCXRunStarts64(lpLine + xBase);
-    } else {
-      const DWORD cb = cbCount - xBase < 64 ? cbCount - xBase : 64;
-      for (DWORD j = xBase == 0 ? 1 : 0; j < cb; j++)
-        if (lpLine[xBase + j] != lpLine[xBase + j - 1]) qwStarts |= std::uint64_t{1} << j;
-    }
-    // Where most groups of eight bytes have every byte start a run (the
-    // planes of a 24-bit photograph, with kGroups), by groups: in such a
-    // group the run before it ends and its first seven bytes are runs of
-    // one, stored as they are at once when none is 0xC0 or above. Elsewhere
-    // run by run.
-    if (!kGroups || CountFullGroups(qwStarts) < 5) {
-      while (qwStarts != 0) {
-        const DWORD x = xBase + static_cast<DWORD>(std::countr_zero(qwStarts));
-        qwStarts &= qwStarts - 1;
-        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
-        xRun = x;
-      }
-      continue;
-    }
-    for (DWORD g = 0; g < 64 && (qwStarts >> g) != 0; g += 8) {
-      const DWORD x0 = xBase + g;
-      DWORD dwStarts = static_cast<DWORD>(qwStarts >> g) & 0xFF;
-      if (dwStarts == 0xFF && std::endian::native == std::endian::little && x0 + 8 <= cbCount) {
-        std::uint64_t qw;
-        std::memcpy(&qw, lpLine + x0, 8);
-        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x0 - xRun);
-        if ((qw & (qw << 1) & 0x0080808080808080u) == 0) {
-          std::memcpy(lpBuffer + cbOut, &qw, 8);  // the eighth byte is overwritten later
-          cbOut += 7;
-        } else {
-          // Each a run of one, as PutRun has it: the byte, or 0xC1 and the
-          // byte for one of 0xC0 or above; without a branch on which.
-          for (DWORD j = 0; j < 7; j++) {
-            const BYTE b = static_cast<BYTE>(qw >> (8 * j));
-            const DWORD fPair = b >= 0xC0;
-            lpBuffer[cbOut] = fPair != 0 ? BYTE{0xC1} : b;
-            lpBuffer[cbOut + 1] = b;
-            cbOut += 1 + fPair;
-          }
-        }
-        xRun = x0 + 7;
-        continue;
-      }
-      while (dwStarts != 0) {
-        const DWORD x = x0 + static_cast<DWORD>(std::countr_zero(dwStarts));
-        dwStarts &= dwStarts - 1;
-        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
-        xRun = x;
-      }
-    }
-  }
-  if (cbCount > 0) cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], cbCount - xRun);
-  return WriteExact(hmmio, lpBuffer, static_cast<LONG>(cbOut));
-}
-
 }  // namespace
 
 HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
@@ -173,10 +75,11 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
 
-  // Room for the worst case of the encoding, two bytes per byte, and for
-  // the palette block at the end.
+  // Room for the worst case of the encoding, two bytes per byte (and the
+  // encoder's slack), and for the palette block at the end.
   const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
-  const DWORD cbEncode = 2 * cbRow > kPCXPaletteBlockSize ? 2 * cbRow : kPCXPaletteBlockSize;
+  const DWORD cbEncode =
+      2 * cbRow + kPCXLineSlack > kPCXPaletteBlockSize ? 2 * cbRow + kPCXLineSlack : kPCXPaletteBlockSize;
   LPVOID lpv;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbEncode, &lpv);
   if (hr != AVIERR_OK) return hr;
@@ -214,11 +117,13 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   // Top image row first: the last row of the bits, unless top-down.
   const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
   const UINT cbCount = static_cast<UINT>(lWidth);
+  const PCXLINEENCODER pfnEncode = PickPCXLineEncoder(pbi->biBitCount == 24);
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
     if (pbi->biBitCount == 8) {
-      hr = WritePCXLine<false>(hmmio, pbRow, encode.bytes(), cbCount);
+      const DWORD cb = pfnEncode(pbRow, cbCount, encode.bytes());
+      hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
       if (hr != AVIERR_OK) return hr;
     } else {
       // Red, green, blue: DIB bytes 2, 1, 0 of each pixel.
@@ -227,7 +132,8 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       BYTE* pbBlue = pbGreen + cbRow;
       GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
       for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
-        hr = WritePCXLine<true>(hmmio, pbPlane, encode.bytes(), cbCount);
+        const DWORD cb = pfnEncode(pbPlane, cbCount, encode.bytes());
+        hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
         if (hr != AVIERR_OK) return hr;
       }
     }
