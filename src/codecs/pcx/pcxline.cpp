@@ -5,10 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define PICTRAIN_PCX_SSSE3 1
-#include <tmmintrin.h>
-#endif
 
 #include "codecs/pcx/pcxruns.h"
 
@@ -240,15 +236,24 @@ DWORD EncodePCXLineMostlySingles(const BYTE* lpLine, UINT cbCount, LPBYTE lpOut)
   return EncodeLine<true>(lpLine, cbCount, lpOut);
 }
 
+bool PCXHaveSSSE3() {
+#if PICTRAIN_PCX_SSSE3
+  static const bool fHave = __builtin_cpu_supports("ssse3");
+  return fHave;
+#else
+  return false;
+#endif
+}
+
 PCXLINEENCODER PCXLineEncoderSSSE3() {
 #if PICTRAIN_PCX_SSSE3
-  if (__builtin_cpu_supports("ssse3")) return EncodeLineSSSE3;
+  if (PCXHaveSSSE3()) return EncodeLineSSSE3;
 #endif
   return nullptr;
 }
 
 PCXLINEENCODER PickPCXLineEncoder(bool fMostlySingles) {
-  static const PCXLINEENCODER pfnSSSE3 = PCXLineEncoderSSSE3();
+  const PCXLINEENCODER pfnSSSE3 = PCXLineEncoderSSSE3();
   if (pfnSSSE3 != nullptr) return pfnSSSE3;
   return fMostlySingles ? EncodePCXLineMostlySingles : EncodePCXLinePortable;
 }

@@ -8,6 +8,12 @@
 
 #include "platform/platform.h"
 
+// Where SSSE3 code can be built (chosen at run time, by PCXHaveSSSE3).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PICTRAIN_PCX_SSSE3 1
+#include <tmmintrin.h>
+#endif
+
 // Encodes the cbCount bytes at lpLine into lpOut, which has room for
 // 2 x cbCount + kPCXLineSlack bytes; the number of bytes encoded.
 using PCXLINEENCODER = DWORD (*)(const BYTE* lpLine, UINT cbCount, LPBYTE lpOut);
@@ -21,7 +27,10 @@ constexpr DWORD kPCXLineSlack = 16;
 DWORD EncodePCXLinePortable(const BYTE* lpLine, UINT cbCount, LPBYTE lpOut);
 DWORD EncodePCXLineMostlySingles(const BYTE* lpLine, UINT cbCount, LPBYTE lpOut);
 
-// With SSSE3: null when the processor (or the target) has none.
+// Whether this processor runs the SSSE3 code (false where none is built).
+bool PCXHaveSSSE3();
+
+// With SSSE3: null without PCXHaveSSSE3.
 PCXLINEENCODER PCXLineEncoderSSSE3();
 
 // The fastest encoder for this processor; fMostlySingles as above.

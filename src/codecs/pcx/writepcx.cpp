@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcxformat.h"
 #include "codecs/pcx/pcxline.h"
@@ -21,8 +22,7 @@ constexpr LONG kMaxDimension = 65535;
 // blue planes, four pixels (12 bytes) at a time where the row allows: none
 // of the four arrays overlaps another.
 void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __restrict pbGreen,
-                  BYTE* __restrict pbBlue, DWORD cPixels) {
-  DWORD x = 0;
+                  BYTE* __restrict pbBlue, DWORD cPixels, DWORD x = 0) {
   if constexpr (std::endian::native == std::endian::little) {
     for (; x + 4 <= cPixels; x += 4) {
       std::uint64_t qw;
@@ -49,6 +49,52 @@ void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __
     pbRed[x] = pbRow[3 * x + 2];
   }
 }
+
+#if PICTRAIN_PCX_SSSE3
+// For plane k (0 blue, 1 green, 2 red) and each of the three 16-byte parts
+// of 16 pixels, the shuffle that takes that part's bytes of the plane to
+// their places (0x80 elsewhere: a zero to OR with).
+struct GATHERMASKS {
+  BYTE rgb[3][3][16];
+};
+
+constexpr GATHERMASKS MakeGatherMasks() {
+  GATHERMASKS m{};
+  for (unsigned k = 0; k < 3; k++)
+    for (unsigned part = 0; part < 3; part++)
+      for (unsigned j = 0; j < 16; j++) {
+        const unsigned pos = 3 * j + k;
+        m.rgb[k][part][j] = static_cast<BYTE>(pos / 16 == part ? pos % 16 : 0x80);
+      }
+  return m;
+}
+
+constexpr GATHERMASKS kGather = MakeGatherMasks();
+
+// The same, sixteen pixels (48 bytes) a step by byte shuffles.
+[[gnu::target("ssse3")]] void GatherPlanesSSSE3(const BYTE* __restrict pbRow, BYTE* __restrict pbRed,
+                                               BYTE* __restrict pbGreen, BYTE* __restrict pbBlue, DWORD cPixels) {
+  __m128i rgvMask[3][3];
+  for (unsigned k = 0; k < 3; k++)
+    for (unsigned part = 0; part < 3; part++)
+      rgvMask[k][part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.rgb[k][part]));
+  BYTE* const rgpbPlane[3] = {pbBlue, pbGreen, pbRed};
+  DWORD x = 0;
+  for (; x + 16 <= cPixels; x += 16) {
+    const BYTE* pb = pbRow + 3 * x;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 32));
+    for (unsigned k = 0; k < 3; k++) {
+      const __m128i vPlane = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(v0, rgvMask[k][0]), _mm_shuffle_epi8(v1, rgvMask[k][1])),
+          _mm_shuffle_epi8(v2, rgvMask[k][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rgpbPlane[k] + x), vPlane);
+    }
+  }
+  GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, cPixels, x);
+}
+#endif
 
 }  // namespace
 
@@ -118,6 +164,7 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
   const UINT cbCount = static_cast<UINT>(lWidth);
   const PCXLINEENCODER pfnEncode = PickPCXLineEncoder(pbi->biBitCount == 24);
+  const bool fSSSE3 = PCXHaveSSSE3();
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
@@ -130,7 +177,12 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       BYTE* pbRed = plane.bytes();
       BYTE* pbGreen = pbRed + cbRow;
       BYTE* pbBlue = pbGreen + cbRow;
-      GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+#if PICTRAIN_PCX_SSSE3
+      if (fSSSE3)
+        GatherPlanesSSSE3(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+      else
+#endif
+        GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
       for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
         const DWORD cb = pfnEncode(pbPlane, cbCount, encode.bytes());
         hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
