@@ -7,6 +7,11 @@
 #
 #   bench/gst.sh [BUILD_DIR] [DATA_DIR]
 #
+# With PICTRAIN_GST_BEFORE=OTHER_BUILD_DIR the source of another build (an
+# older commit's, say) runs beside this one's in the same runs and pairs,
+# each with its own module and plugin registry, so that a change is
+# measured against the same load.
+#
 # BUILD_DIR defaults to build/default (the plugin is built with the tests'
 # preset too), DATA_DIR to build/bench-data. The frames are made once, by
 # pictrainsink from videotestsrc's moving ball over a SMPTE pattern.
@@ -38,9 +43,19 @@ fi
 first=$frames/hd0001.$format
 "$pictrain" check -q "$first"
 mkdir -p "$data/results"
+# The source of a build: its plugin, its module and a registry of its own.
+src_of() {
+  echo "env GST_PLUGIN_PATH=$1/tools/gstreamer PICTRAIN_MODULE=$1/src/libpictrain.so" \
+       "GST_REGISTRY=$(realpath -m "$data")/gst-registry-$(echo "$1" | md5sum | cut -c1-8).bin" \
+       "gst-launch-1.0 -q pictrainsrc location=$first ! fakesink"
+}
+before=${PICTRAIN_GST_BEFORE:+$(realpath "$PICTRAIN_GST_BEFORE")}
+src_now=$(src_of "$build")
+src_before=${before:+$(src_of "$before")}
 hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$data/results/gst-$format.md" \
   -n "pictrain check -j 1" "$pictrain check -q -j 1 $first" \
-  -n "pictrainsrc ! fakesink" "gst-launch-1.0 -q pictrainsrc location=$first ! fakesink" \
+  -n "pictrainsrc ! fakesink" "$src_now" \
+  ${before:+-n "pictrainsrc ! fakesink (before)" "$src_before"} \
   -n "pictrain check (every core)" "$pictrain check -q $first"
 
 # On a shared machine the load moves between hyperfine's blocks of runs:
@@ -48,13 +63,22 @@ hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$data/results/gst-$for
 # is the figure to quote.
 pairs=${PICTRAIN_GST_PAIRS:-15}
 TIMEFORMAT=%R
+times=$(mktemp)
+trap 'rm -f "$times"' EXIT
 for _ in $(seq "$pairs"); do
   a=$( { time "$pictrain" check -q -j 1 "$first" >/dev/null; } 2>&1 )
-  b=$( { time gst-launch-1.0 -q pictrainsrc location="$first" ! fakesink >/dev/null; } 2>&1 )
-  echo "$a $b"
-done | awk '{ printf "%.4f\n", $2 / $1 }' | sort -n | awk -v fmt="$format" '
-  { r[NR] = $1 }
-  END {
-    m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-    printf "%s, %d pairs in turn: pictrainsrc ! fakesink / pictrain check -j 1 = %.2f (median of the pairs)\n", fmt, NR, m
-  }' | tee -a "$data/results/gst-$format.md"
+  b=$( { time $src_now >/dev/null; } 2>&1 )
+  c=0
+  [ -z "$before" ] || c=$( { time $src_before >/dev/null; } 2>&1 )
+  echo "$a $b $c"
+done >"$times"
+# The median of column $1 over column 1 (pictrain check -j 1).
+median_ratio() {
+  awk -v k="$1" '{ printf "%.4f\n", $k / $1 }' "$times" | sort -n |
+    awk '{ r[NR] = $1 } END { printf "%.2f", (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
+}
+{
+  echo "$format, $pairs pairs in turn: pictrainsrc ! fakesink / pictrain check -j 1 = $(median_ratio 2) (median of the pairs)"
+  [ -z "$before" ] ||
+    echo "$format, the same turns: pictrainsrc ! fakesink (before) / pictrain check -j 1 = $(median_ratio 3)"
+} | tee -a "$data/results/gst-$format.md"

@@ -31,9 +31,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const char* const rgszFormat[] = {"bmp", "pcx", "gif", "tif"};
+  // The writers' depths as the module answers them (bmp, pcx, gif, tif).
+  static const std::uint64_t rgfDepths[] = {(1u << 1) | (1u << 4) | (1u << 8) | (1u << 24) | (1ull << 32),
+                                            (1u << 8) | (1u << 24), 1u << 8, (1u << 8) | (1u << 24)};
   if (size < 3) return 0;
-  const std::string strFormat = rgszFormat[data[0] & 3];
+  WriterRules rules;
+  rules.strName = "fuzzed";
+  rules.fccFormat = (data[0] & 3) == 0 ? PICTRAIN_FORMAT_BMP : PICTRAIN_FORMAT_UNKNOWN;
+  rules.fDepths = rgfDepths[data[0] & 3];
   const Dither dither = (data[0] & 4) != 0 ? Dither::kNone : Dither::kFloydSteinberg;
   const std::uint8_t bMode = data[0];
   std::size_t cbFormat = data[1] | std::size_t{data[2]} << 8;
@@ -46,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&fd.bih, data, sizeof(BITMAPINFOHEADER));
   const BITMAPINFOHEADER bihIn = fd.bih;
   std::string strWhy;
-  if (!ConvertForFormat(strFormat, dither, &fd, &strWhy)) {
+  if (!ConvertForFormat(rules, dither, &fd, &strWhy)) {
     if (strWhy.empty()) FuzzFail("a refusal without a reason");
     return 0;
   }
@@ -58,16 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t cbRows = (cx * fd.bih.biBitCount + 31) / 32 * 4 * cy;
   if (fd.rgbBits.size() < cbRows) FuzzFail("the bits are shorter than the rows");
   const int c = fd.bih.biBitCount;
-  const bool fTaken = strFormat == "gif" ? c == 8 : strFormat == "bmp" ? (c == 1 || c == 4 || c == 8 || c == 24 || c == 32)
-                                                                       : (c == 8 || c == 24);
-  if (!fTaken) FuzzFail("a depth the writer does not take");
+  if (!rules.Takes(c)) FuzzFail("a depth the writer does not take");
   if (fd.rgbFormat.size() < sizeof(BITMAPINFOHEADER)) FuzzFail("the format lost its header");
   // Then to a depth, as a file's own or as asked for (bits 3 to 5 of the
   // first byte pick it).
   static const int rgcDepth[] = {1, 2, 4, 8, 24, 32, 1, 4};
   const int cDepth = rgcDepth[(bMode >> 3) & 7];
   const bool fForced = (bMode & 0x40) != 0;
-  if (ChangeDepth(strFormat, cDepth, fForced, dither, &fd, &strWhy)) {
+  if (ChangeDepth(rules, cDepth, fForced, dither, &fd, &strWhy)) {
     const int cOut = fd.bih.biBitCount;
     const std::uint64_t cbRowsOut = (cx * static_cast<std::uint64_t>(cOut) + 31) / 32 * 4 * cy;
     if (fd.rgbBits.size() < cbRowsOut) FuzzFail("the bits at the new depth are shorter than the rows");

@@ -33,15 +33,43 @@ constexpr SIGNATURE g_rgSignatures[] = {
 constexpr LONG kGIFHeaderOffset = 128;
 
 // Extensions, compared exactly with as many of the name's last characters,
-// in upper case.
-struct EXTENSION {
-  char sz[5];
-  FRAMEWRITER pfnWrite;
+// in upper case; the first match decides.
+constexpr FRAMEWRITERDESC g_rgExtensions[] = {
+    {"BMP", PICTRAIN_FORMAT_BMP, "BMP", WriteBMP, CheckBMPFormat},
+    {"DIB", PICTRAIN_FORMAT_BMP, "BMP", WriteBMP, CheckBMPFormat},
+    {"PCX", PICTRAIN_FORMAT_PCX, "PCX", WritePCX, CheckPCXFormat},
+    {"GIF", PICTRAIN_FORMAT_GIF, "GIF", WriteGIF, CheckGIFFormat},
+    {"TIF", PICTRAIN_FORMAT_TIFF, "TIFF", WriteTIFF, CheckTIFFFormat},
+    {"TIFF", PICTRAIN_FORMAT_TIFF, "TIFF", WriteTIFF, CheckTIFFFormat},
 };
-constexpr EXTENSION g_rgExtensions[] = {
-    {"BMP", WriteBMP}, {"DIB", WriteBMP},  {"PCX", WritePCX},
-    {"GIF", WriteGIF}, {"TIF", WriteTIFF}, {"TIFF", WriteTIFF},
-};
+
+// The row whose extension ends szName, or null.
+const FRAMEWRITERDESC* FindWriter(LPCSTR szName) {
+  const int cch = lstrlen(szName);
+  for (const FRAMEWRITERDESC& ext : g_rgExtensions) {
+    const int cchExt = static_cast<int>(std::strlen(ext.szExtension));
+    if (cch < cchExt) continue;
+    bool fMatch = true;
+    for (int i = 0; i < cchExt && fMatch; i++) {
+      char ch = szName[cch - cchExt + i];
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      fMatch = ch == ext.szExtension[i];
+    }
+    if (fMatch) return &ext;
+  }
+  return nullptr;
+}
+
+// The name's own extension, from the last dot of its last part on; null
+// when it has none.
+LPCSTR ExtensionOf(LPCSTR szName) {
+  LPCSTR szDot = nullptr;
+  for (LPCSTR pch = szName; *pch != '\0'; pch++) {
+    if (*pch == '/' || *pch == '\\' || *pch == ':') szDot = nullptr;
+    else if (*pch == '.') szDot = pch;
+  }
+  return szDot;
+}
 
 // The reader for a file whose first four bytes are rgbHead, or null; sets
 // *pfGIFAt128 when the file must be probed for "GIF" at offset 128.
@@ -56,19 +84,36 @@ FRAMEREADER ChooseReader(const BYTE rgbHead[4], bool* pfGIFAt128) {
 }  // namespace
 
 FRAMEWRITER ChooseWriter(LPCSTR szName) {
-  const int cch = lstrlen(szName);
-  for (const EXTENSION& ext : g_rgExtensions) {
-    const int cchExt = static_cast<int>(std::strlen(ext.sz));
-    if (cch < cchExt) continue;
-    bool fMatch = true;
-    for (int i = 0; i < cchExt && fMatch; i++) {
-      char ch = szName[cch - cchExt + i];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      fMatch = ch == ext.sz[i];
-    }
-    if (fMatch) return ext.pfnWrite;
+  const FRAMEWRITERDESC* pwriter = FindWriter(szName);
+  return pwriter != nullptr ? pwriter->pfnWrite : nullptr;
+}
+
+HRESULT ChooseFrameWriter(LPCSTR szName, const FRAMEWRITERDESC** ppwriter) {
+  *ppwriter = FindWriter(szName);
+  if (*ppwriter != nullptr) return AVIERR_OK;
+  // ".bmp, .dib, .pcx, .gif, .tif or .tiff": the table's own extensions.
+  char szList[64] = "";
+  const std::size_t c = sizeof(g_rgExtensions) / sizeof(g_rgExtensions[0]);
+  std::size_t cch = 0;
+  for (std::size_t i = 0; i < c; i++) {
+    const char* szSep = i == 0 ? "." : i + 1 == c ? " or ." : ", .";
+    for (const char* pch = szSep; *pch != '\0' && cch + 1 < sizeof(szList); pch++) szList[cch++] = *pch;
+    for (const char* pch = g_rgExtensions[i].szExtension; *pch != '\0' && cch + 1 < sizeof(szList); pch++)
+      szList[cch++] = static_cast<char>(*pch >= 'A' && *pch <= 'Z' ? *pch - 'A' + 'a' : *pch);
   }
-  return nullptr;
+  szList[cch] = '\0';
+  LPCSTR szExtension = ExtensionOf(szName);
+  return FailWith(AVIERR_BADFORMAT, "frames are written as %s files, not %s", szList,
+                  szExtension != nullptr ? szExtension : "files without an extension");
+}
+
+HRESULT CheckFrameWriter(LPCSTR szName, const CFrameBuffers* pfr) {
+  const FRAMEWRITERDESC* pwriter = nullptr;
+  HRESULT hr = ChooseFrameWriter(szName, &pwriter);
+  if (hr != AVIERR_OK) return hr;
+  hr = CheckFormatToWrite(pfr);
+  if (hr != AVIERR_OK) return hr;
+  return pwriter->pfnCheck(pfr);
 }
 
 HRESULT ProbeFrameFile(HMMIO hmmio, FRAMEREADER* ppfnRead) {

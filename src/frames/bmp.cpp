@@ -243,15 +243,27 @@ HRESULT ReadBMP(HMMIO hmmio, CFrameBuffers* pfr) {
 
 HRESULT ReadPackedDIB(HMMIO hmmio, CFrameBuffers* pfr) { return ReadBitmap(hmmio, pfr, 0, 0); }
 
-HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
-  FileGuard file(hmmio);
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
-  if (hr != AVIERR_OK) return hr;
+HRESULT CheckBMPFormat(const CFrameBuffers* pfr) {
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "BMP is not written from 16-bit frames");
   if (pbi->biCompression != BI_RGB)
     return FailWith(AVIERR_BADFORMAT, "BMP is not written from compressed frames (compression %u)",
                     static_cast<unsigned>(pbi->biCompression));
+  // The depths a bitmap file holds uncompressed; a file of 2, 3 or 7 bits a
+  // pixel would be written as asked and read by nothing.
+  const WORD w = pbi->biBitCount;
+  if (w != 1 && w != 4 && w != 8 && w != 24 && w != 32)
+    return FailWith(AVIERR_BADFORMAT, "BMP is written from 1-, 4-, 8-, 24- and 32-bit frames, not %u-bit ones",
+                    static_cast<unsigned>(w));
+  return AVIERR_OK;
+}
+
+HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
+  FileGuard file(hmmio);
+  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  if (hr != AVIERR_OK) return hr;
+  hr = CheckBMPFormat(pfr);
+  if (hr != AVIERR_OK) return hr;
   if (cbBits < 0 || std::uint64_t{kFileHeaderSize} + pfr->cbFormat + static_cast<DWORD>(cbBits) > 0x7FFFFFFF)
     return AVIERR_BADFORMAT;
 

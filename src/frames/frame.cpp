@@ -127,7 +127,7 @@ DWORD DIBNumColors(const BITMAPINFOHEADER* pbi) {
   return 0;
 }
 
-HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
+HRESULT CheckFormatToWrite(const CFrameBuffers* pfr) {
   if (pfr->lpFormat == nullptr || pfr->cbFormat < sizeof(BITMAPINFOHEADER) || pfr->cbFormat > pfr->cbFormatBuffer)
     return FailWith(AVIERR_BADFORMAT, "the stream's format of %u bytes holds no whole BITMAPINFOHEADER",
                     static_cast<unsigned>(pfr->cbFormat));
@@ -139,10 +139,20 @@ HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
   if (cColors > (pfr->cbFormat - pbi->biSize) / sizeof(RGBQUAD))
     return FailWith(AVIERR_BADFORMAT, "the stream's format has no room for its %u colours", static_cast<unsigned>(cColors));
   if (pbi->biCompression == BI_RGB) {
-    LONG biHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
-    DWORD cbStride = 0, cbImage = 0;
     if (pbi->biHeight == INT32_MIN) return FailWith(AVIERR_BADFORMAT, "a frame of height %d is not written", static_cast<int>(pbi->biHeight));
-    HRESULT hr = DIBSizes(pbi->biWidth, biHeight, pbi->biBitCount, &cbStride, &cbImage);
+    DWORD cbStride = 0, cbImage = 0;
+    return DIBSizes(pbi->biWidth, pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight, pbi->biBitCount, &cbStride, &cbImage);
+  }
+  return AVIERR_OK;
+}
+
+HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
+  HRESULT hr = CheckFormatToWrite(pfr);
+  if (hr != AVIERR_OK) return hr;
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biCompression == BI_RGB) {
+    DWORD cbStride = 0, cbImage = 0;
+    hr = DIBSizes(pbi->biWidth, pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight, pbi->biBitCount, &cbStride, &cbImage);
     if (hr != AVIERR_OK) return hr;
     if (cbBits < 0 || static_cast<DWORD>(cbBits) < cbImage)
       return FailWith(AVIERR_BADFORMAT, "%ld bytes were given for a frame of %u bytes", static_cast<long>(cbBits),

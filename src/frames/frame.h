@@ -85,9 +85,13 @@ HRESULT CheckFramePixels(DWORD cx, DWORD cy);
 // biBitCount for 8 bits or fewer, else 0.
 DWORD DIBNumColors(const BITMAPINFOHEADER* pbi);
 
-// Checks a format and bits that a writer is given before it reads them: the
-// format holds a whole header and its colour table, and cbBits holds
-// stride x |height| bytes (uncompressed formats). AVIERR_BADFORMAT if not.
+// Checks a format that a writer is given before it reads it: the format
+// holds a whole header and its colour table, and an uncompressed frame's
+// rows and image have sizes that fit. AVIERR_BADFORMAT if not. Every
+// writer's own format check (CheckBMPFormat, ...) comes after it.
+HRESULT CheckFormatToWrite(const CFrameBuffers* pfr);
+// The same, and cbBits holds stride x |height| bytes (uncompressed
+// formats), for a writer given the bits too.
 HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits);
 
 // Palette helpers. Triplets are red, green, blue; quads blue, green, red, 0.

@@ -1,9 +1,11 @@
 // PICTRAIN's own interface on the handler object, beside IAVIFile and
 // IAVIStream: what a host cannot learn through the platform's interfaces.
 // For a frame, its file, its format and compression, the file's own depth
-// and the reason of its last failure, from the header alone when asked; for
-// the sequence, its rate and where that came from, its gap policy and its
-// sidecar. Reached with QueryInterface(IID_IPictrainSequence) on any face
+// and the reason of its last failure, from the header alone when asked; its
+// pixels top row first into a buffer of the host's; for the sequence, its
+// rate and where that came from, its gap policy and its sidecar; for a
+// name to be written, the writer it chooses and whether that writer takes a
+// format (the module's own rules, so that a host keeps no copy of them). Reached with QueryInterface(IID_IPictrainSequence) on any face
 // of the object. Records carry their own size first, so that a later
 // version can grow them at the end.
 #pragma once
@@ -70,6 +72,15 @@ struct PICTRAINSEQUENCEINFO {
   char szSidecarReason[PICTRAIN_CCH_REASON];  // why one found was ignored; empty when used or absent
 };
 
+// The writer a frame's name chooses (GetFrameWriter, CheckFrameWriter).
+struct PICTRAINWRITERINFO {
+  DWORD cbSize;                        // set by the caller: sizeof(PICTRAINWRITERINFO)
+  DWORD fccFormat;                     // PICTRAIN_FORMAT_* the name's frames are written in; UNKNOWN for none
+  char szFormat[32];                   // "BMP", "PCX", "GIF", "TIFF"; empty for none
+  char szExtension[8];                 // the extension that chose it, in lower case: "dib", "tif" (of ".atif")
+  char szReason[PICTRAIN_CCH_REASON];  // why the name or the format is refused; empty when taken
+};
+
 struct IPictrainSequence : IUnknown {
   // Frame lPos of the stream. pInfo gets the description; lpFormat and
   // lpcbFormat, as IAVIStream::ReadFormat, the frame's BITMAPINFOHEADER and
@@ -87,4 +98,25 @@ struct IPictrainSequence : IUnknown {
   // rate given to CreateStream, taken from pInfo's dwGaps (PICTRAIN_GAPS_*).
   // The sidecar is written when the object is released.
   virtual HRESULT SetSequence(const PICTRAINSEQUENCEINFO* pInfo) = 0;
+  // The writer a frame named szName gets, by its extension as a write
+  // chooses it: S_OK with pInfo's format and extension, or AVIERR_BADFORMAT
+  // with the reason (the extensions the writers take). Uses nothing of the
+  // object's (any object, opened or not, answers alike) and touches no file.
+  virtual HRESULT GetFrameWriter(LPCSTR szName, PICTRAINWRITERINFO* pInfo) = 0;
+  // Whether the writer szName gets takes frames of the format at lpFormat
+  // (cbFormat bytes: a BITMAPINFOHEADER and its colours, as SetFormat takes
+  // them), exactly as a write decides it before it writes a byte: S_OK, or
+  // AVIERR_BADFORMAT with the writer's own reason in pInfo (which may be
+  // null). Like GetFrameWriter, without the object or the disk.
+  virtual HRESULT CheckFrameWriter(LPCSTR szName, LPCVOID lpFormat, LONG cbFormat, PICTRAINWRITERINFO* pInfo) = 0;
+  // Frame lPos's pixels into lpBuffer, top row first, each row cbStride
+  // bytes after the one above: the bits Read hands out (the frame decoded
+  // once into the object's frame cache, which Read and ReadFormat share),
+  // turned over in the one copy. Each row's pixel bytes are written
+  // ((width x bits + 7) / 8 of them); the rest of a longer stride is left
+  // as it was. AVIERR_BADPARAM for a position outside the stream, a null
+  // buffer or a stride shorter than a row; AVIERR_BUFFERTOOSMALL when
+  // cbBuffer holds fewer than cbStride x rows bytes; AVIERR_BADFORMAT for
+  // a compressed frame, whose bits have no rows; else the read's result.
+  virtual HRESULT ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) = 0;
 };

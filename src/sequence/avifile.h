@@ -108,7 +108,8 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   };
 
   // CP: the object's own face (IPictrainSequence), its methods in
-  // sequence/describe.cpp.
+  // sequence/describe.cpp (descriptions), sequence/writerquery.cpp (the
+  // writer a name chooses) and sequence/stream.cpp (the top-down read).
   class PICTRAIN_EXPORT CP : public IPictrainSequence {
    public:
     explicit CP(CAVIFile* pAVIFile) : pAVIFile(pAVIFile) {}
@@ -120,6 +121,9 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     HRESULT GetLastReason(HRESULT* phr, LONG* plPos, LPSTR szReason, LONG cchReason) override;
     HRESULT DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) override;
     HRESULT SetSequence(const PICTRAINSEQUENCEINFO* pInfo) override;
+    HRESULT GetFrameWriter(LPCSTR szName, PICTRAINWRITERINFO* pInfo) override;
+    HRESULT CheckFrameWriter(LPCSTR szName, LPCVOID lpFormat, LONG cbFormat, PICTRAINWRITERINFO* pInfo) override;
+    HRESULT ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) override;
 
     CAVIFile* pAVIFile;
   };

@@ -178,10 +178,9 @@ HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits)
   HRESULT hr = MakeFrameName(pfile, static_cast<DWORD>(pfile->lFirstNumber) + static_cast<DWORD>(lFrame), szName,
                              kcchFrameName);
   if (hr != AVIERR_OK) return hr;
-  FRAMEWRITER pfnWrite = ChooseWriter(szName);
-  if (pfnWrite == nullptr)
-    return FailWith(AVIERR_BADFORMAT, "frames are written as .bmp, .dib, .pcx, .gif, .tif or .tiff files, not %s",
-                    pfile->ichExtension >= 0 ? pfile->szTemplate + pfile->ichExtension : "files without an extension");
+  const FRAMEWRITERDESC* pwriter = nullptr;
+  hr = ChooseFrameWriter(szName, &pwriter);
+  if (hr != AVIERR_OK) return hr;
   if (lpBits == nullptr) return FailWith(AVIERR_BADFORMAT, "no bits were given to write");
 
   // A read-only frame is refused, as creating a file over it would be:
@@ -196,7 +195,7 @@ HRESULT WriteFrameFile(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits)
   if (hr != AVIERR_OK) return FailWith(hr, "no new file can be made in the frame's folder");
 
   // A failed writer has closed the file.
-  hr = pfnWrite(hmmio, lpBits, cbBits, pfile);
+  hr = pwriter->pfnWrite(hmmio, lpBits, cbBits, pfile);
   if (hr != AVIERR_OK) {
     DeleteFile(szTemp);
     return hr;

@@ -1,5 +1,8 @@
 // The IAVIStream and IAVIStreaming methods: every sample is one frame file, every frame a key
 // frame, and the format may change from frame to frame.
+#include <cstdint>
+#include <cstring>
+
 #include "sequence/frameio.h"
 #include "sequence/record.h"
 #include "sequence/sequencetime.h"
@@ -65,6 +68,39 @@ HRESULT CAVIFile::CS::Read(LONG lStart, LONG, LPVOID lpBuffer, LONG cbBuffer, LO
   }
   if (plBytes != nullptr) *plBytes = static_cast<LONG>(pfile->cbData);
   if (plSamples != nullptr) *plSamples = 1;
+  return AVIERR_OK;
+}
+
+// The object's own face: the frame that Read would hand out, turned over
+// into the caller's rows as it is copied, so that a host wanting the top
+// row first (GStreamer's video) makes no copy of its own.
+HRESULT CAVIFile::CP::ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) {
+  CAVIFile* pfile = pAVIFile;
+  if (lPos < 0 || lPos >= static_cast<LONG>(pfile->sinfo.dwLength) || lpBuffer == nullptr || cbStride <= 0)
+    return AVIERR_BADPARAM;
+  HRESULT hr = ReadFrame(pfile, lPos);
+  if (hr != AVIERR_OK) return hr;
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfile);
+  if (pbi->biCompression != BI_RGB && pbi->biCompression != BI_BITFIELDS)
+    return FailWith(AVIERR_BADFORMAT, "a frame of compression %u has no rows to copy", static_cast<unsigned>(pbi->biCompression));
+  // The frame's rows as its reader sized them (the cached bits hold them
+  // all: cbData is their size), each checked against the caller's.
+  const bool fTopDown = pbi->biHeight < 0;
+  const LONG cRows = fTopDown ? -pbi->biHeight : pbi->biHeight;
+  DWORD cbDIBStride = 0, cbImage = 0;
+  hr = DIBSizes(pbi->biWidth, cRows, pbi->biBitCount, &cbDIBStride, &cbImage);
+  if (hr != AVIERR_OK) return hr;
+  if (pfile->cbData < cbImage) return AVIERR_BADFORMAT;
+  const DWORD cbRow = static_cast<DWORD>((std::uint64_t(pbi->biWidth) * pbi->biBitCount + 7) / 8);
+  if (static_cast<DWORD>(cbStride) < cbRow) return AVIERR_BADPARAM;
+  if (cbBuffer < 0 || std::uint64_t(static_cast<DWORD>(cbStride)) * static_cast<DWORD>(cRows) > static_cast<DWORD>(cbBuffer))
+    return AVIERR_BUFFERTOOSMALL;
+  const BYTE* pbFrom = static_cast<const BYTE*>(pfile->lpData);
+  BYTE* pbTo = static_cast<BYTE*>(lpBuffer);
+  for (LONG y = 0; y < cRows; y++) {
+    const LONG yFrom = fTopDown ? y : cRows - 1 - y;
+    std::memcpy(pbTo + std::size_t(y) * static_cast<DWORD>(cbStride), pbFrom + std::size_t(yFrom) * cbDIBStride, cbRow);
+  }
   return AVIERR_OK;
 }
 

@@ -122,6 +122,10 @@ class CAVIFileW32 {
     HRESULT STDMETHODCALLTYPE GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szReason, LONG cchReason) override;
     HRESULT STDMETHODCALLTYPE DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) override;
     HRESULT STDMETHODCALLTYPE SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) override;
+    HRESULT STDMETHODCALLTYPE GetFrameWriter(LPCOLESTR szName, PICTRAINWRITERINFOW* pInfo) override;
+    HRESULT STDMETHODCALLTYPE CheckFrameWriter(LPCOLESTR szName, LPCVOID lpFormat, LONG cbFormat,
+                                               PICTRAINWRITERINFOW* pInfo) override;
+    HRESULT STDMETHODCALLTYPE ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) override;
 
     CAVIFileW32* pObject;
   };

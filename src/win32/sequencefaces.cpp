@@ -65,3 +65,52 @@ HRESULT CAVIFileW32::CQ::SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) {
   pinfo->cbSize = sizeof(PICTRAINSEQUENCEINFO);
   return ResultW32(pObject->pAVIFile->m_Pictrain.SetSequence(pinfo));
 }
+
+namespace {
+
+// The writer query in Unicode: the name to UTF-8 (a name that has none, or
+// is longer than any frame name, is asked as the empty name, which no
+// writer takes), the answer's strings to UTF-16.
+HRESULT AskWriter(CAVIFile* pfile, LPCOLESTR szName, LPCVOID lpFormat, LONG cbFormat, bool fFormat,
+                  PICTRAINWRITERINFOW* pInfo) {
+  if (szName == nullptr) return AVIERR_BADPARAM;
+  if (pInfo != nullptr && pInfo->cbSize < offsetof(PICTRAINWRITERINFOW, szFormat)) return AVIERR_BADPARAM;
+  LPVOID lpv;
+  const HRESULT hrAlloc = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, MAX_PATH_NAME + sizeof(PICTRAINWRITERINFO) +
+                                                                     sizeof(PICTRAINWRITERINFOW), &lpv);
+  if (hrAlloc != AVIERR_OK) return hrAlloc;
+  BlockGuard block(lpv);
+  char* szName8 = static_cast<char*>(lpv);
+  auto* pinfo = reinterpret_cast<PICTRAINWRITERINFO*>(block.bytes() + MAX_PATH_NAME);
+  auto* pinfow = reinterpret_cast<PICTRAINWRITERINFOW*>(block.bytes() + MAX_PATH_NAME + sizeof(PICTRAINWRITERINFO));
+  if (WideLength(szName) >= MAX_PATH_NAME || !NameToUTF8(szName, szName8, MAX_PATH_NAME)) szName8[0] = '\0';
+  pinfo->cbSize = sizeof(PICTRAINWRITERINFO);
+  const HRESULT hr = fFormat ? pfile->m_Pictrain.CheckFrameWriter(szName8, lpFormat, cbFormat, pinfo)
+                             : pfile->m_Pictrain.GetFrameWriter(szName8, pinfo);
+  if (hr == AVIERR_BADPARAM) return ResultW32(hr);
+  if (pInfo != nullptr) {
+    pinfow->cbSize = pInfo->cbSize;
+    pinfow->fccFormat = pinfo->fccFormat;
+    RecordStringToUTF16(pinfo->szFormat, sizeof(pinfo->szFormat), pinfow->szFormat, 32);
+    RecordStringToUTF16(pinfo->szExtension, sizeof(pinfo->szExtension), pinfow->szExtension, 8);
+    RecordStringToUTF16(pinfo->szReason, sizeof(pinfo->szReason), pinfow->szReason, PICTRAIN_CCH_REASON);
+    CopyRecordOut(pInfo, pinfow, sizeof(PICTRAINWRITERINFOW), static_cast<LONG>(pInfo->cbSize));
+  }
+  return ResultW32(hr);
+}
+
+}  // namespace
+
+HRESULT CAVIFileW32::CQ::GetFrameWriter(LPCOLESTR szName, PICTRAINWRITERINFOW* pInfo) {
+  if (pInfo == nullptr) return AVIERR_BADPARAM;
+  return AskWriter(pObject->pAVIFile, szName, nullptr, 0, false, pInfo);
+}
+
+HRESULT CAVIFileW32::CQ::CheckFrameWriter(LPCOLESTR szName, LPCVOID lpFormat, LONG cbFormat,
+                                          PICTRAINWRITERINFOW* pInfo) {
+  return AskWriter(pObject->pAVIFile, szName, lpFormat, cbFormat, true, pInfo);
+}
+
+HRESULT CAVIFileW32::CQ::ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) {
+  return ResultW32(pObject->pAVIFile->m_Pictrain.ReadFrameTopDown(lPos, lpBuffer, cbBuffer, cbStride));
+}

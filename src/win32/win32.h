@@ -182,12 +182,24 @@ struct PICTRAINSEQUENCEINFOW {
   WCHAR szSidecarReason[PICTRAIN_CCH_REASON];
 };
 
+struct PICTRAINWRITERINFOW {
+  DWORD cbSize;
+  DWORD fccFormat;
+  WCHAR szFormat[32];
+  WCHAR szExtension[8];
+  WCHAR szReason[PICTRAIN_CCH_REASON];
+};
+
 struct IPictrainSequenceW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFOW* pInfo, LPVOID lpFormat,
                                                   LONG* lpcbFormat) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szReason, LONG cchReason) = 0;
   virtual HRESULT STDMETHODCALLTYPE DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFrameWriter(LPCOLESTR szName, PICTRAINWRITERINFOW* pInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CheckFrameWriter(LPCOLESTR szName, LPCVOID lpFormat, LONG cbFormat,
+                                                     PICTRAINWRITERINFOW* pInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) = 0;
 };
 
 struct IPersistFile : IUnknownW32 {

@@ -147,8 +147,27 @@ TEST_F(PictrainTest, ConvertToAnUnknownExtensionSaysSoFirst) {
   const Outcome run = Pictrain({"convert", Path("shot0001.bmp"), Path("out0001.xyz")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.strErr, "pictrain: " + Path("out0001.xyz") +
-                            ": the extension '.xyz' names no format; use .bmp, .dib, .pcx, .gif, .tif or .tiff\n");
+                            ": frames are written as .bmp, .dib, .pcx, .gif, .tif or .tiff files, not .xyz\n");
   EXPECT_EQ(Snapshot().size(), 3u);
+}
+
+// The writer is the one the module chooses for the name (its last three
+// or four characters): .atif ends in "tif", and the frames are TIFFs that
+// read back as the sources.
+TEST_F(PictrainTest, ConvertWritesWhatTheModuleChoosesForTheName) {
+  WriteThreeFrames();
+  const Outcome run = Pictrain({"convert", "-q", Path("shot0001.bmp"), Path("out0001.atif")});
+  ASSERT_EQ(run.status, 0) << run.strErr;
+  for (const char* sz : {"0001", "0002", "0003"}) {
+    const auto file = ReadFile(Path(std::string("out") + sz + ".atif"));
+    ASSERT_GE(file.size(), 4u) << sz;
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("II*\0", 4)) << sz;
+  }
+  const Outcome check = Pictrain({"check", Path("out0001.atif")});
+  EXPECT_EQ(check.status, 0) << check.strErr;
+  const Outcome depth = Pictrain({"convert", "-y", "--depth", "4", Path("shot0001.bmp"), Path("out0001.atif")});
+  EXPECT_EQ(depth.status, 2);
+  EXPECT_NE(depth.strErr.find("--depth 4: tif files are written at 8 or 24 bits"), std::string::npos) << depth.strErr;
 }
 
 TEST_F(PictrainTest, ConvertShowsProgressOnlyOnATerminalAndNotWhenQuiet) {

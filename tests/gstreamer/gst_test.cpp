@@ -298,6 +298,24 @@ TEST_F(GstTest, SinkTakesWhatEachWriterHolds) {
   EXPECT_FALSE(fs::exists(Path("b0001.pcx")));
 }
 
+// The writer is the module's choice for the name: .atif gets TIFF's (8 and
+// 24 bits, so GRAY8 as it is), and a name no writer takes is refused in
+// the module's words, which list the extensions its writers take.
+TEST_F(GstTest, SinkAsksTheModuleWhichWriterANameGets) {
+  Outcome out = RunShell(Launch("videotestsrc num-buffers=2 ! video/x-raw,format=GRAY8,width=16,height=8 ! pictrainsink location=" +
+                                Quote(Path("t0001.atif"))));
+  ASSERT_EQ(out.status, 0) << out.strOutput;
+  const Outcome check = RunShell(Quote(PICTRAIN_EXE) + " --module " + Quote(PICTRAIN_MODULE) + " check " + Quote(Path("t0001.atif")));
+  EXPECT_NE(check.strOutput.find("checked 2 frames"), std::string::npos) << check.strOutput;
+  out = RunShell(Launch("videotestsrc num-buffers=2 ! video/x-raw,format=BGR,width=16,height=8 ! pictrainsink location=" +
+                        Quote(Path("x0001.jpg"))));
+  EXPECT_NE(out.status, 0);
+  EXPECT_NE(out.strOutput.find(Path("x0001.jpg") +
+                               ": frames are written as .bmp, .dib, .pcx, .gif, .tif or .tiff files, not .jpg"),
+            std::string::npos) << out.strOutput;
+  EXPECT_FALSE(fs::exists(Path("x0001.jpg")));
+}
+
 // The caps' rate goes to the stream the sink creates, and the source reads
 // it back from the sequence as its caps' rate and its buffers' times.
 TEST_F(GstTest, RateGoesFromTheSinkThroughTheSequenceToTheSource) {

@@ -15,6 +15,19 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
+// Writer rules as the module gives them (the module's own answers are
+// tested against its writes in the formats suite).
+WriterRules Rules(const char* szName, DWORD fccFormat, std::initializer_list<int> rgcBits) {
+  WriterRules rules;
+  rules.strName = szName;
+  rules.fccFormat = fccFormat;
+  for (const int c : rgcBits) rules.fDepths |= std::uint64_t{1} << c;
+  return rules;
+}
+const WriterRules kBmp = Rules("bmp", PICTRAIN_FORMAT_BMP, {1, 4, 8, 24, 32});
+const WriterRules kPcx = Rules("pcx", PICTRAIN_FORMAT_PCX, {8, 24});
+const WriterRules kGif = Rules("gif", PICTRAIN_FORMAT_GIF, {8});
+
 FrameData Frame(LONG cx, LONG cy, WORD cBits, DWORD dwCompression, int cColours, const Bytes& rgbBits) {
   FrameData fd;
   fd.bih = BITMAPINFOHEADER{40, cx, cy, 1, cBits, dwCompression, static_cast<DWORD>(rgbBits.size()), 0, 0,
@@ -60,7 +73,7 @@ TEST(DibConvertTest, RunLengthAndRefusals) {
     SCOPED_TRACE(c.name);
     FrameData fd = c.fd;
     std::string strWhy;
-    ASSERT_EQ(ConvertForFormat("gif", Dither::kNone, &fd, &strWhy), c.fOk) << strWhy;
+    ASSERT_EQ(ConvertForFormat(kGif, Dither::kNone, &fd, &strWhy), c.fOk) << strWhy;
     if (!c.fOk) {
       EXPECT_NE(strWhy.find(c.szWhy), std::string::npos) << strWhy;
       continue;
@@ -89,7 +102,7 @@ TEST(DibConvertTest, ThePixelCapHoldsTheOutput) {
       unsetenv("PICTRAIN_MAX_PIXELS");
     FrameData fd = Frame(r.cx, r.cy, 8, BI_RLE8, 16, {0, 1});
     std::string strWhy;
-    EXPECT_EQ(ConvertForFormat("bmp", Dither::kNone, &fd, &strWhy), r.fOk) << strWhy;
+    EXPECT_EQ(ConvertForFormat(kBmp, Dither::kNone, &fd, &strWhy), r.fOk) << strWhy;
     if (!r.fOk) {
       EXPECT_NE(strWhy.find("pixels allowed"), std::string::npos) << strWhy;
       EXPECT_NE(strWhy.find("PICTRAIN_MAX_PIXELS (pictrain: --max-pixels)"), std::string::npos) << strWhy;
@@ -123,7 +136,7 @@ TEST(DibConvertTest, ChangeDepthPacksWhatFits) {
     SCOPED_TRACE(c.name);
     FrameData fd = Frame(5, 1, 8, BI_RGB, 256, c.rgbIn);
     std::string strWhy;
-    ASSERT_EQ(ChangeDepth("bmp", c.cBits, c.fForced, Dither::kNone, &fd, &strWhy), c.fOk) << strWhy;
+    ASSERT_EQ(ChangeDepth(kBmp, c.cBits, c.fForced, Dither::kNone, &fd, &strWhy), c.fOk) << strWhy;
     if (!c.fOk) {
       EXPECT_NE(strWhy.find("more colours than"), std::string::npos) << strWhy;
       continue;
@@ -136,9 +149,9 @@ TEST(DibConvertTest, ChangeDepthPacksWhatFits) {
   // refused when asked for.
   FrameData fd = Frame(5, 1, 8, BI_RGB, 256, {1, 2, 1, 2, 1, 0, 0, 0});
   std::string strWhy;
-  EXPECT_TRUE(ChangeDepth("gif", 1, false, Dither::kNone, &fd, &strWhy));
+  EXPECT_TRUE(ChangeDepth(kGif, 1, false, Dither::kNone, &fd, &strWhy));
   EXPECT_EQ(fd.bih.biBitCount, 8);
-  EXPECT_FALSE(ChangeDepth("pcx", 4, true, Dither::kNone, &fd, &strWhy));
+  EXPECT_FALSE(ChangeDepth(kPcx, 4, true, Dither::kNone, &fd, &strWhy));
   EXPECT_EQ(strWhy, "pcx files are written at 8 or 24 bits, not 4");
 }
 

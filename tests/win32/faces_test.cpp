@@ -353,6 +353,37 @@ TEST_F(Win32FacesTest, TheSequencesOwnInterfaceInUnicode) {
   EXPECT_EQ(pf->Release(), 0u);
 }
 
+// The writer a name gets and the top-down read, through the Win32 object:
+// names in UTF-16 in, the module's words in UTF-16 out.
+TEST_F(Win32FacesTest, TheWriterQueryAndTheTopDownReadInUnicode) {
+  WriteGreyFrame(m_dir / "f0001.bmp", 5, 2, 9);
+  IAVIFileW32* pf;
+  ASSERT_EQ(CreateW32(&pf), S_OK);
+  IPictrainSequenceW32* pseq = nullptr;
+  ASSERT_EQ(pf->QueryInterface(IID_IPictrainSequence, reinterpret_cast<LPVOID*>(&pseq)), S_OK);
+  // Before any Load: the answers need no sequence.
+  auto pinfo = std::make_unique<PICTRAINWRITERINFOW>();
+  pinfo->cbSize = sizeof(PICTRAINWRITERINFOW);
+  ASSERT_EQ(pseq->GetFrameWriter(u"x0001.atif", pinfo.get()), S_OK);
+  EXPECT_EQ(pinfo->fccFormat, PICTRAIN_FORMAT_TIFF);
+  EXPECT_EQ(std::u16string(pinfo->szFormat), u"TIFF");
+  EXPECT_EQ(std::u16string(pinfo->szExtension), u"tif");
+  EXPECT_EQ(ResultW32(AVIERR_BADFORMAT), pseq->GetFrameWriter(u"x0001.jpg", pinfo.get()));
+  EXPECT_EQ(std::u16string(pinfo->szReason), u"frames are written as .bmp, .dib, .pcx, .gif, .tif or .tiff files, not .jpg");
+  BITMAPINFOHEADER bi{40, 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  EXPECT_EQ(pseq->CheckFrameWriter(u"x0001.pcx", &bi, sizeof(bi), pinfo.get()), ResultW32(AVIERR_BADFORMAT));
+  EXPECT_EQ(std::u16string(pinfo->szReason), u"PCX is written from 8- and 24-bit frames, not 32-bit ones");
+  EXPECT_EQ(pseq->CheckFrameWriter(u"x0001.bmp", &bi, sizeof(bi), nullptr), S_OK);
+
+  ASSERT_EQ(Load(pf, Name("f0001.bmp"), OF_READ), AVIERR_OK);
+  Bytes rows(2 * 6, 0xEE);
+  ASSERT_EQ(pseq->ReadFrameTopDown(0, rows.data(), static_cast<LONG>(rows.size()), 6), AVIERR_OK);
+  EXPECT_EQ(rows, (Bytes{9, 9, 9, 9, 9, 0xEE, 9, 9, 9, 9, 9, 0xEE}));
+  EXPECT_EQ(pseq->ReadFrameTopDown(0, rows.data(), 11, 6), ResultW32(AVIERR_BUFFERTOOSMALL));
+  EXPECT_EQ(pseq->Release(), 1u);
+  EXPECT_EQ(pf->Release(), 0u);
+}
+
 // AVISaveV's calls into a handler, as the host makes them: Load with
 // OF_CREATE | OF_WRITE, CreateStream from a Unicode record, SetFormat, Write.
 TEST_F(Win32FacesTest, WritesAsTheHostDoes) {

@@ -1,8 +1,9 @@
 // pictrainsink: each buffer becomes the next frame of a sequence written
 // through the module, from the frame named by location on. The name's
-// extension chooses the writer; the sink offers only the raw formats that
-// writer takes as they are, and, for GIF's 256 colours, 24-bit frames
-// through the colour reduction the pictrain tool uses. The caps' rate is the
+// extension chooses the writer, as the module says (it is asked, not
+// second-guessed); the sink offers only the raw formats that writer takes
+// as they are, and, for GIF's 256 colours, 24-bit frames through the
+// colour reduction the pictrain tool uses. The caps' rate is the
 // rate the stream is created with.
 #include <cstring>
 #include <string>
@@ -56,24 +57,38 @@ void MakeFormat(GstVideoFormat format, int cx, int cy, FrameData* pfd) {
   }
 }
 
-// Whether strWriteFormat's writer takes frames of format: as they are, or
+// What the writer strLocation gets takes, asked of the module: false with
+// *pstrWhy (the module's reason, naming the extensions its writers take)
+// when the name gets none or the module cannot be loaded.
+bool AskWriter(const std::string& strLocation, WriterRules* prules, std::string* pstrWhy) {
+  Module* pmodule = SharedModule(pstrWhy);
+  if (pmodule == nullptr) return false;
+  ComRef<IAVIFile> file;
+  HRESULT hr = pmodule->CreateFile(&file);
+  if (SUCCEEDED(hr)) hr = AskWriterRules(file.Get(), strLocation, prules, pstrWhy);
+  if (SUCCEEDED(hr)) return true;
+  if (pstrWhy->empty()) *pstrWhy = DescribeResult(hr);
+  return false;
+}
+
+// Whether the writer of rules takes frames of format: as they are, or
 // (24 bits to a writer of 8-bit frames) through the colour reduction. The
-// answer is the host's conversion rule, asked of a one-pixel frame. False
-// with *pstrWhy otherwise.
-bool WriterTakes(const std::string& strWriteFormat, GstVideoFormat format, std::string* pstrWhy) {
+// answer is the host's conversion over the module's rules, asked of a
+// one-pixel frame. False with *pstrWhy otherwise.
+bool WriterTakes(const WriterRules& rules, GstVideoFormat format, std::string* pstrWhy) {
   FrameData fd;
   MakeFormat(format, 1, 1, &fd);
   fd.rgbBits.assign(fd.bih.biSizeImage, 0);
   const int cBits = fd.bih.biBitCount;
   std::string strWhy;
-  if (!ConvertForFormat(strWriteFormat, Dither::kNone, &fd, &strWhy)) {
+  if (!ConvertForFormat(rules, Dither::kNone, &fd, &strWhy)) {
     *pstrWhy = strWhy;
     return false;
   }
   const int cBitsOut = fd.bih.biBitCount;
   if (cBitsOut == cBits || (cBits == 24 && cBitsOut == 8)) return true;
   *pstrWhy = std::string(gst_video_format_to_string(format)) + " (" + std::to_string(cBits) + "-bit) frames are not held by " +
-             strWriteFormat + " files, which hold " + std::to_string(cBitsOut) + "-bit frames; " +
+             rules.strName + " files, which hold " + std::to_string(cBitsOut) + "-bit frames; " +
              (cBits == 32 ? "the alpha channel would be lost (put videoconvert before the sink to drop it)"
                           : "put videoconvert before the sink");
   return false;
@@ -83,7 +98,7 @@ bool WriterTakes(const std::string& strWriteFormat, GstVideoFormat format, std::
 struct SinkState {
   Module* pmodule = nullptr;
   std::string strLocation;
-  std::string strWriteFormat;  // "bmp", "pcx", "gif", "tif"
+  WriterRules writer;  // what the location's writer takes, as the module says
   FrameNaming naming;
   ComRef<IAVIFile> file;
   ComRef<IAVIStream> stream;
@@ -107,13 +122,6 @@ G_DEFINE_TYPE(GstPictrainSink, gst_pictrain_sink, GST_TYPE_BASE_SINK)
 
 static GstStaticPadTemplate g_sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRA, GRAY8 }")));
-
-static std::string ExtensionOf(const std::string& strName) {
-  const std::size_t ichSlash = strName.rfind('/');
-  const std::size_t ichDot = strName.rfind('.');
-  if (ichDot == std::string::npos || (ichSlash != std::string::npos && ichDot < ichSlash)) return "";
-  return strName.substr(ichDot);
-}
 
 // Why the module refused: its own reason when it keeps one; for a file that
 // could not be made or written, what the system says of a file made in the
@@ -176,18 +184,14 @@ static gboolean gst_pictrain_sink_start(GstBaseSink* pbase) {
                       (nullptr));
     return FALSE;
   }
-  pstate->strWriteFormat = WriteFormatOf(ExtensionOf(pstate->strLocation));
-  if (pstate->strWriteFormat.empty()) {
-    GST_ELEMENT_ERROR(psink, RESOURCE, SETTINGS,
-                      ("%s: the extension names no format frames are written in (.bmp, .dib, .pcx, .gif, .tif)",
-                       pstate->strLocation.c_str()),
-                      (nullptr));
-    return FALSE;
-  }
   std::string strError;
   pstate->pmodule = SharedModule(&strError);
   if (pstate->pmodule == nullptr) {
     GST_ELEMENT_ERROR(psink, LIBRARY, INIT, ("%s", strError.c_str()), (nullptr));
+    return FALSE;
+  }
+  if (!AskWriter(pstate->strLocation, &pstate->writer, &strError)) {
+    GST_ELEMENT_ERROR(psink, RESOURCE, SETTINGS, ("%s: %s", pstate->strLocation.c_str(), strError.c_str()), (nullptr));
     return FALSE;
   }
   pstate->naming = ParseFrameName(pstate->strLocation);
@@ -211,14 +215,16 @@ static gboolean gst_pictrain_sink_stop(GstBaseSink* pbase) {
 static GstCaps* gst_pictrain_sink_get_caps(GstBaseSink* pbase, GstCaps* pcapsFilter) {
   GstPictrainSink* psink = GST_PICTRAIN_SINK(pbase);
   const std::string strLocation = LocationOf(GST_ELEMENT(psink), &psink->szLocation);
-  const std::string strWriteFormat = WriteFormatOf(ExtensionOf(strLocation));
+  WriterRules rules;
+  std::string strWhyNot;
+  const bool fKnown = !strLocation.empty() && AskWriter(strLocation, &rules, &strWhyNot);
   GstCaps* pcaps = gst_pad_get_pad_template_caps(GST_BASE_SINK_PAD(pbase));
-  if (!strWriteFormat.empty()) {
+  if (fKnown) {
     GValue list = G_VALUE_INIT;
     gst_value_list_init(&list, 3);
     for (GstVideoFormat format : g_rgformat) {
       std::string strWhy;
-      if (!WriterTakes(strWriteFormat, format, &strWhy)) continue;
+      if (!WriterTakes(rules, format, &strWhy)) continue;
       GValue value = G_VALUE_INIT;
       g_value_init(&value, G_TYPE_STRING);
       g_value_set_string(&value, gst_video_format_to_string(format));
@@ -244,7 +250,7 @@ static gboolean gst_pictrain_sink_set_caps(GstBaseSink* pbase, GstCaps* pcaps) {
   GstVideoInfo vi;
   if (!gst_video_info_from_caps(&vi, pcaps)) return FALSE;
   std::string strWhy;
-  if (!WriterTakes(pstate->strWriteFormat, GST_VIDEO_INFO_FORMAT(&vi), &strWhy)) {
+  if (!WriterTakes(pstate->writer, GST_VIDEO_INFO_FORMAT(&vi), &strWhy)) {
     GST_ELEMENT_ERROR(psink, STREAM, FORMAT, ("%s: %s", pstate->strLocation.c_str(), strWhy.c_str()), (nullptr));
     return FALSE;
   }
@@ -300,7 +306,7 @@ static GstFlowReturn gst_pictrain_sink_render(GstBaseSink* pbase, GstBuffer* pbu
   gst_video_frame_unmap(&frame);
 
   std::string strWhy;
-  if (!ConvertForFormat(pstate->strWriteFormat, Dither::kFloydSteinberg, &fd, &strWhy)) {
+  if (!ConvertForFormat(pstate->writer, Dither::kFloydSteinberg, &fd, &strWhy)) {
     GST_ELEMENT_ERROR(psink, STREAM, FORMAT, ("%s cannot be written: %s", strName.c_str(), strWhy.c_str()), (nullptr));
     return GST_FLOW_ERROR;
   }
@@ -337,7 +343,7 @@ static void gst_pictrain_sink_class_init(GstPictrainSinkClass* pclass) {
   pobjclass->finalize = gst_pictrain_sink_finalize;
   InstallLocationProperty(pobjclass, PROP_LOCATION, "First frame file",
                           "The name of the first frame to write (out0001.tif); later frames take the following "
-                          "numbers, and the extension (.bmp, .dib, .pcx, .gif, .tif) chooses the format");
+                          "numbers, and the extension (.bmp, .dib, .pcx, .gif, .tif, .tiff) chooses the format");
 
   gst_element_class_set_static_metadata(
       pelemclass, "Numbered frame files sink", "Sink/File/Video",

@@ -1,17 +1,21 @@
 // pictrainsrc: opens the sequence a frame's name belongs to through the
-// module and pushes one buffer per frame, timed by the stream's rate. The
-// module decodes each frame once into its own cache (ReadFormat) and copies
-// it out (Read), on a worker one frame ahead (readahead.h); the streaming
-// thread then makes the pushed buffer in one pass: the rows turned over
-// (the module hands out bottom-up DIBs, GStreamer wants the top row first)
-// and colour-table frames looked up. Pushed buffers come from a pool, so
-// that their memory is not faulted in afresh for every frame.
+// module and pushes one buffer per frame, timed by the stream's rate. On a
+// worker one frame ahead (readahead.h) the module decodes each frame once
+// into its own cache (ReadFormat); a frame whose pixels are the pushed
+// format's (24 and 32 bits, and 8-bit frames of the 256 greys in order) is
+// then copied by the module straight into the buffer to push, top row
+// first (ReadFrameTopDown): one decode and one copy. Other frames are
+// copied out as they are (Read), made uncompressed where the module passes
+// on a file's own coding, and the streaming thread looks their colours up
+// into the buffer. Pushed buffers come from pools, so that their memory is
+// not faulted in afresh for every frame.
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "../pictrain/dibconvert.h"
 #include "../pictrain/naming.h"
 #include "../pictrain/reasons.h"
 #include "dibrows.h"
@@ -48,11 +52,20 @@ struct FrameLayout {
   std::size_t cbStrideDib = 0;
 };
 
+// Buffers of one video layout for the worker to read frames into: made for
+// the first frame of a layout, made again when the layout changes.
+struct WorkerPool {
+  GstBufferPool* ppool = nullptr;
+  GstVideoInfo vi{};
+};
+
 // The open sequence; used by the streaming thread, and by start and stop.
 struct SrcState {
   Module* pmodule = nullptr;
   ComRef<IAVIFile> file;
   ComRef<IAVIStream> stream;
+  ComRef<IPictrainSequence> seq;      // the same object's own face, for the top-down read
+  WorkerPool poolWorker;              // the worker's alone while the read-ahead runs
   FrameNaming naming;
   std::unique_ptr<ReadAhead> pahead;  // the only caller of the stream while it exists
   GstCaps* pcapsCurrent = nullptr;    // under the object lock: caps queries read it
@@ -138,8 +151,10 @@ static const RGBQUAD* Colours(const FrameSlot& slot, unsigned* pcColours) {
 
 // The output of the frame in slot: BGR, BGRA, or GRAY8 for 8-bit frames
 // whose colours are all grey, BGR for the other 8-bit frames. False with
-// *pstrWhy for a frame of another kind or whose bits fall short.
-static bool LayoutOf(const FrameSlot& slot, FrameLayout* playout, std::string* pstrWhy) {
+// *pstrWhy for a frame of another kind or whose bits in the slot fall
+// short (not looked at with fFormatOnly, or for a frame read into its
+// buffer).
+static bool LayoutOf(const FrameSlot& slot, FrameLayout* playout, std::string* pstrWhy, bool fFormatOnly = false) {
   const auto* pbih = reinterpret_cast<const BITMAPINFOHEADER*>(slot.rgbFormat.data());
   if (slot.rgbFormat.size() < sizeof(BITMAPINFOHEADER) || pbih->biSize < sizeof(BITMAPINFOHEADER) ||
       pbih->biSize > slot.rgbFormat.size()) {
@@ -165,7 +180,7 @@ static bool LayoutOf(const FrameSlot& slot, FrameLayout* playout, std::string* p
     *pstrWhy = "a frame of " + std::to_string(pbih->biBitCount) + " bits is not handed out as video";
     return false;
   }
-  if (slot.rgbBits.size() / static_cast<std::size_t>(cy) < playout->cbStrideDib) {
+  if (!fFormatOnly && slot.pbuf == nullptr && slot.rgbBits.size() / static_cast<std::size_t>(cy) < playout->cbStrideDib) {
     *pstrWhy = "the frame's bits are fewer than its size asks";
     return false;
   }
@@ -233,11 +248,106 @@ static void FillBuffer(const FrameSlot& slot, const FrameLayout& layout, BYTE* p
     CopyRowsFlipped(pbFrom, cbStrideFrom, pbOut, cbStrideOut, cbRow, layout.cy);
 }
 
-static void ReleasePool(SrcState* pstate) {
-  if (pstate->ppool == nullptr) return;
-  gst_buffer_pool_set_active(pstate->ppool, FALSE);
-  gst_object_unref(pstate->ppool);
-  pstate->ppool = nullptr;
+// Stops and drops a pool; buffers still downstream go when they come back.
+static void DropPool(GstBufferPool** pppool) {
+  if (*pppool == nullptr) return;
+  gst_buffer_pool_set_active(*pppool, FALSE);
+  gst_object_unref(*pppool);
+  *pppool = nullptr;
+}
+
+static void ReleasePool(SrcState* pstate) { DropPool(&pstate->ppool); }
+
+// A pool of buffers of pcaps (vi), active, or null when it cannot be had
+// (plain buffers are used then).
+static GstBufferPool* NewPool(GstCaps* pcaps, const GstVideoInfo& vi) {
+  GstBufferPool* ppool = gst_video_buffer_pool_new();
+  GstStructure* pconfig = gst_buffer_pool_get_config(ppool);
+  gst_buffer_pool_config_set_params(pconfig, pcaps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&vi)), 0, 0);
+  if (!gst_buffer_pool_set_config(ppool, pconfig) || !gst_buffer_pool_set_active(ppool, TRUE)) DropPool(&ppool);
+  return ppool;
+}
+
+// A buffer for a frame of layout from the worker's pool, made anew when the
+// layout changes; *pvi gets its video layout. Null without memory.
+static GstBuffer* WorkerBuffer(WorkerPool* ppool, const FrameLayout& layout, GstVideoInfo* pvi) {
+  gst_video_info_set_format(pvi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
+  if (ppool->ppool == nullptr || !gst_video_info_is_equal(pvi, &ppool->vi)) {
+    DropPool(&ppool->ppool);
+    GstCaps* pcaps = gst_video_info_to_caps(pvi);
+    ppool->ppool = NewPool(pcaps, *pvi);
+    gst_caps_unref(pcaps);
+    ppool->vi = *pvi;
+  }
+  GstBuffer* pbuf = nullptr;
+  if (ppool->ppool == nullptr || gst_buffer_pool_acquire_buffer(ppool->ppool, &pbuf, nullptr) != GST_FLOW_OK)
+    pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(pvi), nullptr);
+  return pbuf;
+}
+
+// Frames the module passes on as their files store them (BMP run-length
+// and bit-field frames, 16-bit pixels) made uncompressed frames of 8, 24 or
+// 32 bits by the conversions the pictrain tool uses; other frames stay as
+// they are. False with *pstrWhy when there is no conversion.
+static bool Uncompress(FrameSlot* pslot, std::string* pstrWhy) {
+  BITMAPINFOHEADER bih;
+  std::memcpy(&bih, pslot->rgbFormat.data(), sizeof(bih));
+  if (bih.biCompression == BI_RGB && (bih.biBitCount == 8 || bih.biBitCount == 24 || bih.biBitCount == 32))
+    return true;
+  FrameData fd;
+  fd.bih = bih;
+  fd.rgbFormat = std::move(pslot->rgbFormat);
+  fd.rgbBits = std::move(pslot->rgbBits);
+  const bool fDone = ConvertForFormat(UncompressedRules(), Dither::kNone, &fd, pstrWhy);
+  pslot->rgbFormat = std::move(fd.rgbFormat);
+  pslot->rgbBits = std::move(fd.rgbBits);
+  return fDone;
+}
+
+// Frame n into the slot, on the worker: the format first (the module
+// decodes the frame into its cache); a frame that maps onto its pushed
+// format row for row then goes straight from the cache into a buffer,
+// turned over by the module as it copies; any other is copied out as it
+// is and made uncompressed. A failure's reason is told by the module.
+static void ReadSlot(GstPictrainSrc* psrc, std::int64_t n, FrameSlot* pslot) {
+  SrcState* pstate = psrc->pstate;
+  const LONG lPos = static_cast<LONG>(n);
+  HRESULT hr = pictrain::ReadFrameFormat(pstate->stream.Get(), lPos, &pslot->rgbFormat);
+  FrameLayout layout;
+  std::string strWhy;
+  if (SUCCEEDED(hr) && pstate->seq.Get() != nullptr) {
+    if (LayoutOf(*pslot, &layout, &strWhy, true) && layout.fill == Fill::kRows) {
+      GstVideoInfo vi;
+      GstBuffer* pbuf = WorkerBuffer(&pstate->poolWorker, layout, &vi);
+      GstMapInfo map;
+      if (pbuf == nullptr || !gst_buffer_map(pbuf, &map, GST_MAP_WRITE)) {
+        if (pbuf != nullptr) gst_buffer_unref(pbuf);
+        pslot->hr = AVIERR_MEMORY;
+        pslot->strReason = "no memory for a frame of " + std::to_string(layout.cx) + " x " + std::to_string(layout.cy);
+        return;
+      }
+      const gsize cbMapped = map.size;
+      hr = cbMapped > 0x7FFFFFFF ? AVIERR_BUFFERTOOSMALL
+                                 : pstate->seq->ReadFrameTopDown(lPos, map.data, static_cast<LONG>(cbMapped),
+                                                                 static_cast<LONG>(GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0)));
+      gst_buffer_unmap(pbuf, &map);
+      if (SUCCEEDED(hr)) {
+        pslot->pbuf.reset(pbuf);
+        pslot->hr = hr;
+        return;
+      }
+      // Copied out as it is instead; the read below says what fails.
+      gst_buffer_unref(pbuf);
+      hr = AVIERR_OK;
+    }
+  }
+  if (SUCCEEDED(hr)) hr = pictrain::ReadFrameBits(pstate->stream.Get(), lPos, &pslot->rgbBits);
+  pslot->hr = hr;
+  if (FAILED(hr)) {
+    pslot->strReason = FailureReason(psrc, FrameName(psrc, n), n, hr);
+    return;
+  }
+  if (!Uncompress(pslot, &pslot->strReason)) pslot->hr = AVIERR_BADFORMAT;
 }
 
 // Sets the caps of a frame of layout when they are not the
@@ -262,13 +372,7 @@ static bool UpdateCaps(GstPictrainSrc* psrc, const FrameLayout& layout) {
   // A new pool for buffers of the new caps; a failed one leaves plain buffers.
   ReleasePool(pstate);
   GstVideoInfo vi;
-  if (gst_video_info_from_caps(&vi, pcaps)) {
-    pstate->ppool = gst_video_buffer_pool_new();
-    GstStructure* pconfig = gst_buffer_pool_get_config(pstate->ppool);
-    gst_buffer_pool_config_set_params(pconfig, pcaps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&vi)), 2, 0);
-    if (!gst_buffer_pool_set_config(pstate->ppool, pconfig) || !gst_buffer_pool_set_active(pstate->ppool, TRUE))
-      ReleasePool(pstate);
-  }
+  if (gst_video_info_from_caps(&vi, pcaps)) pstate->ppool = NewPool(pcaps, vi);
   gst_caps_unref(pcaps);
   return true;
 }
@@ -319,6 +423,8 @@ static void gst_pictrain_src_finalize(GObject* pobj) {
 static void CloseSequence(GstPictrainSrc* psrc) {
   SrcState* pstate = psrc->pstate;
   pstate->pahead.reset();
+  DropPool(&pstate->poolWorker.ppool);
+  pstate->seq.Reset();
   pstate->stream.Reset();
   pstate->file.Reset();
   GST_OBJECT_LOCK(psrc);
@@ -377,10 +483,11 @@ static gboolean gst_pictrain_src_start(GstBaseSrc* pbase) {
   psrc->dwScale = si.dwScale;
   psrc->lNext = 0;
   GST_OBJECT_UNLOCK(psrc);
+  // The top-down read is the module's own; a module without the face has
+  // every frame copied out and turned over here.
+  if (FAILED(pstate->file->QueryInterface(IID_IPictrainSequence, pstate->seq.PutVoid()))) pstate->seq.Reset();
   try {
-    pstate->pahead = std::make_unique<ReadAhead>(pstate->stream.Get(), si.dwLength, [psrc](std::int64_t n, HRESULT hr) {
-      return FailureReason(psrc, FrameName(psrc, n), n, hr);
-    });
+    pstate->pahead = std::make_unique<ReadAhead>(si.dwLength, [psrc](std::int64_t n, FrameSlot* pslot) { ReadSlot(psrc, n, pslot); });
   } catch (const std::exception& e) {
     CloseSequence(psrc);
     GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No reading thread: %s", e.what()), (nullptr));
@@ -545,7 +652,7 @@ static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbu
     if (GST_CLOCK_TIME_IS_VALID(pbase->segment.stop) && tStart >= pbase->segment.stop) return GST_FLOW_EOS;
 
     if (pstate->pahead == nullptr) return GST_FLOW_FLUSHING;
-    const FrameSlot& slot = pstate->pahead->Peek(n);
+    FrameSlot& slot = pstate->pahead->Peek(n);
     FrameLayout layout;
     std::string strWhy;
     HRESULT hr = slot.hr;
@@ -556,20 +663,24 @@ static GstFlowReturn gst_pictrain_src_create(GstPushSrc* ppush, GstBuffer** ppbu
         pstate->pahead->Pop();
         return GST_FLOW_NOT_NEGOTIATED;
       }
-      GstVideoInfo vi;
-      gst_video_info_set_format(&vi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
-      if (pstate->ppool == nullptr || gst_buffer_pool_acquire_buffer(pstate->ppool, &pbuf, nullptr) != GST_FLOW_OK)
-        pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
-      GstMapInfo map;
-      if (pbuf == nullptr || !gst_buffer_map(pbuf, &map, GST_MAP_WRITE)) {
-        if (pbuf != nullptr) gst_buffer_unref(pbuf);
-        pstate->pahead->Pop();
-        GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No memory for a frame of %d x %d", layout.cx, layout.cy),
-                          (nullptr));
-        return GST_FLOW_ERROR;
+      if (slot.pbuf != nullptr) {
+        pbuf = slot.pbuf.release();  // filled by the module on the worker
+      } else {
+        GstVideoInfo vi;
+        gst_video_info_set_format(&vi, layout.format, static_cast<guint>(layout.cx), static_cast<guint>(layout.cy));
+        if (pstate->ppool == nullptr || gst_buffer_pool_acquire_buffer(pstate->ppool, &pbuf, nullptr) != GST_FLOW_OK)
+          pbuf = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
+        GstMapInfo map;
+        if (pbuf == nullptr || !gst_buffer_map(pbuf, &map, GST_MAP_WRITE)) {
+          if (pbuf != nullptr) gst_buffer_unref(pbuf);
+          pstate->pahead->Pop();
+          GST_ELEMENT_ERROR(psrc, RESOURCE, FAILED, ("No memory for a frame of %d x %d", layout.cx, layout.cy),
+                            (nullptr));
+          return GST_FLOW_ERROR;
+        }
+        FillBuffer(slot, layout, map.data, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0)));
+        gst_buffer_unmap(pbuf, &map);
       }
-      FillBuffer(slot, layout, map.data, static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0)));
-      gst_buffer_unmap(pbuf, &map);
     }
     const std::string strReason = FAILED(hr) ? (strWhy.empty() ? slot.strReason : strWhy) : std::string();
     pstate->pahead->Pop();

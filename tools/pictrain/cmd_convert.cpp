@@ -32,7 +32,7 @@ struct Plan {
   std::vector<std::size_t> rgiSeq;    // each one's position in the sequence
   std::vector<std::string> rgstrTarget;  // each one's destination file
   std::vector<std::string> rgstrStale;   // old destination frames that would read as part of the result
-  std::string strFormat;
+  WriterRules writer;  // what the destination's writer takes, as the module says
 };
 
 bool Exists(const std::string& strPath, bool* pfDirectory) {
@@ -42,11 +42,17 @@ bool Exists(const std::string& strPath, bool* pfDirectory) {
   return true;
 }
 
-bool MakePlan(const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
+bool MakePlan(Module* pmodule, const Options& opt, const SequenceRuns& runs, Plan* pplan, std::string* pstrError) {
   const FrameNaming dst = ParseFrameName(opt.strTarget);
-  pplan->strFormat = WriteFormatOf(dst.strExtension);
-  if (pplan->strFormat.empty()) {
-    *pstrError = opt.strTarget + ": the extension '" + dst.strExtension + "' names no format; use " + WriteExtensionList();
+  // The writer the destination's name gets, and the depths it takes: the
+  // module's answer, asked of a handler object of its own before anything
+  // is written.
+  ComRef<IAVIFile> file;
+  HRESULT hr = pmodule->CreateFile(&file);
+  std::string strWhy;
+  if (SUCCEEDED(hr)) hr = AskWriterRules(file.Get(), opt.strTarget, &pplan->writer, &strWhy);
+  if (FAILED(hr)) {
+    *pstrError = opt.strTarget + ": " + (strWhy.empty() ? DescribeResult(hr) : strWhy);
     return false;
   }
   const std::vector<FrameTask> rgtaskAll = ListFrames(runs, opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs));
@@ -266,7 +272,7 @@ std::string Megabytes(std::uint64_t cb) {
 // not known before they are written, and a full disk is met as it comes.
 bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const std::string& strFolder,
                const std::string& strShown, std::string* pstrError) {
-  if (plan.strFormat != "bmp" && plan.strFormat != "dib") return true;
+  if (!plan.writer.IsBitmap()) return true;
   std::uint64_t cbNeeded = 0;
   for (const FrameTask& task : plan.rgtask) {
     FrameData fd;
@@ -274,7 +280,7 @@ bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const
     int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
     if (cBits == 0) {
       const int cFile = preaders->FileBits(task);
-      cBits = cFile == 2 ? 4 : FormatTakesDepth(plan.strFormat, cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
+      cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
     }
     const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
     const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
@@ -350,13 +356,13 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (opt.cFirst >= cSequence)
     return UsageError("convert", "--first " + std::to_string(opt.cFirst) + " skips every frame: " + opt.strSource +
                                      " starts a sequence of " + Frames(cSequence));
-  if (!MakePlan(opt, runs, &plan, &strError)) {
+  if (!MakePlan(pmodule, opt, runs, &plan, &strError)) {
     PrintError(strError);
     return kExitFailed;
   }
-  if (opt.cDepth != 0 && !FormatTakesDepth(plan.strFormat, opt.cDepth))
-    return UsageError("convert", "--depth " + std::to_string(opt.cDepth) + ": " + plan.strFormat + " files are written at " +
-                                     DepthsTaken(plan.strFormat) + " bits");
+  if (opt.cDepth != 0 && !plan.writer.Takes(opt.cDepth))
+    return UsageError("convert", "--depth " + std::to_string(opt.cDepth) + ": " + plan.writer.strName +
+                                     " files are written at " + plan.writer.DepthsTaken() + " bits");
   if (opt.fAcrossGaps)
     for (const Gap& gap : runs.rggap) PrintNote("gap: " + gap.strMissing + " is missing; going on at " + gap.strNext);
 
@@ -413,10 +419,10 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     const int cDepth = opt.cDepth != 0 ? opt.cDepth : rgreaders[iThread]->FileBits(task);
     const bool fConverted = opt.fSequencePalette
                                 ? MapToPalette(rgrgbSequence, opt.dither, &fd, &strWhy)
-                                : ConvertForFormat(plan.strFormat, opt.dither, &fd, &strWhy) &&
-                                      (cDepth == 0 || ChangeDepth(plan.strFormat, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
+                                : ConvertForFormat(plan.writer, opt.dither, &fd, &strWhy) &&
+                                      (cDepth == 0 || ChangeDepth(plan.writer, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
     if (!fConverted) {
-      rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.strFormat + ": " + strWhy;
+      rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.writer.strName + ": " + strWhy;
       return;
     }
     const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));

@@ -216,42 +216,10 @@ Dib To8(const Dib& dibIn, Dither dither) {
   return dib;
 }
 
-bool Takes(const std::string& strFormat, int cBits) {
-  if (strFormat == "gif") return cBits == 8;
-  if (strFormat == "pcx" || strFormat == "tif") return cBits == 8 || cBits == 24;
-  return cBits == 1 || cBits == 4 || cBits == 8 || cBits == 24 || cBits == 32;
-}
 
 }  // namespace
 
-namespace {
-// The extensions the module's writers take, each with its format; the
-// module writes .tiff as .tif.
-constexpr std::pair<const char*, const char*> kWriteExtensions[] = {
-    {"bmp", "bmp"}, {"dib", "dib"}, {"pcx", "pcx"}, {"gif", "gif"}, {"tif", "tif"}, {"tiff", "tif"}};
-}  // namespace
-
-std::string WriteFormatOf(const std::string& strExtension) {
-  if (strExtension.size() < 2 || strExtension[0] != '.') return "";
-  std::string str;
-  for (std::size_t i = 1; i < strExtension.size(); i++) {
-    const char ch = strExtension[i];
-    str += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  }
-  for (const auto& [szExtension, szFormat] : kWriteExtensions)
-    if (str == szExtension) return szFormat;
-  return "";
-}
-
-std::string WriteExtensionList() {
-  std::string str;
-  const std::size_t c = std::size(kWriteExtensions);
-  for (std::size_t i = 0; i < c; i++)
-    str += std::string(i == 0 ? "" : i + 1 == c ? " or " : ", ") + "." + kWriteExtensions[i].first;
-  return str;
-}
-
-bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy) {
+bool ConvertForFormat(const WriterRules& rules, Dither dither, FrameData* pfd, std::string* pstrWhy) {
   const BITMAPINFOHEADER& bih = pfd->bih;
   const DWORD dwCompression = bih.biCompression;
   const int cBits = bih.biBitCount;
@@ -265,7 +233,7 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
   // Uncompressed and bit-field frames hold every row (compared by division:
   // the product of a stride and a height from any header may not fit).
   auto rowsThere = [&] { return Stride(cx, cBits) <= pfd->rgbBits.size() / cy; };
-  if (dwCompression == BI_RGB && Takes(strFormat, cBits)) {
+  if (dwCompression == BI_RGB && rules.Takes(cBits)) {
     if (rowsThere()) return true;  // as it is
     *pstrWhy = "the frame's bits are shorter than its rows";
     return false;
@@ -309,11 +277,11 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
   else if (fFields)
     dib = DecodeFields(dib, *pfd);
   int c = dib.bih.biBitCount;
-  if (c < 8 && !Takes(strFormat, c)) dib = FromPalette(dib, false), c = 8;
-  if (c == 32 && !Takes(strFormat, 32)) dib = To24(dib), c = 24;
-  if (c == 24 && !Takes(strFormat, 24)) dib = To8(dib, dither), c = 8;
-  if (!Takes(strFormat, c)) {
-    *pstrWhy = std::to_string(c) + "-bit frames have no conversion for " + strFormat + " files";
+  if (c < 8 && !rules.Takes(c)) dib = FromPalette(dib, false), c = 8;
+  if (c == 32 && !rules.Takes(32)) dib = To24(dib), c = 24;
+  if (c == 24 && !rules.Takes(24)) dib = To8(dib, dither), c = 8;
+  if (!rules.Takes(c)) {
+    *pstrWhy = std::to_string(c) + "-bit frames have no conversion for " + rules.strName + " files";
     return false;
   }
   StoreDib(dib, pfd);
@@ -356,22 +324,11 @@ bool PackPalette(const Dib& dibIn, int cBits, Dib* pdib) {
 }
 }  // namespace
 
-bool FormatTakesDepth(const std::string& strFormat, int cBits) { return Takes(strFormat, cBits); }
-
-std::string DepthsTaken(const std::string& strFormat) {
-  std::string str;
-  for (const int c : {1, 4, 8, 24, 32})
-    if (Takes(strFormat, c)) str += (str.empty() ? "" : ", ") + std::to_string(c);
-  const std::size_t ich = str.rfind(", ");
-  if (ich != std::string::npos) str.replace(ich, 2, " or ");
-  return str;
-}
-
-bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Dither dither, FrameData* pfd,
+bool ChangeDepth(const WriterRules& rules, int cBitsWanted, bool fForced, Dither dither, FrameData* pfd,
                  std::string* pstrWhy) {
   const int cBits = pfd->bih.biBitCount;
   if (pfd->bih.biCompression != BI_RGB) return true;
-  const bool fBmp = strFormat == "bmp" || strFormat == "dib";
+  const bool fBmp = rules.IsBitmap();
   if (cBits == cBitsWanted) {
     if (!fBmp || cBits > 8 || pfd->bih.biClrUsed == 0 || pfd->bih.biClrUsed >= (1u << cBits)) return true;
     Dib dib = DibOf(*pfd);  // the table made as long as the depth indexes (below)
@@ -380,10 +337,10 @@ bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Di
     return true;
   }
   // A file of 2 bits goes to 4, the least the writers take that holds it.
-  if (!fForced && cBitsWanted == 2 && Takes(strFormat, 4)) cBitsWanted = 4;
-  if (!Takes(strFormat, cBitsWanted)) {
+  if (!fForced && cBitsWanted == 2 && !rules.Takes(2) && rules.Takes(4)) cBitsWanted = 4;
+  if (!rules.Takes(cBitsWanted)) {
     if (!fForced) return true;  // the file's own depth, where the writer does not take it
-    *pstrWhy = strFormat + " files are written at " + DepthsTaken(strFormat) + " bits, not " + std::to_string(cBitsWanted);
+    *pstrWhy = rules.strName + " files are written at " + rules.DepthsTaken() + " bits, not " + std::to_string(cBitsWanted);
     return false;
   }
   const Dib dibIn = DibOf(*pfd);
@@ -426,10 +383,10 @@ bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Di
 }
 
 bool ToTrueColour(FrameData* pfd, std::string* pstrWhy) {
-  // Uncompressed first (BMP's writer takes every uncompressed depth), then
-  // palette frames widened and 32 bits cut to 24.
-  if (!ConvertForFormat("bmp", Dither::kNone, pfd, pstrWhy)) return false;
-  return pfd->bih.biBitCount == 24 || ChangeDepth("tif", 24, true, Dither::kNone, pfd, pstrWhy);
+  // Uncompressed first, then palette frames widened and 32 bits cut to 24.
+  const WriterRules rules = UncompressedRules();
+  if (!ConvertForFormat(rules, Dither::kNone, pfd, pstrWhy)) return false;
+  return pfd->bih.biBitCount == 24 || ChangeDepth(rules, 24, true, Dither::kNone, pfd, pstrWhy);
 }
 
 bool MapToPalette(const std::vector<RGBQUAD>& rgrgb, Dither dither, FrameData* pfd, std::string* pstrWhy) {

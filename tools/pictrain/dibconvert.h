@@ -9,18 +9,13 @@
 
 #include "options.h"
 #include "framedata.h"
+#include "writerrules.h"
 
-// The write formats by extension: "bmp", "dib", "pcx", "gif", "tif" (also
-// for ".tiff"); empty when the extension names none.
-std::string WriteFormatOf(const std::string& strExtension);
-// Every extension WriteFormatOf takes, for messages: ".bmp, .dib, ... or .tiff".
-std::string WriteExtensionList();
-
-// Changes *pfd, in place, into a frame strFormat's writer takes. False with
-// *pstrWhy when no conversion exists, or when the frame's output would pass
-// the pixel cap (pictrain/pixelcap.h), which is checked before anything the
+// Changes *pfd, in place, into a frame the writer of rules takes (the
+// module's answers, writerrules.h). False with *pstrWhy when no conversion
+// exists, or when the frame's output would pass the pixel cap (pictrain/pixelcap.h), which is checked before anything the
 // size decides is allocated.
-bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pfd, std::string* pstrWhy);
+bool ConvertForFormat(const WriterRules& rules, Dither dither, FrameData* pfd, std::string* pstrWhy);
 
 // Changes the uncompressed frame *pfd (as ConvertForFormat leaves it) to
 // cBitsWanted bits: an 8-bit palette frame packed into 1 or 4 bits when it
@@ -28,13 +23,8 @@ bool ConvertForFormat(const std::string& strFormat, Dither dither, FrameData* pf
 // palette frames widened, true colour reduced. With fForced (--depth) a
 // depth the writer does not take, or colours that do not fit, fail with
 // *pstrWhy; otherwise (the file's own depth) the frame is kept as it is.
-bool ChangeDepth(const std::string& strFormat, int cBitsWanted, bool fForced, Dither dither, FrameData* pfd,
+bool ChangeDepth(const WriterRules& rules, int cBitsWanted, bool fForced, Dither dither, FrameData* pfd,
                  std::string* pstrWhy);
-// True when strFormat's writer takes uncompressed frames of cBits.
-bool FormatTakesDepth(const std::string& strFormat, int cBits);
-// The depths strFormat's writer takes, for messages: "1, 4, 8, 24 or 32".
-std::string DepthsTaken(const std::string& strFormat);
-
 // Changes *pfd into an uncompressed 24-bit frame of the same pixels.
 bool ToTrueColour(FrameData* pfd, std::string* pstrWhy);
 // Changes *pfd into an 8-bit frame of the palette rgrgb (at most 256

@@ -7,6 +7,12 @@
 // closes the file on every path.
 HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr);
 
+// Whether WriteGIF takes frames of the format in *pfr (already through
+// CheckFormatToWrite): AVIERR_OK, or AVIERR_BADFORMAT with the reason.
+// Reads the format only; the writer asks it before it writes a byte, and a
+// host asks it through the module's own interface without writing.
+HRESULT CheckGIFFormat(const CFrameBuffers* pfr);
+
 // Writes the frame's format and the bits at lpBits as a GIF file. AVIERR_OK
 // leaves the file open; a failure closes it.
 HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr);

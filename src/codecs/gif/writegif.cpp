@@ -18,10 +18,7 @@ constexpr LONG kMaxDimension = 0xFFFF;  // the format's 16-bit width and height
 
 }  // namespace
 
-HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
-  FileGuard file(hmmio);
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
-  if (hr != AVIERR_OK) return hr;
+HRESULT CheckGIFFormat(const CFrameBuffers* pfr) {
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   if (pbi->biCompression != BI_RGB)
     return FailWith(AVIERR_BADFORMAT, "GIF is not written from compressed frames (compression %u)",
@@ -29,16 +26,27 @@ HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   if (pbi->biBitCount != kBitCount)
     return FailWith(AVIERR_BADFORMAT, "GIF is written from 8-bit frames, not %u-bit ones", static_cast<unsigned>(pbi->biBitCount));
   // Choices the format leaves no room for, refused rather than written wrong:
-  // more colours than a GIF table holds and sizes beyond 16 bits. A top-down
-  // frame (negative height; CheckFrameToWrite refused the one height without
-  // a positive form) is written top row first all the same.
+  // more colours than a GIF table holds and sizes beyond 16 bits.
   if (pbi->biClrUsed > kMaxColors)
     return FailWith(AVIERR_BADFORMAT, "GIF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
-  const bool fTopDown = pbi->biHeight < 0;
-  const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
+  const LONG lHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
   if (lHeight > kMaxDimension || pbi->biWidth > kMaxDimension)
     return FailWith(AVIERR_BADFORMAT, "GIF is not written at %ld x %ld pixels (at most %ld each way)",
                     static_cast<long>(pbi->biWidth), static_cast<long>(lHeight), static_cast<long>(kMaxDimension));
+  return AVIERR_OK;
+}
+
+HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
+  FileGuard file(hmmio);
+  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  if (hr != AVIERR_OK) return hr;
+  hr = CheckGIFFormat(pfr);
+  if (hr != AVIERR_OK) return hr;
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  // A top-down frame (negative height; CheckFormatToWrite refused the one
+  // height without a positive form) is written top row first all the same.
+  const bool fTopDown = pbi->biHeight < 0;
+  const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
   const WORD wWidth = static_cast<WORD>(pbi->biWidth);
   const WORD wHeight = static_cast<WORD>(lHeight);
   DWORD cbStride, cbImage;

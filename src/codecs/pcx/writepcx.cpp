@@ -98,25 +98,37 @@ constexpr GATHERMASKS kGather = MakeGatherMasks();
 
 }  // namespace
 
+HRESULT CheckPCXFormat(const CFrameBuffers* pfr) {
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "PCX is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
+  if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "PCX is not written from 16-bit frames");
+  const LONG lWidth = pbi->biWidth;
+  const LONG lHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
+  if (lWidth > kMaxDimension || lHeight > kMaxDimension)
+    return FailWith(AVIERR_BADFORMAT, "PCX is not written at %ld x %ld pixels (at most %ld each way)",
+                    static_cast<long>(lWidth), static_cast<long>(lHeight), static_cast<long>(kMaxDimension));
+  if (pbi->biBitCount != 8 && pbi->biBitCount != 24)
+    return FailWith(AVIERR_BADFORMAT, "PCX is written from 8- and 24-bit frames, not %u-bit ones",
+                    static_cast<unsigned>(pbi->biBitCount));
+  return AVIERR_OK;
+}
+
 HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   // The format holds its header and colour table, and the bits hold every
   // row: nothing below reads past either.
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
+  hr = CheckPCXFormat(pfr);
+  if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "PCX is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
-  if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "PCX is not written from 16-bit frames");
   // A top-down frame (negative height) is written top row first all the
   // same; the header holds the height itself.
   const bool fTopDown = pbi->biHeight < 0;
   const LONG lWidth = pbi->biWidth;
   const LONG lHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
-  if (lWidth > kMaxDimension || lHeight > kMaxDimension)
-    return FailWith(AVIERR_BADFORMAT, "PCX is not written at %ld x %ld pixels (at most %ld each way)",
-                    static_cast<long>(lWidth), static_cast<long>(lHeight), static_cast<long>(kMaxDimension));
   DWORD cbStride, cbImage;
   hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
@@ -152,9 +164,6 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, 3 * cbRow, &lpv);
     if (hr != AVIERR_OK) return hr;
     plane.Reset(lpv);
-  } else {
-    return FailWith(AVIERR_BADFORMAT, "PCX is written from 8- and 24-bit frames, not %u-bit ones",
-                    static_cast<unsigned>(pbi->biBitCount));
   }
 
   hr = WriteExact(hmmio, rgbHeader, kPCXHeaderSize);

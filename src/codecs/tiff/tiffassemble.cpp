@@ -81,6 +81,9 @@ HRESULT DecodeTIFFChunk(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chun
       case kCompressionSGILog:
         hr = DecodeTIFFSGILog(pbIn, cbIn, im.dwChunkWidth, cRows, im.cSamples == 3, pbStored);
         break;
+      case kCompressionSGILog24:
+        hr = DecodeTIFFSGILog24(pbIn, cbIn, im.dwChunkWidth, cRows, pbStored);
+        break;
       case kCompressionLZMA:
         hr = DecodeTIFFLZMA(pbIn, cbIn, pbStored, cbStored);
         break;

@@ -35,6 +35,8 @@ std::uint64_t MaxRawBytes(const TIFFIMAGE& im, DWORD cbIn) {
       return kZstdMaxExpansion * cbIn;
     case kCompressionSGILog:
       return kSGILogMaxExpansion * cbIn;
+    case kCompressionSGILog24:
+      return kSGILog24MaxExpansion * cbIn;
     case kCompressionLZMA:
       return kLZMAMaxExpansion * cbIn;
     case kCompressionWebP:

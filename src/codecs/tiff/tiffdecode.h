@@ -51,8 +51,11 @@ constexpr std::uint64_t kJPEGMaxExpansion = 768;
 //   SGILog: a run of at most 129 pixels takes 2 bytes in each of 4 byte
 //   planes (2 for LogL), and gives 3 bytes of RGB a pixel (1 of grey): at
 //   most 129 x 3 / 8 < 49 bytes a byte.
+//   SGILog24: not run-length coded; 3 bytes a pixel give 3 bytes of RGB, 1
+//   byte a byte.
 constexpr std::uint64_t kZstdMaxExpansion = 32768;
 constexpr std::uint64_t kSGILogMaxExpansion = 49;
+constexpr std::uint64_t kSGILog24MaxExpansion = 1;
 constexpr std::uint64_t kLZMAMaxExpansion = 16384;
 
 // The LZW code table: entries 0 to 4095, each a string kept as where it
@@ -187,3 +190,12 @@ HRESULT DecodeTIFFWebP(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, 
 // SGILog (Compression 34676): cRows rows of cWidth pixels, LogLuv (fColour:
 // R, G, B out) or LogL (grey out), 8 bits a sample.
 HRESULT DecodeTIFFSGILog(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, bool fColour, BYTE* pbOut);
+// SGILog24 (Compression 34677): cRows rows of cWidth LogLuv pixels of 3
+// bytes each (10 bits of log luminance, a 14-bit chromaticity index), R, G,
+// B out, 8 bits a sample.
+HRESULT DecodeTIFFSGILog24(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, BYTE* pbOut);
+// SGILog24's chromaticity cells (tiffuvcells.cpp): the centre (u', v') of
+// cell dwIndex; false for an index at or beyond kTIFFUVCells, which names
+// no cell.
+constexpr DWORD kTIFFUVCells = 16289;
+bool TIFFUVCell(DWORD dwIndex, double* pu, double* pv);

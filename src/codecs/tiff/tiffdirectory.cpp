@@ -325,13 +325,12 @@ HRESULT CheckTIFFCoding(const TIFFDIRECTORY& dir, TIFFIMAGE* pimage, WORD* pwPre
     case kCompressionLZMA:
     case kCompressionWebP:
     case kCompressionSGILog:
+    case kCompressionSGILog24:
     case kCompressionCCITTRLE:
     case kCompressionCCITTFax3:
     case kCompressionCCITTFax4:
     case kCompressionCCITTRLEW:
       break;
-    case kCompressionSGILog24:
-      return FailWith(AVIERR_BADFORMAT, "TIFF compression 34677 (SGILog24) is not read");
     case kCompressionOldJPEG:
       // Only the files whose JPEGInterchangeFormat holds the whole image.
       if (!im.fInterchange)
@@ -384,11 +383,14 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
   if (hr != AVIERR_OK) return hr;
   hr = ReadUniformValue(hmmio, fBigEndian, dir.sampleFormat, cSamples, &dwFormat);
   if (hr != AVIERR_OK) return hr;
-  // SGILog: 16-bit log samples in one plane, which its decoder turns into
+  // SGILog and SGILog24: 16-bit log samples in one plane (what libtiff
+  // writes, whatever its caller hands it), which their decoders turn into
   // 8-bit ones; the rest of the reader sees those.
-  if (dir.wCompression == kCompressionSGILog) {
+  const bool fSGILog = dir.wCompression == kCompressionSGILog || dir.wCompression == kCompressionSGILog24;
+  if (fSGILog) {
     if (dwBits != 16 || (dir.wPlanarConfiguration == 2 && cSamples > 1))
-      return FailWith(AVIERR_BADFORMAT, "TIFF SGILog of %u-bit samples%s is not read (16, contiguous)", dwBits,
+      return FailWith(AVIERR_BADFORMAT, "TIFF %s of %u-bit samples%s is not read (16, contiguous)",
+                      TIFFCompressionName(dir.wCompression), dwBits,
                       dir.wPlanarConfiguration == 2 ? " in separate planes" : "");
     dwBits = 8;
     dwFormat = 1;
@@ -449,7 +451,7 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
     case kPhotometricLogLuv:
       // Log luminance (and chromaticity), which the SGILog decoder turns
       // into 8-bit grey or RGB.
-      if (dir.wCompression != kCompressionSGILog)
+      if (!fSGILog)
         return FailWith(AVIERR_BADFORMAT, "TIFF PhotometricInterpretation %u without SGILog compression is not read",
                         dir.wPhotometric);
       cColorSamples = dir.wPhotometric == kPhotometricLogLuv ? 3 : 1;
@@ -555,6 +557,12 @@ HRESULT CheckTIFFSamples(HMMIO hmmio, const TIFFDIRECTORY& dir, WORD wPredictor,
                       "TIFF SGILog of PhotometricInterpretation %u with %u samples is not read (LogL or LogLuv)",
                       dir.wPhotometric, cSamples);
   }
+  // SGILog24 holds colour only; libtiff's RGBA interface refuses LogL
+  // coded so, and so does this reader.
+  if (dir.wCompression == kCompressionSGILog24 && (dir.wPhotometric != kPhotometricLogLuv || fExtra))
+    return FailWith(AVIERR_BADFORMAT,
+                    "TIFF SGILog24 of PhotometricInterpretation %u with %u samples is not read (LogLuv)",
+                    dir.wPhotometric, cSamples);
   if (dir.wCompression == kCompressionWebP) {
     // RGB or RGBA of 8 bits, interleaved: what a WebP image holds.
     if (dir.wPhotometric != kPhotometricRGB || (cSamples != 3 && cSamples != 4) || dwBits != 8 || dwFormat != 1)

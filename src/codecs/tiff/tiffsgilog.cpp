@@ -1,9 +1,12 @@
 // SGILog strips and tiles (Compression 34676: what OpenCV writes for float
-// images), LogLuv (PhotometricInterpretation 32845) and LogL (32844), to 8
-// bits as libtiff's RGBA interface asks its LogLuv codec for them: each row
-// run-length coded a byte plane at a time, each pixel's log luminance and
-// chromaticity turned into XYZ, then into RGB by CCIR-709 primaries and a
-// gamma of 2 (256 x the square root, clamped).
+// images), LogLuv (PhotometricInterpretation 32845) and LogL (32844), and
+// SGILog24 (34677, LogLuv), to 8 bits as libtiff's RGBA interface asks its
+// LogLuv codec for them. SGILog codes each row run-length a byte plane at a
+// time, 16 bits of log luminance and 8 each of u' and v' a pixel; SGILog24
+// stores 3 bytes a pixel as they are, 10 bits of log luminance and an index
+// into the chromaticity cells (tiffuvcells.cpp). Each pixel's luminance and
+// chromaticity are turned into XYZ, then into RGB by CCIR-709 primaries and
+// a gamma of 2 (256 x the square root, clamped).
 #include <cmath>
 #include <numbers>
 
@@ -14,6 +17,8 @@
 namespace {
 
 constexpr double kUVScale = 410.0;
+// The neutral chromaticity libtiff gives an index that names no cell.
+constexpr double kNeutralU = 0.210526316, kNeutralV = 0.473684211;
 
 // Luminance of a 16-bit log code: 2^((Le + 0.5) / 256 - 64), signed.
 double LogToY(std::uint32_t dw16) {
@@ -23,16 +28,19 @@ double LogToY(std::uint32_t dw16) {
   return dw16 & 0x8000 ? -dY : dY;
 }
 
+// Luminance of SGILog24's 10-bit log code: 2^((Le + 0.5) / 64 - 12).
+double Log10ToY(std::uint32_t dw10) {
+  if (dw10 == 0) return 0.0;
+  return std::exp(std::numbers::ln2 / 64.0 * (dw10 + 0.5) - std::numbers::ln2 * 12.0);
+}
+
 BYTE Gamma2(double d) { return d <= 0.0 ? 0 : d >= 1.0 ? 255 : static_cast<BYTE>(static_cast<int>(256.0 * std::sqrt(d))); }
 
-// One LogLuv pixel (log luminance in the high 16 bits, u and v below) to R,
-// G, B.
-void LuvToRGB(std::uint32_t dw, BYTE* pbRGB) {
-  const double dL = LogToY(dw >> 16);
+// A pixel of luminance dL and chromaticity (u', v') to R, G, B, through XYZ
+// held as floats (as libtiff hands them between its two steps).
+void LuvToRGB(double dL, double u, double v, BYTE* pbRGB) {
   float rgf[3] = {0.0f, 0.0f, 0.0f};
   if (dL > 0.0) {
-    const double u = 1.0 / kUVScale * ((dw >> 8 & 0xFF) + 0.5);
-    const double v = 1.0 / kUVScale * ((dw & 0xFF) + 0.5);
     const double s = 1.0 / (6.0 * u - 16.0 * v + 12.0);
     const double x = 9.0 * u * s, y = 4.0 * v * s;
     rgf[0] = static_cast<float>(x / y * dL);
@@ -78,10 +86,35 @@ HRESULT DecodeTIFFSGILog(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows
     }
     BYTE* pbRow = pbOut + std::size_t{y} * cWidth * (fColour ? 3 : 1);
     for (DWORD x = 0; x < cWidth; x++) {
+      // Log luminance in the high 16 bits, u' and v' below, each in
+      // 1/410ths.
+      const std::uint32_t dw = pdw[x];
       if (fColour)
-        LuvToRGB(pdw[x], pbRow + 3 * std::size_t{x});
+        LuvToRGB(LogToY(dw >> 16), 1.0 / kUVScale * ((dw >> 8 & 0xFF) + 0.5), 1.0 / kUVScale * ((dw & 0xFF) + 0.5),
+                 pbRow + 3 * std::size_t{x});
       else
-        pbRow[x] = Gamma2(LogToY(pdw[x]));
+        pbRow[x] = Gamma2(LogToY(dw));
+    }
+  }
+  return AVIERR_OK;
+}
+
+HRESULT DecodeTIFFSGILog24(const BYTE* pbIn, DWORD cbIn, DWORD cWidth, DWORD cRows, BYTE* pbOut) {
+  const std::uint64_t cbRow = std::uint64_t{cWidth} * 3;
+  for (DWORD y = 0; y < cRows; y++) {
+    if (cbRow * (y + 1) > cbIn) return FailWith(AVIERR_FILEREAD, "TIFF SGILog24 data ends in row %u of %u", y, cRows);
+    const BYTE* pb = pbIn + cbRow * y;
+    BYTE* pbRow = pbOut + cbRow * y;
+    for (DWORD x = 0; x < cWidth; x++, pb += 3) {
+      const std::uint32_t dw = std::uint32_t{pb[0]} << 16 | std::uint32_t{pb[1]} << 8 | pb[2];
+      // An index beyond the cells names no colour: neutral, as libtiff
+      // takes it (the white of u' = 4/19, v' = 9/19).
+      double u, v;
+      if (!TIFFUVCell(dw & 0x3FFF, &u, &v)) {
+        u = kNeutralU;
+        v = kNeutralV;
+      }
+      LuvToRGB(Log10ToY(dw >> 14), u, v, pbRow + 3 * std::size_t{x});
     }
   }
   return AVIERR_OK;

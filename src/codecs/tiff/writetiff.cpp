@@ -64,23 +64,39 @@ HRESULT WriteTIFFRow(HMMIO hmmio, LPCVOID lpRow, DWORD cb) {
 
 }  // namespace
 
+HRESULT CheckTIFFFormat(const CFrameBuffers* pfr) {
+  const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
+  if (pbi->biCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "TIFF is not written from compressed frames (compression %u)",
+                    static_cast<unsigned>(pbi->biCompression));
+  // Tables past the 256-entry colour map are refused rather than written
+  // wrong.
+  const WORD biBitCount = pbi->biBitCount;
+  if (biBitCount == 8 && pbi->biClrUsed > 256)
+    return FailWith(AVIERR_BADFORMAT, "TIFF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
+  if (biBitCount != 8 && biBitCount != 24)
+    return FailWith(AVIERR_BADFORMAT, "TIFF is written from 8- and 24-bit frames, not %u-bit ones",
+                    static_cast<unsigned>(biBitCount));
+  // Every offset of the file fits a LONG position.
+  const LONG biHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
+  const std::uint64_t cbTIFFRow = (std::uint64_t(pbi->biWidth) * biBitCount + 7) / 8;
+  const DWORD dwStripOffset = kTIFFHeaderSize + (biBitCount == 8 ? kColorMapSize : kBitsPerSampleSize);
+  if (std::uint64_t{dwStripOffset} + cbTIFFRow * static_cast<std::uint64_t>(biHeight) + kDirectorySize > 0x7FFFFFFF)
+    return FailWith(AVIERR_BADFORMAT, "TIFF file of more than 2 GB is not written");
+  return AVIERR_OK;
+}
+
 HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   // The format must hold its header and colour table, and the bits every
   // row the header describes.
   HRESULT hr = CheckFrameToWrite(pfr, cbBits);
   if (hr != AVIERR_OK) return hr;
+  hr = CheckTIFFFormat(pfr);
+  if (hr != AVIERR_OK) return hr;
   BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "TIFF is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
-  // Tables past the 256-entry colour map are refused rather than written
-  // wrong. A top-down frame (negative height; CheckFrameToWrite refused the
-  // one height without a positive form) is written top row first all the
-  // same.
-  if (pbi->biBitCount == 8 && pbi->biClrUsed > 256)
-    return FailWith(AVIERR_BADFORMAT, "TIFF is not written with %u colours", static_cast<unsigned>(pbi->biClrUsed));
-
+  // A top-down frame (negative height; CheckFormatToWrite refused the one
+  // height without a positive form) is written top row first all the same.
   const bool fTopDown = pbi->biHeight < 0;
   const LONG biWidth = pbi->biWidth;
   const LONG biHeight = fTopDown ? -pbi->biHeight : pbi->biHeight;
@@ -90,9 +106,6 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   const DWORD cbTIFFRow = static_cast<DWORD>((std::uint64_t(biWidth) * biBitCount + 7) / 8);
   const DWORD dwStripOffset = kTIFFHeaderSize + (biBitCount == 8 ? kColorMapSize : kBitsPerSampleSize);
-  // Every offset of the file fits a LONG position.
-  if (std::uint64_t{dwStripOffset} + std::uint64_t{cbTIFFRow} * biHeight + kDirectorySize > 0x7FFFFFFF)
-    return FailWith(AVIERR_BADFORMAT, "TIFF file of more than 2 GB is not written");
 
   hr = WriteTIFFHeader(hmmio, 0);
   if (hr != AVIERR_OK) return hr;
@@ -104,14 +117,12 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     pbi->biClrUsed = n;
     hr = WriteTIFFColorMap(hmmio, static_cast<const BYTE*>(pfr->lpFormat) + pbi->biSize, n);
     if (hr != AVIERR_OK) return hr;
-  } else if (biBitCount == 24) {
+  } else {
+    // 24 bits (CheckTIFFFormat took no other depth).
     BYTE rgb[kBitsPerSampleSize];
     for (int i = 0; i < 3; i++) PutU16(rgb + 2 * i, 8);
     hr = WriteExact(hmmio, rgb, kBitsPerSampleSize);
     if (hr != AVIERR_OK) return hr;
-  } else {
-    return FailWith(AVIERR_BADFORMAT, "TIFF is written from 8- and 24-bit frames, not %u-bit ones",
-                    static_cast<unsigned>(biBitCount));
   }
 
   // The rows, the top row of the image first, without the DIB's padding,

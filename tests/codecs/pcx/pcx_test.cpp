@@ -851,15 +851,16 @@ TEST_F(PcxTest, WriterRefusals) {
   }
 }
 
-// The bit count is looked at after the encoding buffer is had: without
-// memory a 32-bit frame gets AVIERR_MEMORY, not AVIERR_BADFORMAT.
-TEST_F(PcxTest, MemoryBeforeBitCount) {
+// The bit count is looked at before anything is allocated, as the format
+// check a host asks without writing decides it: without memory a 32-bit
+// frame still gets AVIERR_BADFORMAT.
+TEST_F(PcxTest, BitCountBeforeMemory) {
   TestFrame fr;
   SetFormat(&fr, 2, 1, 32);
   PlatformFailNth(SVC_ALLOC, 1);
   HRESULT hr;
   WritePcxBytes(&fr, Bytes(8), &hr);
-  EXPECT_EQ(HexResult(hr), HexResult(AVIERR_MEMORY));
+  EXPECT_EQ(HexResult(hr), HexResult(AVIERR_BADFORMAT));
 }
 
 // Every failing allocation, write, open and flush: the right code, the file

@@ -237,6 +237,11 @@ const InteropCase kCases[] = {
     // 32-bit floats.
     {"OpenCVFloatSGILog", kOpenCV, "rgb", "a.astype(np.float32) / 255", kByLibtiff},
     {"OpenCVFloatGrey", kOpenCV, "l", "a.astype(np.float32) / 255", kBySource},
+    // SGILog24 as libtiff's own encoder writes it (from XYZ floats, 16-bit
+    // LogLuv in the directory), in strips and tiles, turned into 8 bits as
+    // tiff2rgba turns it.
+    {"LibtiffSGILog24", kSGILog24, "rgb", "-r 5", kByLibtiff},
+    {"LibtiffSGILog24Tiles", kSGILog24, "rgb", "-t 16", kByLibtiff},
     // CIELab, turned into RGB as libtiff's RGBA interface turns it.
     {"MagickLab", kMagick, "rgb", "-colorspace Lab -compress none", kByLibtiff},
     {"MagickLab16", kMagick, "rgb", "-colorspace Lab -depth 16 -compress lzw -define tiff:endian=msb", kByLibtiff},

@@ -238,7 +238,9 @@ std::vector<KindCase> Cases() {
   add("SampleFormatMixed", withEntry(rgb, [](TiffBuilder& b) { b.Short(339, {1, 1, 3}); }), 0, kBad);
   add("CIELabAlpha", {.width = 3, .height = 2, .samplesPerPixel = 4, .photometric = 8, .extraSamples = {2}}, 0, kBad);
   add("CIELab4Bits", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 4, .photometric = 8}, 0, kBad);
-  add("SGILog24", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 32845, .compression = 34677}, 0,
+  add("SGILog24Of8Bits", {.width = 3, .height = 2, .samplesPerPixel = 3, .photometric = 32845, .compression = 34677},
+      0, kBad);
+  add("SGILog24LogL", {.width = 3, .height = 2, .bitsPerSample = 16, .photometric = 32844, .compression = 34677}, 0,
       kBad);
   add("SGILogRgb", {.width = 3, .height = 2, .samplesPerPixel = 3, .bitsPerSample = 16, .photometric = 2,
                     .compression = 34676}, 0, kBad);

@@ -43,8 +43,9 @@ Bytes WebpEncode(const Bytes& rgb, DWORD w, DWORD h) {
 Bytes RgbTiff(const Bytes& strip, DWORD w, DWORD h, WORD compression, std::optional<DWORD> byteCount = {}) {
   TiffBuilder b(false);
   const DWORD at = b.Data(strip);
-  // SGILog's LogLuv: 16-bit samples of log luminance and chromaticity.
-  const bool fLogLuv = compression == 34676;
+  // SGILog's and SGILog24's LogLuv: 16-bit samples of log luminance and
+  // chromaticity.
+  const bool fLogLuv = compression == 34676 || compression == 34677;
   const DWORD bits = fLogLuv ? 16 : 8;
   b.Long(256, {w}).Long(257, {h}).Short(258, {bits, bits, bits}).Short(259, {compression});
   b.Short(262, {fLogLuv ? 32845u : 2u});
@@ -114,16 +115,17 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TiffLibCodecTest, ::testing::ValuesIn(kCodecs),
 
 using TiffLibCodecBoundTest = PlatformTest;
 
-// Zstandard's 32,768, LZMA's 16,384 and SGILog's 49 bytes of rows a byte:
-// a strip of 10 bytes may stand for 327,680, 163,840 and 490 bytes of rows,
-// not a row more (rows of 3 bytes: one pixel wide).
+// Zstandard's 32,768, LZMA's 16,384, SGILog's 49 and SGILog24's 1 byte of
+// rows a byte: a strip of 10 bytes may stand for 327,680, 163,840, 490 and
+// 10 bytes of rows, not a row more (rows of 3 bytes: one pixel wide).
 TEST_F(TiffLibCodecBoundTest, RowsBeyondTheBoundRefusedBeforeDecoding) {
   const Bytes strip(10, 0);
   // (Ten zero bytes are no Zstandard frame, and less than an .xz header.)
   const std::vector<std::tuple<WORD, DWORD, HRESULT, const char*>> bounds = {
       {50000, 327680 / 3, AVIERR_BADFORMAT, "TIFF Zstandard data is damaged"},
       {34925, 163840 / 3, AVIERR_FILEREAD, "TIFF LZMA data ends after 0"},
-      {34676, 490 / 3, AVIERR_FILEREAD, "TIFF SGILog data ends in row 0 of 163"}};
+      {34676, 490 / 3, AVIERR_FILEREAD, "TIFF SGILog data ends in row 0 of 163"},
+      {34677, 10 / 3, AVIERR_OK, ""}};
   for (const auto& [compression, rows, hr, reason] : bounds) {
     SCOPED_TRACE(compression);
     TestFrame f;

@@ -123,8 +123,8 @@ TEST_F(TiffWriteTest, Refusals) {
     int cbBitsLess;       // bits this much shorter than the frame needs
     size_t cbFileAfter;   // bytes the file holds afterwards
   } cases[] = {
-      {"FourBits", 2, 2, 4, BI_RGB, 16, 0, 8},       // the header with directory offset 0
-      {"SixteenBits", 2, 2, 16, BI_RGB, 0, 0, 8},
+      {"FourBits", 2, 2, 4, BI_RGB, 16, 0, 0},       // refused before a byte is written
+      {"SixteenBits", 2, 2, 16, BI_RGB, 0, 0, 0},
       {"Rle8", 2, 2, 8, BI_RLE8, 256, 0, 0},         // nothing written
       {"ClrUsed300", 2, 2, 8, BI_RGB, 300, 0, 0},
       {"BitsShort", 2, 2, 8, BI_RGB, 256, 1, 0},
@@ -142,9 +142,6 @@ TEST_F(TiffWriteTest, Refusals) {
         << c.name;
     const Bytes file = ReadBytes(path);
     EXPECT_EQ(file.size(), c.cbFileAfter) << c.name;
-    if (file.size() == 8) {
-      EXPECT_EQ(file, (Bytes{'I', 'I', 42, 0, 0, 0, 0, 0})) << c.name;
-    }
   }
 }
 

@@ -72,6 +72,14 @@ bool TiffWriterCommand(TiffWriter writer, const std::string& src, const std::str
       *pcommand = "/usr/bin/python3 -c \"import cv2, numpy as np; a = cv2.imread('" + src +
                   ".png', cv2.IMREAD_UNCHANGED); cv2.imwrite('" + out + "', " + options + ")\"";
       return need({RunCommand("/usr/bin/python3 -c 'import cv2' 2>/dev/null"), "python3-opencv is not installed"});
+    case kSGILog24:
+#ifdef PICTRAIN_SGILOG24_WRITER
+      *pcommand = std::string(PICTRAIN_SGILOG24_WRITER) + " " + options + " '" + src + ".tif' '" + out + "'";
+      return true;
+#else
+      *pwhy = "libtiff-dev is not installed (the SGILog24 writer is built against it)";
+      return false;
+#endif
     case kAsIs:
       *pcommand = "cp '" + src + ".tif' '" + out + "'";
       return true;

@@ -13,7 +13,9 @@
 // cast of the source to float, options likewise; kOpenCV: cv2.imwrite of
 // the source read by cv2.imread as array a, the options an expression of a
 // (numpy as np); kPillow: the options are the save arguments; kFax2tiff:
-// the source is a raw fax, not an image; kAsIs: the source TIFF itself.
+// the source is a raw fax, not an image; kSGILog24: libtiff's own SGILog24
+// encoder on the source TIFF (sgilog24write.cpp, built where libtiff-dev
+// is installed); kAsIs: the source TIFF itself.
 enum TiffWriter {
   kMagick,
   kMagickBig,
@@ -26,6 +28,7 @@ enum TiffWriter {
   kVips,
   kVipsFloat,
   kOpenCV,
+  kSGILog24,
   kAsIs,
 };
 
