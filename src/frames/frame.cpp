@@ -161,6 +161,27 @@ HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
   return AVIERR_OK;
 }
 
+HRESULT CheckUncompressedFrame(const CFrameBuffers* pfr, const char* szFormat) {
+  const DWORD dwCompression = FrameHeader(pfr)->biCompression;
+  if (dwCompression != BI_RGB)
+    return FailWith(AVIERR_BADFORMAT, "%s is not written from compressed frames (compression %u)", szFormat,
+                    static_cast<unsigned>(dwCompression));
+  return AVIERR_OK;
+}
+
+BITMAPINFOHEADER RGBFrameHeader(LONG lWidth, LONG lHeight, WORD wBitCount, DWORD cColors, DWORD cbImage) {
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof(BITMAPINFOHEADER);
+  bi.biWidth = lWidth;
+  bi.biHeight = lHeight;
+  bi.biPlanes = 1;
+  bi.biBitCount = wBitCount;
+  bi.biCompression = BI_RGB;
+  bi.biSizeImage = cbImage;
+  bi.biClrUsed = cColors;
+  return bi;
+}
+
 int RGBTripletsToQuads(const BYTE* lpTriplets, BYTE* lpQuads, UINT n) {
   // From the last entry down: quad i lies at or above triplet i, so no
   // triplet is overwritten before it is read, also in place.

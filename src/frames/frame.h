@@ -93,6 +93,15 @@ HRESULT CheckFormatToWrite(const CFrameBuffers* pfr);
 // The same, and cbBits holds stride x |height| bytes (uncompressed
 // formats), for a writer given the bits too.
 HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits);
+// For a writer that stores uncompressed (BI_RGB) frames only, the first of
+// its format checks: a compressed frame is refused with a reason naming
+// szFormat ("PCX"). Looks at the header alone, so a host's question "would
+// this be written?" gets the same answer as a write.
+HRESULT CheckUncompressedFrame(const CFrameBuffers* pfr, const char* szFormat);
+
+// The header of a frame a reader gives: 40 bytes, one plane, BI_RGB, no
+// resolution, cColors colours in its table and cbImage bytes of bits.
+BITMAPINFOHEADER RGBFrameHeader(LONG lWidth, LONG lHeight, WORD wBitCount, DWORD cColors, DWORD cbImage);
 
 // Palette helpers. Triplets are red, green, blue; quads blue, green, red, 0.
 // RGBTripletsToQuads is safe in place (both pointers the same). Return 0.

@@ -76,27 +76,57 @@ TEST_F(ReasonsTest, AFrameThatCannotBeWritten) {
   EXPECT_EQ(ReadFile(Path("out0002.bmp")), MakeBmp(2, 2, 8, 1));
 }
 
+// Free space, on a file system of 2 MB: frames whose least size passes the
+// free space are refused before a write, with what is missing (exactly for
+// BMP, at least for TIFF); frames that may or may not fit are converted when
+// they do, and when the disk fills while staging, pictrain says so and
+// what the rest needs. The old frames stay either way.
 TEST_F(ReasonsTest, AFileSystemThatFills) {
-  for (int i = 1; i <= 4; i++) WriteFile(Path("big000" + std::to_string(i) + ".bmp"), MakeBmp(200, 100, 24, i));
-  if (!MountTmpfs("small", "size=100k")) GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";
-  WriteFile(Path("small/keep.txt"), std::string("old"));
-  const auto before = Snapshot(Path("small"));
-  // TIFF: its size is not known before it is written, so the disk fills.
-  Outcome run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.tif")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.strErr, "pictrain: " + Path("small/out0002.tif") +
-                                       ": cannot be written (from big0002.bmp): No space left on device\n"))
-      << run.strErr;
-  EXPECT_EQ(Snapshot(Path("small")), before);
-  // BMP: the room is counted before the first write, and what is missing said.
-  run = Pictrain({"convert", "-j", "1", Path("big0001.bmp"), Path("small/out0001.bmp")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(std::regex_search(run.strErr, std::regex("^pictrain: " + Path("small") + ": the new "
-                                                       "frames need 0\\.2 MB and 0\\.1 MB are free; 0\\.1 MB more is needed "
-                                                       "\\(the old frames stay until the new are all written\\); nothing "
-                                                       "was written to ")))
-      << run.strErr;
-  EXPECT_EQ(Snapshot(Path("small")), before);
+  constexpr int kcx = 300, kcy = 300;
+  Bytes rgbNoise(static_cast<std::size_t>(kcx) * 3 * kcy), rgbFlat(rgbNoise.size(), 0x40);
+  std::uint32_t dw = 7;
+  for (std::uint8_t& b : rgbNoise) b = static_cast<std::uint8_t>((dw = dw * 1664525u + 1013904223u) >> 24);
+  WriteFile(Path("noise0001.bmp"), BmpFile(kcx, kcy, 24, 0, {}, 0, rgbNoise));
+  WriteFile(Path("flat0001.bmp"), BmpFile(kcx, kcy, 24, 0, {}, 0, rgbFlat));
+  for (int i = 2; i <= 30; i++)
+    for (const std::string strName : {"noise", "flat"}) {
+      char sz[16];
+      std::snprintf(sz, sizeof(sz), "%04d.bmp", i);
+      fs::create_hard_link(Path(strName + "0001.bmp"), Path(strName + sz));
+    }
+  if (!MountTmpfs("small", "size=2m")) GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";
+  WriteFile(Path("small/old0001.gif"), std::string("old frame"));
+  struct Case {
+    const char* szName;
+    const char* szSource;
+    const char* szCount;
+    const char* szTarget;
+    int status;
+    const char* szSaid;
+  };
+  const Case rgcase[] = {
+      // 10 x 270 KB, known exactly: refused at once, with what is missing.
+      {"bmp_too_large", "noise0001.bmp", "10", "out0001.bmp", 1,
+       ": the new frames need 2.7 MB and 2.1 MB are free; 0.6 MB more is needed (the old frames stay until the new are all written); nothing was written to "},
+      {"tiff_too_large", "noise0001.bmp", "10", "out0001.tif", 1, ": the new frames need at least 2.7 MB and 2.1 MB are free; 0.6 MB more is needed"},
+      // At worst twice 2.7 MB of run-length, in fact 60 KB: converted.
+      {"pcx_may_fit_and_does", "flat0001.bmp", "10", "out0001.pcx", 0, ": the new frames may not fit: they take from "},
+      // 30 frames of noise, LZW: the disk fills part way.
+      {"gif_fills_the_disk", "noise0001.bmp", "30", "old0001.gif", 1, ": No space left on device\n"
+                                                                        "pictrain: the disk filled while the new frames were staged ("},
+  };
+  for (const Case& c : rgcase) {
+    SCOPED_TRACE(c.szName);
+    const auto before = Snapshot(Path("small"));
+    const Outcome run = Pictrain({"convert", "-y", "-j", "2", "--count", c.szCount, Path(c.szSource), Path(std::string("small/") + c.szTarget)});
+    EXPECT_EQ(run.status, c.status) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, c.szSaid)) << run.strErr;
+    if (c.status != 0) {
+      EXPECT_EQ(Snapshot(Path("small")), before);  // no staging folder, the old frame as it was
+    }
+    for (const auto& entry : fs::directory_iterator(Path("small")))
+      if (entry.path().extension() == ".pcx") fs::remove(entry.path());
+  }
 }
 
 TEST_F(ReasonsTest, ADirectoryInAFramesPlace) {

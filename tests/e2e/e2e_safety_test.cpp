@@ -163,6 +163,55 @@ TEST_F(SafetyTest, SigintMidRunLeavesNothingBehind) {
   EXPECT_EQ(Snapshot(Path("out")), before);  // no staging folder, no temporary file, the old frame as it was
 }
 
+// A stop during a frame's quantising does not wait for the frame: one large
+// frame of noise to a dithered GIF is first converted whole (its time T),
+// then stopped half way; pictrain is to be gone in well under the half it
+// had left, with the old destination frame as it was and nothing staged.
+TEST_F(SafetyTest, SigintDuringAFrameReturnsAtOnce) {
+  constexpr int kcx = 3000, kcy = 2000;
+  Bytes rgbBits(static_cast<std::size_t>(kcx) * 3 * kcy);
+  std::uint32_t dw = 23;
+  for (std::uint8_t& b : rgbBits) b = static_cast<std::uint8_t>((dw = dw * 1664525u + 1013904223u) >> 24);
+  WriteFile(Path("noise0001.bmp"), BmpFile(kcx, kcy, 24, 0, {}, 0, rgbBits));
+  fs::create_directory(m_dir / "whole");
+  const auto t0 = std::chrono::steady_clock::now();
+  const Outcome whole = Pictrain({"convert", "-q", "--no-sync", Path("noise0001.bmp"), Path("whole/f0001.gif")});
+  const auto tWhole = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(whole.status, 0) << whole.strErr;
+
+  fs::create_directory(m_dir / "out");
+  WriteFile(m_dir / "out" / "f0001.gif", std::string("old frame"));
+  const auto before = Snapshot(Path("out"));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    freopen(Path("err.txt").c_str(), "w", stderr);
+    execl(PICTRAIN_EXE, "pictrain", "convert", "-q", "--no-sync", "-y", Path("noise0001.bmp").c_str(),
+          Path("out/f0001.gif").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto tStart = std::chrono::steady_clock::now();
+  bool fStaging = false;
+  while (!fStaging && std::chrono::steady_clock::now() - tStart < tWhole) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+      if (entry.path().filename().string().rfind(".pictrain-staging-", 0) == 0) fStaging = true;
+  }
+  std::this_thread::sleep_for(tStart + tWhole / 2 - std::chrono::steady_clock::now());
+  const auto tSignal = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto tStop = std::chrono::steady_clock::now() - tSignal;
+  ASSERT_TRUE(fStaging) << "no staging folder was made";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_LT(tStop, tWhole / 4) << "stopped after " << std::chrono::duration<double, std::milli>(tStop).count()
+                               << " ms of a frame of " << std::chrono::duration<double, std::milli>(tWhole).count() << " ms";
+  EXPECT_EQ(Snapshot(Path("out")), before);  // no staging folder, no temporary file, the old frame as it was
+}
+
 TEST_F(SafetyTest, EightThreadsWriteTheSameBytesAndMessagesAsOne) {
   for (int i = 0; i < 48; i++) {
     char sz[32];

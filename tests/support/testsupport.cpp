@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,31 @@ DWORD IndexAt(const BYTE* row, LONG x, WORD bits) {
   return (b >> (8 - bits - bitpos % 8)) & ((1u << bits) - 1);
 }
 }  // namespace
+
+void ExpectFrameHeader(const CFrameBuffers* pfr, LONG width, LONG height, WORD bitCount, DWORD cColors) {
+  const BITMAPINFOHEADER& bi = *FrameHeader(pfr);
+  DWORD cbStride = 0, cbImage = 0;
+  EXPECT_EQ(DIBSizes(width, height, bitCount, &cbStride, &cbImage), AVIERR_OK);
+  const struct {
+    const char* field;
+    std::int64_t got, want;
+  } rows[] = {
+      {"biSize", bi.biSize, 40},
+      {"biWidth", bi.biWidth, width},
+      {"biHeight", bi.biHeight, height},
+      {"biPlanes", bi.biPlanes, 1},
+      {"biBitCount", bi.biBitCount, bitCount},
+      {"biCompression", bi.biCompression, BI_RGB},
+      {"biSizeImage", bi.biSizeImage, cbImage},
+      {"biXPelsPerMeter", bi.biXPelsPerMeter, 0},
+      {"biYPelsPerMeter", bi.biYPelsPerMeter, 0},
+      {"biClrUsed", bi.biClrUsed, cColors},
+      {"biClrImportant", bi.biClrImportant, 0},
+      {"cbData", pfr->cbData, cbImage},
+      {"cbFormat", pfr->cbFormat, 40 + 4 * std::int64_t{cColors}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.field;
+}
 
 Bytes FramePixelIndices(const CFrameBuffers* pfr) {
   PixelGrid g;

@@ -75,6 +75,12 @@ void SetBits(CFrameBuffers* pfr, const Bytes& bits);
 void WalkFaults(PLATFORMSERVICE svc, const std::function<HRESULT()>& fn,
                 const std::function<void(long n, HRESULT hr)>& check);
 
+// The header every reader gives a frame, field by field: 40 bytes, one
+// plane, BI_RGB, no resolution and no important colours, the image size of
+// the width, height and depth (and as many bytes of bits), cColors colours
+// after the header (and the format that long).
+void ExpectFrameHeader(const CFrameBuffers* pfr, LONG width, LONG height, WORD bitCount, DWORD cColors);
+
 // The frame's pixels as RGB triplets, top row first, through the colour
 // table for 8 bits and below; 24 and 32-bit frames as stored (B, G, R).
 Bytes FramePixelsRGB(const CFrameBuffers* pfr);

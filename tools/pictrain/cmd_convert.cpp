@@ -17,12 +17,14 @@
 #include "jobs.h"
 #include "liqpalette.h"
 #include "progress.h"
+#include "quantise.h"
 #include "reasons.h"
 #include "seqtime.h"
 #include "sequence.h"
 #include "staging.h"
 #include "text.h"
 #include "usage.h"
+#include "writtensize.h"
 
 namespace {
 
@@ -264,17 +266,36 @@ std::string Megabytes(std::uint64_t cb) {
   return sz;
 }
 
-// Before the first write: the room the new frames take, for the formats
-// whose size the frame tells exactly (BMP and DIB: headers, colour table
-// and rows at the depth each frame is written at), against the space free
-// where they are staged. The old frames stay until the new are all
-// written, so both must fit at once. Other formats compress; their size is
-// not known before they are written, and a full disk is met as it comes.
+// Before the first write: the room the new frames take, against the space
+// free where they are staged. The old frames stay until the new are all
+// written, so both must fit at once. Each frame's size is bounded from its
+// size and the depth it is written at (writtensize.h: exact for BMP and
+// DIB, within 4 KB for TIFF, between the best and the worst the run-length
+// and LZW writers can do for PCX and GIF). When the most fits, nothing is
+// said; when even the least does not, the job is refused, saying how much
+// is missing; in between it goes on, and a disk that fills is told of as
+// such (Room::Said). False, with *pstrError, when refused.
+struct Room {
+  std::uint64_t cbFree = 0;  // free where they are staged, before the first write
+  std::atomic<std::uint64_t> cbStaged{0};  // written so far
+  std::atomic<std::size_t> cStaged{0};     // frames written so far
+  // What to say when the disk filled while staging, cLeft frames not yet
+  // written: how much more they take, from what was written so far.
+  std::string Said(std::size_t cLeft) const {
+    const std::size_t c = cStaged;
+    std::string str = "the disk filled while the new frames were staged";
+    if (c != 0)
+      str += " (" + Frames(c) + " took " + Megabytes(cbStaged) + "): the " + Frames(cLeft) + " left need about " +
+             Megabytes(cbStaged / c * cLeft) + " more";
+    return str + "; the old frames stay until the new are all written";
+  }
+};
+
 bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const std::string& strFolder,
-               const std::string& strShown, std::string* pstrError) {
-  if (!plan.writer.IsBitmap()) return true;
-  std::uint64_t cbNeeded = 0;
+               const std::string& strShown, Room* proom, std::string* pstrError) {
+  std::uint64_t cbLeast = 0, cbMost = 0;
   for (const FrameTask& task : plan.rgtask) {
+    if (StopSignal() != 0) return true;  // the job ends at the next look
     FrameData fd;
     if (FAILED(preaders->Read(task, false, &fd))) continue;  // reported when it is converted
     int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
@@ -282,16 +303,28 @@ bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const
       const int cFile = preaders->FileBits(task);
       cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
     }
+    // What the conversion makes of a depth the writer does not take: GIF
+    // 8 bits; PCX and TIFF palette frames at 8, true colour at 24.
+    if (!plan.writer.Takes(cBits)) cBits = !plan.writer.Takes(24) || cBits <= 8 ? 8 : 24;
     const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
     const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
-    cbNeeded += 14 + 40 + (cBits <= 8 ? 4u << cBits : 0) + (cx * static_cast<std::uint64_t>(cBits) + 31) / 32 * 4 * cy;
+    const SizeBounds sb = WrittenSize(plan.writer.fccFormat, cx, cy, cBits);
+    cbLeast += sb.cbLeast;
+    cbMost += sb.cbMost;
   }
   struct statvfs st;
   if (statvfs(strFolder.c_str(), &st) != 0) return true;  // nothing known: the writes will tell
-  const std::uint64_t cbFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-  if (cbNeeded <= cbFree) return true;
-  *pstrError = strShown + ": the new frames need " + Megabytes(cbNeeded) + " and " + Megabytes(cbFree) + " are free; " +
-               Megabytes(cbNeeded - cbFree) + " more is needed (the old frames stay until the new are all written)";
+  proom->cbFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  if (cbMost <= proom->cbFree) return true;
+  if (cbLeast <= proom->cbFree) {
+    PrintNote(strShown + ": the new frames may not fit: they take from " + Megabytes(cbLeast) + " to " + Megabytes(cbMost) +
+              " as they compress, and " + Megabytes(proom->cbFree) + " are free (the old frames stay until the new are all written)");
+    return true;
+  }
+  const bool fExact = cbLeast == cbMost;
+  *pstrError = strShown + ": the new frames need " + (fExact ? "" : "at least ") + Megabytes(cbLeast) + " and " +
+               Megabytes(proom->cbFree) + " are free; " + Megabytes(cbLeast - proom->cbFree) +
+               " more is needed (the old frames stay until the new are all written)";
   return false;
 }
 
@@ -332,6 +365,11 @@ class MadeFolders {
 
 int CommandConvert(Module* pmodule, const Options& opt) {
   CatchStopSignals();
+  // A stop is heard between the steps of a frame and inside the long ones
+  // (libimagequant's palette, the quantiser's rows): the job ends once the
+  // staging folder is gone, not when the frames under way are done.
+  SetQuantiseStop([] { return StopSignal() != 0; });
+  SetLiqStop([] { return StopSignal() != 0; });
   // A destination folder that is missing is made (and said to be), as
   // ffmpeg's users expect; removed again when nothing is written into it.
   MadeFolders made;
@@ -374,12 +412,14 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   const std::size_t c = plan.rgtask.size();
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
-  if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &strError)) {
+  Room room;
+  if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &room, &strError)) {
     staging.Remove(nullptr);
     PrintError(strError + "; nothing was written to " + opt.strTarget);
     return kExitFailed;
   }
   std::vector<std::string> rgstrError(c);
+  std::atomic<bool> fDiskFull{false};  // a write found no room
   // --palette sequence: a first pass over every frame counts its colours,
   // and one palette made from all of them serves every frame. A frame that
   // cannot be read adds nothing here; the pass that writes reports it.
@@ -390,7 +430,9 @@ int CommandConvert(Module* pmodule, const Options& opt) {
     auto count = [&](std::size_t i, unsigned iThread) {
       FrameData fd;
       std::string strWhy;
-      if (FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || !ToTrueColour(&fd, &strWhy)) return;
+      if (StopSignal() != 0 || FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || StopSignal() != 0 ||
+          !ToTrueColour(&fd, &strWhy))
+        return;
       const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
       const std::size_t cbStride = (static_cast<std::size_t>(fd.bih.biWidth) * 3 + 3) / 4 * 4;
       if (!palette.Add(fd.rgbBits.data(), static_cast<int>(fd.bih.biWidth), static_cast<int>(cy), cbStride, 3)) fFailed = true;
@@ -402,12 +444,18 @@ int CommandConvert(Module* pmodule, const Options& opt) {
       return kExitFailed;
     }
   }
+  // A stop is looked for before each step of a frame (read, convert,
+  // write): a frame stopped part way is dropped without a word, as the job
+  // ends. A write already under way is let finish (the module's write is
+  // one step; it leaves a whole file or none), but none starts after.
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
     const std::string strFrame = "frame " + std::to_string(task.dwNumber);
     FrameData fd;
     std::string strReason;
+    if (StopSignal() != 0) return;
     HRESULT hr = rgreaders[iThread]->Read(task, true, &fd, &strReason);
+    if (StopSignal() != 0) return;
     if (FAILED(hr)) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be read: " + FrameReadReason(task.strName, hr, strReason);
       return;
@@ -421,28 +469,45 @@ int CommandConvert(Module* pmodule, const Options& opt) {
                                 ? MapToPalette(rgrgbSequence, opt.dither, &fd, &strWhy)
                                 : ConvertForFormat(plan.writer, opt.dither, &fd, &strWhy) &&
                                       (cDepth == 0 || ChangeDepth(plan.writer, cDepth, opt.cDepth != 0, opt.dither, &fd, &strWhy));
+    if (StopSignal() != 0) return;  // the quantiser may have stopped part way
     if (!fConverted) {
       rgstrError[i] = task.strName + ": " + strFrame + " cannot be written as " + plan.writer.strName + ": " + strWhy;
       return;
     }
     const std::string strStaged = staging.PathFor(FileTitle(plan.rgstrTarget[i]));
     hr = WriteOneFrame(pmodule, strStaged, StreamInfoFor(runs.rgrun[task.iRun], opt.strSource), fd);
-    if (SUCCEEDED(hr) && !opt.fNoSync) staging.StartWriteback(FileTitle(plan.rgstrTarget[i]));
+    if (SUCCEEDED(hr)) {
+      struct stat st;
+      if (stat(strStaged.c_str(), &st) == 0) room.cbStaged += static_cast<std::uint64_t>(st.st_size);
+      room.cStaged++;
+      if (!opt.fNoSync) staging.StartWriteback(FileTitle(plan.rgstrTarget[i]));
+    }
     if (FAILED(hr)) {
       std::string strReason = WriteProbeReason(staging.Folder(), fd.rgbFormat.size() + fd.rgbBits.size() + 1024);
+      // The module's failed write removed its file, so a probe may find
+      // room again: a write that failed with less free than the frame can
+      // take at worst met a full disk too.
+      const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
+      struct statvfs st;
+      if (strReason.empty() && hr == AVIERR_FILEWRITE && statvfs(staging.Folder().c_str(), &st) == 0 &&
+          static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize <
+              WrittenSize(plan.writer.fccFormat, static_cast<std::uint64_t>(fd.bih.biWidth), static_cast<std::uint64_t>(cy), fd.bih.biBitCount).cbMost)
+        strReason = ErrnoText(ENOSPC);
       if (strReason.empty()) strReason = DescribeResult(hr);
       rgstrError[i] = plan.rgstrTarget[i] + ": cannot be written (from " + FileTitle(task.strName) + "): " + strReason;
+      if (strReason == ErrnoText(ENOSPC) || strReason == ErrnoText(EDQUOT)) fDiskFull = true;
     }
   };
   Progress progress(c);
   std::vector<std::size_t> rgiFailed;
   auto done = [&](std::size_t i) {
+    if (StopSignal() != 0) return false;  // a frame dropped as the job stops is no failure
     progress.Show(i + 1);
     if (rgstrError[i].empty()) return true;
     progress.Finish();
     PrintError(rgstrError[i]);
     rgiFailed.push_back(i);
-    return opt.fKeepGoing;
+    return opt.fKeepGoing && !fDiskFull;  // the frames after a full disk would only fail the same way
   };
   RunInOrder(c, opt.cJobs, work, done, [] { return StopSignal() != 0; });
   progress.Finish();
@@ -451,6 +516,12 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (StopSignal() != 0) {
     staging.Remove(nullptr);
     return Stopped(opt);
+  }
+  if (fDiskFull) {
+    // Said once, with what the rest needs, whether or not --keep-going.
+    staging.Remove(nullptr);
+    PrintError(room.Said(c - std::min(c, room.cStaged.load())) + "; nothing was written to " + opt.strTarget);
+    return kExitFailed;
   }
   if (!rgiFailed.empty() && !opt.fKeepGoing) {
     staging.Remove(nullptr);

@@ -207,13 +207,19 @@ Dib To24(const Dib& dibIn) {
   return dib;
 }
 
-Dib To8(const Dib& dibIn, Dither dither) {
+// False when the job is stopping (the quantiser's stop probe), with
+// *pstrWhy saying so.
+bool To8(const Dib& dibIn, Dither dither, Dib* pdib, std::string* pstrWhy) {
   Dib dib = NewDib(dibIn, 8);
   const int cBits = dibIn.bih.biBitCount;
   // Both fit an int: the width is a LONG, the height at most its size.
-  QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), cBits), cBits / 8, dibIn.bih.biHeight > 0,
-              dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8));
-  return dib;
+  if (!QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), cBits), cBits / 8,
+                   dibIn.bih.biHeight > 0, dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8))) {
+    *pstrWhy = "stopped";
+    return false;
+  }
+  *pdib = std::move(dib);
+  return true;
 }
 
 
@@ -279,7 +285,10 @@ bool ConvertForFormat(const WriterRules& rules, Dither dither, FrameData* pfd, s
   int c = dib.bih.biBitCount;
   if (c < 8 && !rules.Takes(c)) dib = FromPalette(dib, false), c = 8;
   if (c == 32 && !rules.Takes(32)) dib = To24(dib), c = 24;
-  if (c == 24 && !rules.Takes(24)) dib = To8(dib, dither), c = 8;
+  if (c == 24 && !rules.Takes(24)) {
+    if (!To8(dib, dither, &dib, pstrWhy)) return false;
+    c = 8;
+  }
   if (!rules.Takes(c)) {
     *pstrWhy = std::to_string(c) + "-bit frames have no conversion for " + rules.strName + " files";
     return false;
@@ -364,7 +373,7 @@ bool ChangeDepth(const WriterRules& rules, int cBitsWanted, bool fForced, Dither
   } else if (cBitsWanted == 8 && cBits < 8) {
     dib = FromPalette(dibIn, false);
   } else if (cBitsWanted == 8 && (cBits == 24 || cBits == 32)) {
-    dib = To8(cBits == 32 ? To24(dibIn) : dibIn, dither);
+    if (!To8(cBits == 32 ? To24(dibIn) : dibIn, dither, &dib, pstrWhy)) return false;
   } else if (cBitsWanted == 24 && cBits <= 8) {
     dib = FromPalette(dibIn, true);
   } else if (cBitsWanted == 24 && cBits == 32) {
@@ -393,8 +402,11 @@ bool MapToPalette(const std::vector<RGBQUAD>& rgrgb, Dither dither, FrameData* p
   if (!ToTrueColour(pfd, pstrWhy)) return false;
   const Dib dibIn = DibOf(*pfd);
   Dib dib = NewDib(dibIn, 8);
-  QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), 24), 3,
-              dibIn.bih.biHeight > 0, dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8), &rgrgb);
+  if (!QuantiseTo8(dibIn.rgbBits.data(), static_cast<int>(dib.cx()), static_cast<int>(dib.cy()), Stride(dib.cx(), 24), 3,
+                   dibIn.bih.biHeight > 0, dither, &dib.rgrgb, &dib.rgbBits, Stride(dib.cx(), 8), &rgrgb)) {
+    *pstrWhy = "stopped";
+    return false;
+  }
   StoreDib(dib, pfd);
   return true;
 }

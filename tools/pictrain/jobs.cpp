@@ -65,7 +65,9 @@ std::size_t RunInOrder(std::size_t c, unsigned cThreads, const std::function<voi
   while (cReported < c) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      cvDone.wait_for(lock, std::chrono::milliseconds(50), [&] { return rgfDone[cReported] != 0; });
+      // Woken at least every 10 ms to ask pfnStop: a signal handler cannot
+      // wake a condition variable, and a stop should not wait long.
+      cvDone.wait_for(lock, std::chrono::milliseconds(10), [&] { return rgfDone[cReported] != 0; });
       if (rgfDone[cReported] == 0) {
         lock.unlock();
         if (pfnStop()) break;

@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kSpeed = 8;
 
+bool (*g_pfnStop)() = nullptr;
+
+// libimagequant asks this between the steps of making a palette; 0 has it
+// give up (liq_image_quantize then fails), so a stop does not wait for it.
+int OnProgress(float, void*) { return g_pfnStop != nullptr && g_pfnStop() ? 0 : 1; }
+
 // libimagequant runs its loops on OpenMP threads; pictrain already runs a
 // frame on each core (-j), and OpenMP's threads on top of them only spin
 // against each other (a 1080p palette took 0.7 s so instead of 0.1). So
@@ -28,6 +34,7 @@ void OneOpenMpThreadHere() {
 liq_attr* NewAttributes() {
   liq_attr* pattr = liq_attr_create();
   if (pattr == nullptr) return nullptr;
+  liq_attr_set_progress_callback(pattr, OnProgress, nullptr);
   if (liq_set_max_colors(pattr, 256) != LIQ_OK || liq_set_speed(pattr, kSpeed) != LIQ_OK ||
       liq_set_quality(pattr, 0, 100) != LIQ_OK) {
     liq_attr_destroy(pattr);
@@ -61,6 +68,8 @@ void FromLiq(const liq_palette* ppal, std::vector<RGBQUAD>* prgrgb) {
 }
 
 }  // namespace
+
+void SetLiqStop(bool (*pfn)()) { g_pfnStop = pfn; }
 
 bool LiqFramePalette(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<RGBQUAD>* prgrgb) {
   OneOpenMpThreadHere();

@@ -14,6 +14,10 @@
 // A PaletteMaker (quantise.h): at most 256 colours for the frame's pixels.
 bool LiqFramePalette(const BYTE* pbPixels, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<RGBQUAD>* prgrgb);
 
+// A routine libimagequant is to ask whether the job is stopping; a palette
+// then fails at its next step.
+void SetLiqStop(bool (*pfn)());
+
 // The colours of many frames, added from any thread, and the one palette
 // that serves them all.
 class LiqSequencePalette {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "nearestcolour.h"
+
 namespace {
 
 constexpr int kcBits = 6;
@@ -174,84 +176,10 @@ bool ExactColours(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPi
 
 namespace {
 
-// The nearest palette colour by plain squared distance in RGB (what PSNR
-// measures), exactly. RGB space is cut into cells of 4 x 4 x 4; a cell's
-// candidates, found when the cell is first met, are the entries that can be
-// nearest to some colour in it: those no farther from the cell's centre
-// than the entry nearest the centre plus the cell's diagonal (a colour of
-// the cell is within half a diagonal of the centre). A handful of entries
-// is then searched instead of 256. Answers are kept in a direct-mapped
-// cache, as neighbouring pixels repeat colours.
-class NearestColour {
- public:
-  explicit NearestColour(const std::vector<RGBQUAD>& rgrgb) : m_rgrgb(rgrgb), m_rgslot(kcSlots), m_rgiFirst(kcCells + 1, -1) {}
-  // The index for (r, g, b); *pfExact says the palette holds it exactly.
-  int Find(int r, int g, int b, bool* pfExact) {
-    const std::uint32_t dwKey = static_cast<std::uint32_t>(r << 16 | g << 8 | b) | 0x1000000;
-    Slot& slot = m_rgslot[(dwKey * 2654435761u) >> (32 - kcSlotBits)];
-    if (slot.dwKey != dwKey) {
-      slot.dwKey = dwKey;
-      int nBest = 0;
-      slot.bIndex = static_cast<BYTE>(Search(r, g, b, &nBest));
-      slot.fExact = nBest == 0;
-    }
-    *pfExact = slot.fExact;
-    return slot.bIndex;
-  }
-
- private:
-  static constexpr int kcSlotBits = 16;
-  static constexpr std::size_t kcSlots = std::size_t{1} << kcSlotBits;
-  static constexpr int kcCellsPerSide = 64;  // cells of 4 values a channel
-  static constexpr std::size_t kcCells = kcCellsPerSide * kcCellsPerSide * kcCellsPerSide;
-  struct Slot {
-    std::uint32_t dwKey = 0;  // the colour with bit 24 set; 0 for none
-    BYTE bIndex = 0;
-    bool fExact = false;
-  };
-  static int Distance(const RGBQUAD& rgb, int r, int g, int b) {
-    const int dr = r - rgb.rgbRed, dg = g - rgb.rgbGreen, db = b - rgb.rgbBlue;
-    return dr * dr + dg * dg + db * db;
-  }
-  // The candidates of cell iCell, listed at m_rgiCandidate[m_rgiFirst[i]..]
-  // and ended by -1.
-  const int* Candidates(std::size_t iCell) {
-    if (m_rgiFirst[iCell] >= 0) return &m_rgiCandidate[static_cast<std::size_t>(m_rgiFirst[iCell])];
-    // The centre, doubled so that it is whole: 2 * (4 * i + 1.5).
-    const int r2 = static_cast<int>(iCell >> 12) * 8 + 3, g2 = static_cast<int>(iCell >> 6 & 63) * 8 + 3,
-              b2 = static_cast<int>(iCell & 63) * 8 + 3;
-    double rgdbl[256];
-    double dblNearest = 1e30;
-    for (std::size_t i = 0; i < m_rgrgb.size() && i < 256; i++) {
-      const double dr = r2 - 2.0 * m_rgrgb[i].rgbRed, dg = g2 - 2.0 * m_rgrgb[i].rgbGreen, db = b2 - 2.0 * m_rgrgb[i].rgbBlue;
-      rgdbl[i] = std::sqrt(dr * dr + dg * dg + db * db) / 2;
-      dblNearest = std::min(dblNearest, rgdbl[i]);
-    }
-    const double dblDiagonal = std::sqrt(3.0) * 3.0 + 1e-9;  // twice the farthest a colour of the cell is from its centre
-    m_rgiFirst[iCell] = static_cast<int>(m_rgiCandidate.size());
-    for (std::size_t i = 0; i < m_rgrgb.size() && i < 256; i++)
-      if (rgdbl[i] <= dblNearest + dblDiagonal) m_rgiCandidate.push_back(static_cast<int>(i));
-    m_rgiCandidate.push_back(-1);
-    return &m_rgiCandidate[static_cast<std::size_t>(m_rgiFirst[iCell])];
-  }
-  int Search(int r, int g, int b, int* pnBest) {
-    const int* pi = Candidates(static_cast<std::size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)));
-    int nBest = INT32_MAX, iBest = 0;
-    for (; *pi >= 0; pi++) {
-      const int n = Distance(m_rgrgb[static_cast<std::size_t>(*pi)], r, g, b);
-      if (n < nBest) nBest = n, iBest = *pi;  // ascending indices: the lowest wins a tie
-    }
-    *pnBest = nBest;
-    return iBest;
-  }
-
-  const std::vector<RGBQUAD>& m_rgrgb;
-  std::vector<Slot> m_rgslot;
-  std::vector<int> m_rgiFirst;      // per cell: where its candidates start, or -1 before it is met
-  std::vector<int> m_rgiCandidate;  // every met cell's candidates, each list ended by -1
-};
-
 PaletteMaker g_pfnPaletteMaker = nullptr;
+StopProbe g_pfnStop = nullptr;
+
+bool Stopping() { return g_pfnStop != nullptr && g_pfnStop(); }
 
 // A pixel's red, green and blue.
 struct Pixels {
@@ -271,17 +199,20 @@ struct EntryStats {
   std::uint64_t rgqwSum[3] = {};
 };
 
-// Every pixel to its nearest colour, with each entry's statistics.
-void RemapPlain(const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
+// Every pixel to its nearest colour, with each entry's statistics; false
+// when stopped part way.
+bool RemapPlain(NearestColour* pnearest, const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
                 std::size_t cbStrideOut, std::vector<EntryStats>* prgstats) {
-  NearestColour nearest(rgrgb);
+  NearestColour& nearest = *pnearest;
+  nearest.Use(rgrgb);
   prgstats->assign(rgrgb.size(), EntryStats{});
   for (int y = 0; y < px.cy; y++) {
+    if (Stopping()) return false;
     BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
     for (int x = 0; x < px.cx; x++) {
       const BYTE* p = px.At(x, y);
-      bool fExact;
-      const int i = nearest.Find(p[2], p[1], p[0], &fExact);
+      const int i = nearest.Find(p[2], p[1], p[0]);
+      const bool fExact = nearest.Holds(i, p[2], p[1], p[0]);
       pbOut[x] = static_cast<BYTE>(i);
       EntryStats& stats = (*prgstats)[static_cast<std::size_t>(i)];
       stats.c++;
@@ -289,6 +220,7 @@ void RemapPlain(const Pixels& px, const std::vector<RGBQUAD>& rgrgb, std::vector
       stats.rgqwSum[0] += p[2], stats.rgqwSum[1] += p[1], stats.rgqwSum[2] += p[0];
     }
   }
+  return true;
 }
 
 // A step of Lloyd's refinement: each entry moves to the mean of its pixels,
@@ -316,9 +248,11 @@ bool MoveToMeans(const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* p
 // of a neighbouring edge does not bleed into them. The error carried is
 // damped (7/8) and limited, which keeps the noise down where the palette
 // is close and stops the streaks of an error that grows along a row.
-void RemapDithered(const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
+// False when stopped part way.
+bool RemapDithered(NearestColour* pnearest, const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
                    std::size_t cbStrideOut) {
-  NearestColour nearest(rgrgb);
+  NearestColour& nearest = *pnearest;
+  nearest.Use(rgrgb);
   // The palette's own colours, in a table small enough to stay in the
   // cache: the test for an exact colour, made for every pixel.
   constexpr std::uint32_t kcExactSlots = 1024;
@@ -347,35 +281,42 @@ void RemapDithered(const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>&
   const std::size_t cnRow = static_cast<std::size_t>(px.cx + 2) * 3;
   std::vector<int> rgnRows(2 * cnRow, 0);
   for (int yPicture = 0; yPicture < px.cy; yPicture++) {
+    if (Stopping()) return false;
     const int y = fBottomUp ? px.cy - 1 - yPicture : yPicture;
     BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
     int* pnThis = rgnRows.data() + (yPicture & 1) * cnRow;
     int* pnNextRow = rgnRows.data() + ((yPicture + 1) & 1) * cnRow;
     std::fill(pnNextRow, pnNextRow + cnRow, 0);
+    // The error carried to the right is kept apart from the rows, in
+    // registers: each pixel waits on it, and a trip through memory would
+    // add to that wait.
+    int rgnRight[3] = {0, 0, 0};
     for (int x = 0; x < px.cx; x++) {
       const BYTE* p = px.At(x, y);
       int iColour = 0;
-      int* pnErr = pnThis + static_cast<std::size_t>(x + 1) * 3;
+      const int* pnErr = pnThis + static_cast<std::size_t>(x + 1) * 3;
       if (exact(p, &iColour)) {
         pbOut[x] = static_cast<BYTE>(iColour);
+        rgnRight[0] = rgnRight[1] = rgnRight[2] = 0;
         continue;
       }
-      bool fExact;
       int rgn[3] = {p[2], p[1], p[0]};
-      for (int i = 0; i < 3; i++) rgn[i] = std::clamp(rgn[i] + std::clamp(pnErr[i] * 7 / 128, -kErrorLimit, kErrorLimit), 0, 255);
-      iColour = nearest.Find(rgn[0], rgn[1], rgn[2], &fExact);
+      for (int i = 0; i < 3; i++)
+        rgn[i] = std::clamp(rgn[i] + std::clamp((pnErr[i] + rgnRight[i]) * 7 / 128, -kErrorLimit, kErrorLimit), 0, 255);
+      iColour = nearest.Find(rgn[0], rgn[1], rgn[2]);
       pbOut[x] = static_cast<BYTE>(iColour);
       const RGBQUAD& rgb = rgrgb[static_cast<std::size_t>(iColour)];
       const int rgnErr[3] = {rgn[0] - rgb.rgbRed, rgn[1] - rgb.rgbGreen, rgn[2] - rgb.rgbBlue};
       int* pnNext = pnNextRow + static_cast<std::size_t>(x) * 3;  // below left
       for (int i = 0; i < 3; i++) {
-        pnErr[3 + i] += rgnErr[i] * 7;  // right
-        pnNext[i] += rgnErr[i] * 3;     // below left
+        rgnRight[i] = rgnErr[i] * 7;     // right
+        pnNext[i] += rgnErr[i] * 3;      // below left
         pnNext[3 + i] += rgnErr[i] * 5;  // below
         pnNext[6 + i] += rgnErr[i] * 1;  // below right
       }
     }
   }
+  return true;
 }
 
 // Entries no pixel maps to are given to the colours that are worst served:
@@ -426,8 +367,9 @@ bool FillUnused(const Pixels& px, const std::vector<BYTE>& rgbIndices, std::size
 }  // namespace
 
 void SetPaletteMaker(PaletteMaker pfn) { g_pfnPaletteMaker = pfn; }
+void SetQuantiseStop(StopProbe pfn) { g_pfnStop = pfn; }
 
-void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp, Dither dither,
+bool QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp, Dither dither,
                  std::vector<RGBQUAD>* prgrgb, std::vector<BYTE>* prgbIndices, std::size_t cbStrideOut,
                  const std::vector<RGBQUAD>* prgrgbFixed) {
   prgrgb->clear();
@@ -441,7 +383,7 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
         (*prgbIndices)[static_cast<std::size_t>(y) * cbStrideOut + static_cast<std::size_t>(x)] =
             mapExact[std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]];
       }
-    return;
+    return true;
   }
   prgrgb->clear();
   if (prgrgbFixed != nullptr && !prgrgbFixed->empty()) {
@@ -457,12 +399,14 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
         cell.c++;
         cell.rgqwSum[0] += p[2], cell.rgqwSum[1] += p[1], cell.rgqwSum[2] += p[0];
       }
+    if (Stopping()) return false;
     *prgrgb = MedianCut(rgcell);
     Refine(rgcell, prgrgb);
   }
   // A frame of more than 256 colours uses every entry: those the palette
   // maker left (fewer than 256, or entries no pixel is nearest to) go to
   // the colours worst served. A fixed palette is kept as it is.
+  NearestColour nearest;
   std::vector<EntryStats> rgstats;
   if (prgrgbFixed == nullptr) {
     if (prgrgb->size() < kcColoursMax) prgrgb->resize(kcColoursMax, (*prgrgb)[0]);  // duplicates until filled
@@ -480,24 +424,21 @@ void QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
       rgbSample.assign(cbStrideSample * static_cast<std::size_t>(cy / nStep), 0);
       prgbSample = &rgbSample;
     }
-    RemapPlain(pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+    if (!RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats)) return false;
     // Two steps of refinement, and entries left unused filled after each.
     for (int iRound = 0; iRound < 3; iRound++) {
       const bool fMoved = iRound < 2 && MoveToMeans(rgstats, prgrgb);
       const bool fFilled = FillUnused(pxSample, *prgbSample, cbStrideSample, rgstats, prgrgb);
       if (!fMoved && !fFilled) break;
-      RemapPlain(pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats);
+      if (!RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats)) return false;
     }
     if (dither == Dither::kFloydSteinberg) {
-      RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
-      return;
+      return RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
     }
   }
-  if (dither == Dither::kFloydSteinberg) {
-    RemapDithered(px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
-    return;
-  }
-  RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+  if (dither == Dither::kFloydSteinberg) return RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+  if (!RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats)) return false;
   if (prgrgbFixed == nullptr && FillUnused(px, *prgbIndices, cbStrideOut, rgstats, prgrgb))
-    RemapPlain(px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+    return RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
+  return true;
 }

@@ -18,7 +18,9 @@
 // in the same row order).
 // With prgrgbFixed, every frame is mapped to that palette (one palette
 // for a whole sequence) and *prgrgb is a copy of it.
-void QuantiseTo8(const BYTE* pbPixels, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp,
+// False when the stop probe (SetQuantiseStop) asked to stop part way: the
+// indices are then incomplete.
+bool QuantiseTo8(const BYTE* pbPixels, int cx, int cy, std::size_t cbStrideIn, int cbPixel, bool fBottomUp,
                  Dither dither, std::vector<RGBQUAD>* prgrgb, std::vector<BYTE>* prgbIndices,
                  std::size_t cbStrideOut, const std::vector<RGBQUAD>* prgrgbFixed = nullptr);
 
@@ -30,3 +32,9 @@ void QuantiseTo8(const BYTE* pbPixels, int cx, int cy, std::size_t cbStrideIn, i
 using PaletteMaker = bool (*)(const BYTE* pbPixels, int cx, int cy, std::size_t cbStride, int cbPixel,
                               std::vector<RGBQUAD>* prgrgb);
 void SetPaletteMaker(PaletteMaker pfn);
+
+// A routine the quantiser asks, between rows of its passes, whether the job
+// is stopping (pictrain's Ctrl-C), so that a stop does not wait for a whole
+// frame's quantising; none by default.
+using StopProbe = bool (*)();
+void SetQuantiseStop(StopProbe pfn);

@@ -108,15 +108,7 @@ HRESULT ReadGIF(HMMIO hmmio, CFrameBuffers* pfr) {
     cColors = 2;
   }
 
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof(BITMAPINFOHEADER);
-  bi.biWidth = wWidth;
-  bi.biHeight = wHeight;
-  bi.biPlanes = 1;
-  bi.biBitCount = 8;
-  bi.biCompression = BI_RGB;
-  bi.biSizeImage = cbImage;
-  bi.biClrUsed = cColors;
+  const BITMAPINFOHEADER bi = RGBFrameHeader(wWidth, wHeight, 8, cColors, cbImage);
 
   const DWORD cbFormat = sizeof(BITMAPINFOHEADER) + 4 * cColors;
   BYTE* pbColors;

@@ -19,10 +19,9 @@ constexpr LONG kMaxDimension = 0xFFFF;  // the format's 16-bit width and height
 }  // namespace
 
 HRESULT CheckGIFFormat(const CFrameBuffers* pfr) {
+  const HRESULT hr = CheckUncompressedFrame(pfr, "GIF");
+  if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "GIF is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
   if (pbi->biBitCount != kBitCount)
     return FailWith(AVIERR_BADFORMAT, "GIF is written from 8-bit frames, not %u-bit ones", static_cast<unsigned>(pbi->biBitCount));
   // Choices the format leaves no room for, refused rather than written wrong:

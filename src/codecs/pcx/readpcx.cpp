@@ -3,6 +3,7 @@
 // planes of a line encoded as one unit) and, in
 // 256-colour files of version 5, a palette block of 0x0C and 768 colour bytes
 // at the very end. Numbers are 16-bit little-endian; Xmin and Ymin are signed.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -202,37 +203,44 @@ void InterleavePlanesWithAlpha(const BYTE* pbLine, BYTE* pbRow, const PCXLAYOUT&
   }
 }
 
-// Decodes exactly cbCount bytes of run-length data from hmmio into lpLine.
-// AVIERR_FILEREAD when the data ends, a read fails, or a run would pass the
-// end of the line.
-HRESULT ReadPCXLine(HMMIO hmmio, LPBYTE lpLine, LONG cbCount) {
-  LONG i = 0;
-  while (i < cbCount) {
-    BYTE c;
-    HRESULT hr = ReadExact(hmmio, &c, 1);
-    if (hr != AVIERR_OK) return hr;
-    if ((c & 0xC0) == 0xC0) {
-      // A run: the count in the low six bits, then its value. A run never
-      // passes the end of the scan line; 0xC0 stores nothing.
-      const LONG n = c & 0x3F;
-      if (i + n > cbCount) return FailWith(AVIERR_FILEREAD, "PCX run of %ld bytes passes the end of its scan line", static_cast<long>(n));
-      BYTE bValue;
-      hr = ReadExact(hmmio, &bValue, 1);
-      if (hr != AVIERR_OK) return hr;
-      std::memset(lpLine + i, bValue, static_cast<std::size_t>(n));
-      i += n;
-    } else {
-      lpLine[i++] = c;
-    }
-  }
-  return AVIERR_OK;
-}
+// The encoded bytes after the header as the line decoders take them: a span
+// of memory, refilled from the file as it runs out. The span is the whole
+// image data when a block for it can be had (one read, and the decoding
+// never waits on the file); without one, it is a window of kPCXWindowSize
+// bytes on the stack, so that a reader short of memory still reads the
+// frame, to the same bits and codes, in reads of a few kilobytes.
+constexpr DWORD kPCXWindowSize = 4096;
 
-// The same from the bytes at *ppbData (up to pbEnd), which it advances past
-// the line: the reader's path when the file is copied into memory.
-HRESULT DecodePCXLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LONG cbCount) {
+struct PCXSOURCE {
+  HMMIO hmmio;
+  BYTE* pbWindow;     // the block or the stack window
+  DWORD cbWindow;     // its size: the image data's, or kPCXWindowSize
+  const BYTE* pb;     // the next byte not decoded
+  const BYTE* pbEnd;  // the end of the bytes held
+  LONG cbUnread;      // bytes of the file not yet read into the window
+
+  // Keeps the bytes not decoded yet (a run's count byte at most) at the
+  // window's start and reads as many more as fit after them.
+  HRESULT Refill() {
+    const DWORD cbKept = static_cast<DWORD>(pbEnd - pb);
+    std::memmove(pbWindow, pb, cbKept);
+    const LONG cbRead = std::min(static_cast<LONG>(cbWindow - cbKept), cbUnread);
+    const HRESULT hr = ReadExact(hmmio, pbWindow + cbKept, cbRead);
+    if (hr != AVIERR_OK) return hr;
+    cbUnread -= cbRead;
+    pb = pbWindow;
+    pbEnd = pbWindow + cbKept + cbRead;
+    return AVIERR_OK;
+  }
+};
+
+// Decodes run-length data from *ppbData (up to pbEnd) into lpLine from byte
+// *pi on, until the line's cbCount bytes are done or the span holds no whole
+// step more (a count byte without its value stays unread); advances both.
+// AVIERR_FILEREAD when a run would pass the end of the line.
+HRESULT DecodePCXRuns(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LONG cbCount, LONG* pi) {
   const BYTE* pb = *ppbData;
-  LONG i = 0;
+  LONG i = *pi;
   if constexpr (std::endian::native == std::endian::little) {
     // While 72 bytes of line and 10 bytes of data are left (bounds checked
     // once per step), eight bytes are taken at once: the literals before
@@ -260,38 +268,65 @@ HRESULT DecodePCXLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LO
       pb += 2;
     }
   }
-  // The rest of the line, one step at a time: each takes one or two bytes.
-  while (i < cbCount) {
-    if (pb == pbEnd) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
-    const BYTE c = *pb++;
+  // The rest, one step at a time: a literal byte, or a run (the count in the
+  // low six bits of a byte 0xC0 and above, then its value). A run never
+  // passes the end of the scan line; 0xC0 stores nothing.
+  HRESULT hr = AVIERR_OK;
+  while (i < cbCount && pb != pbEnd) {
+    const BYTE c = *pb;
     if (c < 0xC0) {
       lpLine[i++] = c;
+      pb++;
       continue;
     }
+    if (pbEnd - pb < 2) break;
     const LONG n = c & 0x3F;
-    if (pb == pbEnd) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
-    if (i + n > cbCount)
-      return FailWith(AVIERR_FILEREAD, "PCX run of %ld bytes passes the end of its scan line", static_cast<long>(n));
-    std::memset(lpLine + i, *pb++, static_cast<std::size_t>(n));
+    if (i + n > cbCount) {
+      hr = FailWith(AVIERR_FILEREAD, "PCX run of %ld bytes passes the end of its scan line", static_cast<long>(n));
+      break;
+    }
+    std::memset(lpLine + i, pb[1], static_cast<std::size_t>(n));
     i += n;
+    pb += 2;
   }
   *ppbData = pb;
-  return AVIERR_OK;
+  *pi = i;
+  return hr;
+}
+
+// Decodes exactly cbCount bytes of run-length data from the source into
+// lpLine. AVIERR_FILEREAD when the data end, a read fails, or a run would
+// pass the end of the line.
+HRESULT DecodePCXLine(PCXSOURCE* psrc, LPBYTE lpLine, LONG cbCount) {
+  LONG i = 0;
+  for (;;) {
+    HRESULT hr = DecodePCXRuns(&psrc->pb, psrc->pbEnd, lpLine, cbCount, &i);
+    if (hr != AVIERR_OK || i == cbCount) return hr;
+    if (psrc->cbUnread == 0) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
+    hr = psrc->Refill();
+    if (hr != AVIERR_OK) return hr;
+  }
 }
 
 // A stored (not encoded) line: its cbCount bytes as they are.
-HRESULT CopyStoredLine(const BYTE** ppbData, const BYTE* pbEnd, LPBYTE lpLine, LONG cbCount) {
-  if (pbEnd - *ppbData < cbCount) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
-  std::memcpy(lpLine, *ppbData, static_cast<std::size_t>(cbCount));
-  *ppbData += cbCount;
-  return AVIERR_OK;
+HRESULT CopyStoredLine(PCXSOURCE* psrc, LPBYTE lpLine, LONG cbCount) {
+  LONG i = 0;
+  for (;;) {
+    const LONG cb = std::min(cbCount - i, static_cast<LONG>(psrc->pbEnd - psrc->pb));
+    std::memcpy(lpLine + i, psrc->pb, static_cast<std::size_t>(cb));
+    psrc->pb += cb;
+    i += cb;
+    if (i == cbCount) return AVIERR_OK;
+    if (psrc->cbUnread == 0) return FailWith(AVIERR_FILEREAD, "PCX image data ends before its last scan line");
+    const HRESULT hr = psrc->Refill();
+    if (hr != AVIERR_OK) return hr;
+  }
 }
 
 }  // namespace
 
 HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
-  // The file copy is freed only after the memory file over it is closed:
-  // its guard is declared first, so it goes last.
+  // The block the image data are read into, when there is one.
   BlockGuard copy;
   FileGuard file(hmmio);
   HRESULT hr;
@@ -306,20 +341,12 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   hr = ParseHeader(rgbHeader, &layout);
   if (hr != AVIERR_OK) return hr;
 
-  BITMAPINFOHEADER bi{};
-  bi.biSize = kInfoHeaderSize;
-  bi.biWidth = layout.lWidth;
-  bi.biHeight = layout.lHeight;
-  bi.biPlanes = 1;
-  bi.biBitCount = layout.wBitCount;
-  bi.biCompression = BI_RGB;
-  bi.biClrUsed = layout.cColors;
   hr = CheckFramePixels(static_cast<DWORD>(layout.lWidth), static_cast<DWORD>(layout.lHeight));
   if (hr != AVIERR_OK) return hr;
   DWORD cbStride, cbImage;
-  hr = DIBSizes(bi.biWidth, bi.biHeight, bi.biBitCount, &cbStride, &cbImage);
+  hr = DIBSizes(layout.lWidth, layout.lHeight, layout.wBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
-  bi.biSizeImage = cbImage;
+  const BITMAPINFOHEADER bi = RGBFrameHeader(layout.lWidth, layout.lHeight, layout.wBitCount, layout.cColors, cbImage);
 
   // The file's length bounds the image: each encoded byte gives at most 63
   // decoded ones and no run crosses a scan line, so a line needs at least
@@ -364,22 +391,20 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   BlockGuard row(lpv);
 
-  // Everything after the header is read in one piece (not zeroed first:
-  // the read fills it) and decoded from memory; without memory for the copy
-  // the same decoding runs on the file itself, byte by byte, to the same
-  // image.
+  // The image data: in one block when there is memory for it (not zeroed
+  // first: the read fills it), else through the window.
   hr = SeekExact(hmmio, kPCXHeaderSize);
   if (hr != AVIERR_OK) return hr;
-  const BYTE* pbData = nullptr;
-  const BYTE* pbDataEnd = nullptr;
+  BYTE rgbWindow[kPCXWindowSize];
+  PCXSOURCE src{hmmio, rgbWindow, kPCXWindowSize, rgbWindow, rgbWindow, cbBody};
   if (AllocBlock(GMEM_FIXED, static_cast<DWORD>(cbBody), &lpv) == AVIERR_OK) {
     copy.Reset(lpv);
-    hr = ReadExact(hmmio, copy.get(), cbBody);
-    if (hr != AVIERR_OK) return hr;
-    file.Close();
-    pbData = copy.bytes();
-    pbDataEnd = pbData + cbBody;
+    src.pbWindow = copy.bytes();
+    src.cbWindow = static_cast<DWORD>(cbBody);
+    src.pb = src.pbEnd = src.pbWindow;
   }
+  hr = src.Refill();
+  if (hr != AVIERR_OK) return hr;
 
   // Where a decoded line is the row itself (one plane, no longer than the
   // row), it is decoded straight into its DIB row and the rest of the row
@@ -393,12 +418,7 @@ HRESULT ReadPCX(HMMIO hmmio, CFrameBuffers* pfr) {
     // The file's top line is the DIB's last row.
     BYTE* pbDest = pbBits + static_cast<std::size_t>(layout.lHeight - 1 - r) * cbStride;
     BYTE* pbDecode = fDirect ? pbDest : pbLine;
-    if (layout.fStored)
-      hr = pbData != nullptr ? CopyStoredLine(&pbData, pbDataEnd, pbDecode, layout.cbLine)
-                             : ReadExact(file.get(), pbDecode, layout.cbLine);
-    else
-      hr = pbData != nullptr ? DecodePCXLine(&pbData, pbDataEnd, pbDecode, layout.cbLine)
-                             : ReadPCXLine(file.get(), pbDecode, layout.cbLine);
+    hr = layout.fStored ? CopyStoredLine(&src, pbDecode, layout.cbLine) : DecodePCXLine(&src, pbDecode, layout.cbLine);
     if (hr != AVIERR_OK) return hr;
     if (fDirect) {
       std::memset(pbDest + layout.cbLine, 0, cbStride - static_cast<DWORD>(layout.cbLine));

@@ -100,9 +100,8 @@ constexpr GATHERMASKS kGather = MakeGatherMasks();
 
 HRESULT CheckPCXFormat(const CFrameBuffers* pfr) {
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "PCX is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
+  const HRESULT hr = CheckUncompressedFrame(pfr, "PCX");
+  if (hr != AVIERR_OK) return hr;
   if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "PCX is not written from 16-bit frames");
   const LONG lWidth = pbi->biWidth;
   const LONG lHeight = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;

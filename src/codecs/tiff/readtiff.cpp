@@ -144,16 +144,7 @@ HRESULT ReadTIFF(HMMIO hmmio, CFrameBuffers* pfr) {
   if (hr != AVIERR_OK) return hr;
   if (image.jpegTables.fPresent && image.jpegTables.entry.dwCount > DWORD(cbFile)) return AVIERR_FILEREAD;
 
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof(BITMAPINFOHEADER);
-  bi.biWidth = image.biWidth;
-  bi.biHeight = image.biHeight;
-  bi.biPlanes = 1;
-  bi.biBitCount = image.biBitCount;
-  bi.biCompression = BI_RGB;
-  bi.biSizeImage = image.cbImage;
-  bi.biClrUsed = image.cColors;
-  bi.biClrImportant = 0;
+  const BITMAPINFOHEADER bi = RGBFrameHeader(image.biWidth, image.biHeight, image.biBitCount, image.cColors, image.cbImage);
 
   const DWORD cbFormat = bi.biSize + 4 * bi.biClrUsed;
   BYTE* pbColors;

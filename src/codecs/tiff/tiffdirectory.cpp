@@ -51,8 +51,9 @@ constexpr DWORD kExtraAssociatedAlpha = 1;
 constexpr DWORD kExtraAbsent = 0xFFFF;
 
 // Bytes of one element of a field type, 4 for types TIFF 6.0 does not name
-// (as if a LONG).
-DWORD TIFFTypeSize(WORD wType) {
+// (as if a LONG). Whether the elements are in the entry and where each lies
+// follow from it alone.
+DWORD TIFFElementSize(WORD wType) {
   switch (wType) {
     case 1:   // BYTE
     case 2:   // ASCII
@@ -90,7 +91,7 @@ void ParseTIFFEntry(const BYTE* pb, bool fBigEndian, bool fBigTIFF, TIFFENTRY* p
   pentry->cbField = fBigTIFF ? 8 : 4;
   const BYTE* pbField = pb + (fBigTIFF ? 12 : 8);
   std::memcpy(pentry->rgbField, pbField, pentry->cbField);
-  const DWORD cbElement = TIFFTypeSize(pentry->wType);
+  const DWORD cbElement = TIFFElementSize(pentry->wType);
   pentry->fInline = qwCount <= pentry->cbField / cbElement;
   if (!pentry->fInline)
     pentry->dwValue = Clamp32(fBigTIFF ? GetU64(pbField, fBigEndian) : GetU32(pbField, fBigEndian));
@@ -129,7 +130,6 @@ void TakeTIFFEntry(const TIFFENTRY& entry, TIFFDIRECTORY* pdir) {
       break;
     case kTagStripOffsets:
       pdir->stripOffsets = {true, entry};
-      pdir->fStripOffsets = true;
       break;
     case kTagOrientation:
       pdir->wOrientation = wLow;
@@ -279,7 +279,7 @@ HRESULT ReadTIFFReals(HMMIO hmmio, bool fBigEndian, const TIFFFIELD& field, DWOR
     for (DWORD i = 0; i < cValues; i++) pd[i] = rgdw[i];
     return AVIERR_OK;
   }
-  const DWORD cb = entry.wType == kTIFFFloat ? 4 : 8;
+  const DWORD cb = TIFFElementSize(entry.wType);
   BYTE rgb[6 * 8];
   if (entry.fInline) {
     std::memcpy(rgb, entry.rgbField, std::size_t{cb} * cValues);
@@ -787,25 +787,20 @@ HRESULT SeekTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry) {
 }
 
 HRESULT ReadTIFFValues(HMMIO hmmio, bool fBigEndian, const TIFFENTRY& entry, DWORD cValues, DWORD* pdwValues) {
-  DWORD cbElement;
+  // Unsigned whole numbers only: a signed or real field is no count, offset
+  // or code.
   switch (entry.wType) {
     case kTIFFByte:
-      cbElement = 1;
-      break;
     case kTIFFShort:
-      cbElement = 2;
-      break;
     case kTIFFLong:
-      cbElement = 4;
-      break;
     case kTIFFLong8:
     case kTIFFIFD8:
-      cbElement = 8;
       break;
     default:
       return FailWith(AVIERR_BADFORMAT, "TIFF tag %u has type %u where a number of 1 to 8 bytes is read", entry.wTag,
                       entry.wType);
   }
+  const DWORD cbElement = TIFFElementSize(entry.wType);
   if (cValues > entry.dwCount)
     return FailWith(AVIERR_BADFORMAT, "TIFF tag %u holds %u values where %u are needed", static_cast<unsigned>(entry.wTag),
                     static_cast<unsigned>(entry.dwCount), static_cast<unsigned>(cValues));
@@ -879,7 +874,7 @@ HRESULT CheckTIFFImage(HMMIO hmmio, const TIFFDIRECTORY& dir, bool fBigEndian, T
   } else {
     const BYTE rgbZero[8] = {};
     const bool fFieldZero = std::memcmp(dir.stripOffsets.entry.rgbField, rgbZero, dir.stripOffsets.entry.cbField) == 0;
-    if (!im.fInterchange && (!dir.fStripOffsets || fFieldZero))
+    if (!im.fInterchange && (!dir.stripOffsets.fPresent || fFieldZero))
       return FailWith(AVIERR_BADFORMAT, "TIFF StripOffsets are missing");
   }
 

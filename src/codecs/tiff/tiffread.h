@@ -67,7 +67,6 @@ struct TIFFDIRECTORY {
   TIFFFIELD yCbCrCoefficients, yCbCrSubSampling, referenceBlackWhite;
   TIFFFIELD whitePoint;
   TIFFFIELD stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
-  bool fStripOffsets = false;
   DWORD dwJPEGInterchange = 0;  // old-style JPEG: where a whole JPEG stream of the image lies
   bool fJPEGInterchangeLength = false;
   DWORD dwJPEGInterchangeLength = 0;

@@ -66,9 +66,8 @@ HRESULT WriteTIFFRow(HMMIO hmmio, LPCVOID lpRow, DWORD cb) {
 
 HRESULT CheckTIFFFormat(const CFrameBuffers* pfr) {
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "TIFF is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
+  const HRESULT hr = CheckUncompressedFrame(pfr, "TIFF");
+  if (hr != AVIERR_OK) return hr;
   // Tables past the 256-entry colour map are refused rather than written
   // wrong.
   const WORD biBitCount = pbi->biBitCount;

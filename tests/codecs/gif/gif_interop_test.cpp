@@ -10,6 +10,8 @@
 
 namespace {
 
+using GifInteropTest = PlatformTest;
+
 bool HaveFfmpeg() { return HaveProgram("ffmpeg"); }
 bool HaveGiflib() { return HaveProgram("gif2rgb") && HaveProgram("gifbuild"); }
 bool HaveImageMagick() { return access("/usr/bin/convert", X_OK) == 0; }
@@ -41,7 +43,7 @@ struct Frame {
 
 // Every GIF we write reads in the other programs to our pixels: flat, noisy
 // (many table clears), gradient, one row, one column, one pixel.
-TEST(GifInterop, OurFilesReadInPeers) {
+TEST_F(GifInteropTest, OurFilesReadInPeers) {
   if (!HavePillow() && !HaveGiflib() && !HaveFfmpeg()) GTEST_SKIP() << "no Pillow, giflib or ffmpeg";
   const std::vector<Frame> frames = {
       {"flat", Picture::kFlat, 64, 48},
@@ -200,7 +202,7 @@ std::string GifbuildText() {
   return s;
 }
 
-class GifPeer : public ::testing::TestWithParam<PeerFile> {};
+class GifPeer : public PlatformTest, public ::testing::WithParamInterface<PeerFile> {};
 
 TEST_P(GifPeer, ReadsAsPeersSee) {
   const PeerFile& p = GetParam();
@@ -250,7 +252,7 @@ std::vector<CraftedStream> CraftedStreams() {
 
 void PrintTo(const CraftedStream& c, std::ostream* os) { *os << c.name; }
 
-class GifCrafted : public ::testing::TestWithParam<CraftedStream> {};
+class GifCrafted : public PlatformTest, public ::testing::WithParamInterface<CraftedStream> {};
 
 TEST_P(GifCrafted, ReadsAsPeersSee) {
   const CraftedStream& c = GetParam();

@@ -11,6 +11,8 @@
 
 namespace {
 
+using GifDecodeTest = PlatformTest;
+
 Bytes Pixels(int iKind, int width, int height, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes out(static_cast<size_t>(width) * height);
@@ -42,7 +44,7 @@ Bytes ExpectedDIB(const Bytes& initial, const Bytes& topFirst, int width, int he
   return dib;
 }
 
-TEST_F(PlatformTest, GifDecodeWholeDIBPinned) {
+TEST_F(GifDecodeTest, WholeDIBPinned) {
   struct Size {
     int width, height;
   };

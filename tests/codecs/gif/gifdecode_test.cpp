@@ -7,6 +7,8 @@
 
 namespace {
 
+using GifDecodeTest = PlatformTest;
+
 struct DecodeResult {
   HRESULT hr;
   Bytes pixels;    // top row first
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifDecode, ::testing::ValuesIn(Cases()),
 // Every byte of the bits after a decode: the pixels in their rows, and in
 // every row's padding the padding the bits held in the row decoded last (DIB
 // row 1 for an interlaced image of odd height from 3, else row 0).
-TEST_F(PlatformTest, GifDecodeRowPaddingBytes) {
+TEST_F(GifDecodeTest, RowPaddingBytes) {
   for (bool fInterlaced : {false, true})
     for (int h : {1, 2, 3, 5, 6}) {
       SCOPED_TRACE(testing::Message() << (fInterlaced ? "interlaced" : "plain") << " height " << h);
@@ -225,7 +227,7 @@ TEST_F(PlatformTest, GifDecodeRowPaddingBytes) {
 
 // The longest string: code size 2 and one repeated pixel fill the table with
 // strings of 1 to 4,091 pixels; the decoder's stack holds the longest.
-TEST_F(PlatformTest, GifDecodeLongestString) {
+TEST_F(GifDecodeTest, LongestString) {
   Codes codes = {4};
   size_t cPixels = 0;
   codes.push_back(0);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr DWORD kGIFHashSize = 5003;  // the first encoder's table: slots, a prime
 
+using GifEncodeTest = PlatformTest;
+
 // The first encoder, writing its sub-blocks into a byte vector: codes from
 // the 5,003-slot table probed h, h + 1, h + 4, ..., a string not stored when
 // no slot is found, a clear code when code 4,096 is given out.
@@ -179,7 +181,7 @@ struct PinCase {
   Bytes pixels;
 };
 
-TEST_F(PlatformTest, GifEncodeMatchesFrozenEncoder) {
+TEST_F(GifEncodeTest, MatchesFrozenEncoder) {
   std::vector<PinCase> cases;
   for (int w = 1; w <= 17; w++)
     for (int h = 1; h <= 9; h += 4) {

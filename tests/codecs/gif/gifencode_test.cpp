@@ -8,6 +8,8 @@
 
 namespace {
 
+using GifEncodeTest = PlatformTest;
+
 struct EncodeCase {
   std::string name;
   int width, height;
@@ -34,42 +36,42 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"TwoByTwo", 2, 2, {1, 2, 3, 4}, {0x07, 0x00, 0x03, 0x08, 0x18, 0x40, 0x20, 0x20}}),
     [](const auto& info) { return info.param.name; });
 
-// The pixels 0 to 254 give 255 codes, no string repeats: after the last one
-// the next code is 512, so a decoder reads the end code with 10 bits. The
-// 2,314 bits make a full sub-block of 254 bytes and one of 36. (Here the end
-// code's extra bit, a 0, lands in the last byte either way; the next test
-// places it where it shows.)
-TEST_F(PlatformTest, GifEncodeWidensEndCode) {
-  Bytes pixels(255);
-  Codes codes = {256};
-  for (int i = 0; i < 255; i++) {
-    pixels[i] = static_cast<BYTE>(i);
-    codes.push_back(i);
+// The pixels 0 to n - 1 in one row: n codes, no string repeats, each a
+// root; the sub-blocks they make.
+TEST_F(GifEncodeTest, DistinctPixelsInSubBlocks) {
+  const struct {
+    const char* name;
+    int cPixels;
+    std::vector<size_t> sizes;  // of the sub-blocks
+  } cases[] = {
+      // After the last of 255 codes the next code is 512, so a decoder reads
+      // the end code with 10 bits. The 2,314 bits make a full sub-block of
+      // 254 bytes and one of 36. (Here the end code's extra bit, a 0, lands
+      // in the last byte either way; the next test places it where it
+      // shows.)
+      {"WidensEndCode", 255, {254, 36}},
+      // 226 codes of 9 bits, 2,034 bits held after the end code, go out as a
+      // full sub-block of 254 bytes and one of a single byte.
+      {"SplitsLastSubBlock", 224, {254, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes pixels(c.cPixels);
+    Codes codes = {256};
+    for (int i = 0; i < c.cPixels; i++) {
+      pixels[i] = static_cast<BYTE>(i);
+      codes.push_back(i);
+    }
+    codes.push_back(257);
+    TempDir dir;
+    Bytes out = EncodeToBytes(dir, ToDIB(pixels, c.cPixels, 1), c.cPixels, 1);
+    std::vector<size_t> sizes;
+    EXPECT_EQ(JoinSubBlocks(out, &sizes), PackCodes(8, codes));
+    EXPECT_EQ(sizes, c.sizes);
+    size_t cbBlocks = 0;
+    for (size_t cb : c.sizes) cbBlocks += 1 + cb;  // count byte and data
+    EXPECT_EQ(out.size(), cbBlocks);
   }
-  codes.push_back(257);
-  TempDir dir;
-  Bytes out = EncodeToBytes(dir, ToDIB(pixels, 255, 1), 255, 1);
-  std::vector<size_t> sizes;
-  EXPECT_EQ(JoinSubBlocks(out, &sizes), PackCodes(8, codes));
-  EXPECT_EQ(sizes, (std::vector<size_t>{254, 36}));
-  EXPECT_EQ(out.size(), 254 + 36 + 2u);
-}
-
-// The pixels 0 to 223: 226 codes of 9 bits, 2,034 bits held after the end
-// code, go out as a full sub-block of 254 bytes and one of a single byte.
-TEST_F(PlatformTest, GifEncodeSplitsLastSubBlock) {
-  Bytes pixels(224);
-  Codes codes = {256};
-  for (int i = 0; i < 224; i++) {
-    pixels[i] = static_cast<BYTE>(i);
-    codes.push_back(i);
-  }
-  codes.push_back(257);
-  TempDir dir;
-  Bytes out = EncodeToBytes(dir, ToDIB(pixels, 224, 1), 224, 1);
-  std::vector<size_t> sizes;
-  EXPECT_EQ(JoinSubBlocks(out, &sizes), PackCodes(8, codes));
-  EXPECT_EQ(sizes, (std::vector<size_t>{254, 1}));
 }
 
 // A sequence of bytes in which no two adjacent pairs repeat (the start of
@@ -101,7 +103,7 @@ Bytes DistinctPairs(size_t n) {
 // codes more: the end code, one bit wider than the last code, ends one byte
 // later than a code of the last code's width would (the extra bit is 0, so
 // only where the narrower code ends on a byte boundary does the width show).
-TEST_F(PlatformTest, GifEncodeWidensEndCodeAfterTableClears) {
+TEST_F(GifEncodeTest, WidensEndCodeAfterTableClears) {
   const size_t cPixels = 5 * 3839 + 255;
   const Bytes pixels = DistinctPairs(cPixels);
   Codes codes = {256};
@@ -141,7 +143,7 @@ struct RoundTripCase {
 
 // Every frame the encoder writes decodes to its pixels, in sub-blocks of 254
 // or 255 bytes but the last, which holds 1 to 255.
-TEST_F(PlatformTest, GifEncodeDecodeRoundTrips) {
+TEST_F(GifEncodeTest, DecodeRoundTrips) {
   std::vector<RoundTripCase> cases;
   for (int w = 1; w <= 300; w++) cases.push_back({static_cast<Picture>(w % 4), w, 1 + (w * 7) % 13});
   for (int h : {1, 2, 3, 300}) cases.push_back({Picture::kGradient, 300, h});
@@ -170,7 +172,7 @@ TEST_F(PlatformTest, GifEncodeDecodeRoundTrips) {
 // The encoder's bytes for larger frames, pinned by their length and FNV-1a
 // hash as the first encoder wrote them: a noisy frame (many table clears and
 // probes), a gradient, a flat frame, narrow stripes.
-TEST_F(PlatformTest, GifEncodeOutputPinned) {
+TEST_F(GifEncodeTest, OutputPinned) {
   struct Row {
     Picture picture;
     int width, height;
@@ -193,7 +195,7 @@ TEST_F(PlatformTest, GifEncodeOutputPinned) {
   }
 }
 
-TEST_F(PlatformTest, GifEncodeRefusesFrameWithoutPixels) {
+TEST_F(GifEncodeTest, RefusesFrameWithoutPixels) {
   std::vector<BYTE> work(kGIFEncodeWorkSize);
   BYTE b = 0;
   EXPECT_EQ(EncodeGIFImage(nullptr, work.data(), &b, 0, 1, 4), AVIERR_BADFORMAT);

@@ -6,6 +6,8 @@
 
 namespace {
 
+using GifReadTest = PlatformTest;
+
 // The 3 x 2 test image: rows 0 1 2 and 3 2 1, as roots.
 const Bytes kPixels3x2 = {0, 1, 2, 3, 2, 1};
 Bytes Data3x2() { return ImageData(2, RootCodes(2, kPixels3x2)); }
@@ -157,19 +159,7 @@ TEST_P(GifRead, Case) {
   ASSERT_EQ(HexResult(hr), HexResult(c.hr));
   EXPECT_EQ(PlatformOpenFiles(), m_cFiles);
   if (hr != AVIERR_OK) return;
-  const BITMAPINFOHEADER& bi = fr.bi();
-  EXPECT_EQ(bi.biSize, 40u);
-  EXPECT_EQ(bi.biWidth, c.width);
-  EXPECT_EQ(bi.biHeight, c.height);
-  EXPECT_EQ(bi.biPlanes, 1);
-  EXPECT_EQ(bi.biBitCount, 8);
-  EXPECT_EQ(bi.biCompression, BI_RGB);
-  const DWORD stride = (static_cast<DWORD>(c.width) + 3) & ~3u;
-  EXPECT_EQ(bi.biSizeImage, stride * c.height);
-  EXPECT_EQ(fr.cbData, bi.biSizeImage);
-  EXPECT_EQ(bi.biClrUsed, c.clrUsed);
-  EXPECT_EQ(bi.biClrImportant, 0u);
-  EXPECT_EQ(fr.cbFormat, 40 + 4 * c.clrUsed);
+  ExpectFrameHeader(&fr, c.width, c.height, 8, c.clrUsed);
   EXPECT_EQ(FramePixelIndices(&fr), c.pixels);
   const RGBQUAD* q = fr.colors();
   EXPECT_EQ((Bytes{q[0].rgbRed, q[0].rgbGreen, q[0].rgbBlue, q[1].rgbRed, q[1].rgbGreen, q[1].rgbBlue}), c.firstColor);
@@ -180,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifRead, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 // Buffers only grow: a small frame after a large one keeps the large blocks.
-TEST_F(PlatformTest, GifReadKeepsLargerBuffers) {
+TEST_F(GifReadTest, KeepsLargerBuffers) {
   GifLayout big;
   big.globalSize = 7;
   big.width = 40;
@@ -241,7 +231,7 @@ void WalkReader(PLATFORMSERVICE svc, HRESULT hrExpected, const std::function<HRE
       });
 }
 
-TEST_F(PlatformTest, GifReadFaultsFromMemory) {
+TEST_F(GifReadTest, FaultsFromMemory) {
   Bytes pixels;
   const Bytes file = FaultFile(&pixels);
   auto read = [&](TestFrame* pfr) { return ReadFromBytes(ReadGIF, file, pfr, 0); };
@@ -255,7 +245,7 @@ TEST_F(PlatformTest, GifReadFaultsFromMemory) {
   WalkReader(SVC_OPEN, AVIERR_FILEREAD, read, pixels, &cRecovered);
 }
 
-TEST_F(PlatformTest, GifReadFaultsFromDisk) {
+TEST_F(GifReadTest, FaultsFromDisk) {
   Bytes pixels;
   TempDir dir;
   const std::string path = dir / "frame.gif";
@@ -279,7 +269,7 @@ TEST_F(PlatformTest, GifReadFaultsFromDisk) {
 // frame, from a file on disk and behind a 128-byte header. The allocation
 // whose failure only sends the reader to the disk is found by trying each
 // in turn, not named by its index.
-TEST_F(PlatformTest, GifReadDiskPathEqualsMemoryPath) {
+TEST_F(GifReadTest, DiskPathEqualsMemoryPath) {
   Bytes pixels;
   Bytes file = FaultFile(&pixels);
   file.insert(file.begin(), 128, 0);

@@ -6,6 +6,8 @@
 
 namespace {
 
+using GifWriteTest = PlatformTest;
+
 // Walks svc's faults over fnWrite: each failing run gives hrExpected with
 // as many files open as before (cFiles) and no block left but the frame's
 // two buffers (beyond cBlocks). Returns how many runs failed.
@@ -22,7 +24,7 @@ long WalkWriteFaults(PLATFORMSERVICE svc, HRESULT hrExpected, long cFiles, long 
 }
 
 // A 1 x 1 frame whose pixel is 0 with a 256-colour table: 799 bytes.
-TEST_F(PlatformTest, GifWriteOnePixelFile) {
+TEST_F(GifWriteTest, OnePixelFile) {
   TestFrame fr;
   std::vector<RGBQUAD> colors = TestPalette();
   SetFormat(&fr, 1, 1, 8, colors);
@@ -38,7 +40,7 @@ TEST_F(PlatformTest, GifWriteOnePixelFile) {
 
 // The colour table: 16 colours and 240 black entries; with biClrUsed 0 the
 // 256 entries of the format.
-TEST_F(PlatformTest, GifWriteColourTable) {
+TEST_F(GifWriteTest, ColourTable) {
   TempDir dir;
   for (size_t n : {size_t{16}, size_t{256}}) {
     TestFrame fr;
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, GifWriteRefusal,
 
 // Frames written and read back: same size, palette and pixels; the screen
 // and the image have the same size and the image sits at (0, 0).
-TEST_F(PlatformTest, GifWriteReadRoundTrips) {
+TEST_F(GifWriteTest, ReadRoundTrips) {
   struct Case {
     Picture picture;
     int width, height;
@@ -137,7 +139,7 @@ TEST_F(PlatformTest, GifWriteReadRoundTrips) {
 // A top-down frame (negative height) is written as the same picture stored
 // bottom-up is, byte for byte; its copy turned round fails as every other
 // allocation does.
-TEST_F(PlatformTest, GifWriteTopDownAsBottomUp) {
+TEST_F(GifWriteTest, TopDownAsBottomUp) {
   const int width = 37, height = 23;
   const Bytes pixels = MakePicture(Picture::kNoise, width, height);
   const Bytes bottomUp = ToDIB(pixels, width, height);
@@ -159,7 +161,7 @@ TEST_F(PlatformTest, GifWriteTopDownAsBottomUp) {
 
 // Failing writes and allocations: the right code, the file closed, no block
 // left; the writer leaves the frame's buffers alone.
-TEST_F(PlatformTest, GifWriteFaults) {
+TEST_F(GifWriteTest, Faults) {
   TestFrame fr;
   SetFormat(&fr, 300, 200, 8, TestPalette());
   const Bytes pixels = MakePicture(Picture::kNoise, 300, 200);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/pcx/pcx.h"
+#include "pcxbuilder.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -234,17 +235,11 @@ TEST_F(PcxInteropTest, PeersAgreeOnSixteenColorLayouts) {
       pout->push_back(b);
     }
   };
-  auto header = [](BYTE bitsPerPixel, BYTE planes, BYTE bytesPerLine) {
-    Bytes h(128, 0);
-    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = bitsPerPixel;
-    h[8] = kWidth - 1, h[10] = kHeight - 1;
-    for (int k = 0; k < 16; k++) {
-      h[16 + 3 * k] = static_cast<BYTE>(17 * k);
-      h[17 + 3 * k] = static_cast<BYTE>(255 - 16 * k);
-      h[18 + 3 * k] = static_cast<BYTE>(k * 97 % 256);
-    }
-    h[65] = planes, h[66] = bytesPerLine;
-    return h;
+  Bytes palette;
+  for (int k = 0; k < 16; k++)
+    palette.insert(palette.end(), {static_cast<BYTE>(17 * k), static_cast<BYTE>(255 - 16 * k), static_cast<BYTE>(k * 97 % 256)});
+  auto header = [&palette](BYTE bitsPerPixel, BYTE planes, BYTE bytesPerLine) {
+    return MakePcx(Header(5, bitsPerPixel, planes, kWidth, kHeight, bytesPerLine, palette), {});
   };
   Bytes planar = header(1, 4, 2), packed = header(4, 1, 8);
   for (int y = 0; y < kHeight; y++) {

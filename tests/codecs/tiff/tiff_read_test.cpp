@@ -228,6 +228,23 @@ const std::vector<ReadCase>& Cases() {
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(256, {24000}).Short(257, {24000}); })), AVIERR_FILEREAD});
     c.push_back({"ColorMapCutShort",
                  FromLayout(Grey([](TiffBuilder& b) { b.Short(262, {3}).Raw(320, kShort, 768, 8); })), AVIERR_FILEREAD});
+    // StripByteCounts as BYTEs, one strip a row: three of them lie in the
+    // entry itself, six at an offset.
+    for (const DWORD height : {3u, 6u}) {
+      const Bytes rows = Iota(3 * height, 10);
+      c.push_back({height == 3 ? "StripByteCountsBytesInline" : "StripByteCountsBytesAtOffset",
+                   [height, rows](bool fBig) {
+                     TiffLayout s{.width = 3, .height = height, .rowsPerStrip = 1, .rows = rows, .omit = {279}};
+                     s.extra = [height, fBig](TiffBuilder& b) {
+                       if (height <= 4)
+                         b.Raw(279, 1, height, fBig ? 0x03030300 : 0x00030303);
+                       else
+                         b.Raw(279, 1, height, b.Data(Bytes(height, 3)));
+                     };
+                     return BuildTiff(fBig, s);
+                   },
+                   AVIERR_OK, 3, static_cast<LONG>(height), 8, GreyRamp(8), rows});
+    }
     c.push_back({"StripOffsetsCount0", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 0, 8); })),
                  AVIERR_BADFORMAT});
     c.push_back({"StripOffsetsArrayUnreadable", FromLayout(Grey([](TiffBuilder& b) { b.Raw(273, kLong, 3, 0x7FFFFF00); })),
@@ -260,20 +277,8 @@ TEST_P(TiffReadTest, BothByteOrders) {
   EXPECT_EQ(std::memcmp(little.lpFormat, big.lpFormat, little.cbFormat), 0);
   EXPECT_EQ(FramePixelsRGB(&little), FramePixelsRGB(&big));
 
-  const BITMAPINFOHEADER& bi = little.bi();
-  EXPECT_EQ(bi.biSize, 40u);
-  EXPECT_EQ(bi.biWidth, c.width);
-  EXPECT_EQ(bi.biHeight, c.height);
-  EXPECT_EQ(bi.biPlanes, 1);
-  EXPECT_EQ(bi.biBitCount, c.bitCount);
-  EXPECT_EQ(bi.biCompression, BI_RGB);
-  DWORD cbStride, cbImage;
-  ASSERT_EQ(DIBSizes(c.width, c.height, c.bitCount, &cbStride, &cbImage), AVIERR_OK);
-  EXPECT_EQ(bi.biSizeImage, cbImage);
-  EXPECT_EQ(little.cbData, cbImage);
-  const DWORD cColors = c.bitCount <= 8 ? DWORD{1} << (c.bitCount == 24 ? 0 : c.bitCount) : 0;
-  EXPECT_EQ(bi.biClrUsed, cColors);
-  EXPECT_EQ(little.cbFormat, 40 + 4 * cColors);
+  const DWORD cColors = c.bitCount <= 8 ? DWORD{1} << c.bitCount : 0;
+  ExpectFrameHeader(&little, c.width, c.height, c.bitCount, cColors);
   if (!c.colors.empty()) {
     ASSERT_EQ(c.colors.size(), cColors);
     EXPECT_EQ(std::memcmp(little.colors(), c.colors.data(), 4 * cColors), 0);

@@ -1,0 +1,112 @@
+// The nearest-colour search: blocks' and cells' candidates by the min-max
+// bound.
+#include "nearestcolour.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int Square(int n) { return n * n; }
+
+// The squared distance along one channel from value n to the nearest and
+// the farthest value of [nLo, nHi].
+// (Without branches: which side a value falls is as good as random.)
+int NearAlong(int n, int nLo, int nHi) { return Square(std::max(nLo - n, 0) + std::max(n - nHi, 0)); }
+int FarAlong(int n, int nLo, int nHi) { return Square(std::max(n - nLo, nHi - n)); }
+
+}  // namespace
+
+// Two plain passes (the bound, then the test) over the channels kept apart, which the
+// compiler runs several entries a step.
+std::size_t NearestColour::Candidates(const BYTE* pbIn, std::size_t cIn, const Box& box, BYTE* pbOut) const {
+  int rgnR[256], rgnG[256], rgnB[256];
+  for (std::size_t i = 0; i < cIn; i++) rgnR[i] = m_rgnRed[pbIn[i]], rgnG[i] = m_rgnGreen[pbIn[i]], rgnB[i] = m_rgnBlue[pbIn[i]];
+  int nBound = 3 * 255 * 255 + 1;
+  for (std::size_t i = 0; i < cIn; i++) {
+    const int nFar = FarAlong(rgnR[i], box.rgnLo[0], box.rgnHi[0]) + FarAlong(rgnG[i], box.rgnLo[1], box.rgnHi[1]) +
+                     FarAlong(rgnB[i], box.rgnLo[2], box.rgnHi[2]);
+    nBound = std::min(nFar, nBound);
+  }
+  std::size_t cOut = 0;
+  for (std::size_t i = 0; i < cIn; i++) {
+    const int nNear = NearAlong(rgnR[i], box.rgnLo[0], box.rgnHi[0]) + NearAlong(rgnG[i], box.rgnLo[1], box.rgnHi[1]) +
+                      NearAlong(rgnB[i], box.rgnLo[2], box.rgnHi[2]);
+    pbOut[cOut] = pbIn[i];
+    cOut += nNear <= nBound ? 1 : 0;
+  }
+  return cOut;
+}
+
+// The answer table is left unset (no page of it is touched until a cell
+// of that page is met); the pages a large allocation gets are the
+// system's zeroed ones, made on first touch.
+NearestColour::NearestColour()
+    : m_rgqwFilled(kcCells / 64, 0), m_pbAnswer(new BYTE[kcCells * 64]), m_rgiBlockFirst(kcBlocks, -1), m_rgcBlock(kcBlocks, 0) {}
+
+void NearestColour::Use(const std::vector<RGBQUAD>& rgrgb) {
+  m_prgrgb = &rgrgb;
+  for (std::size_t i = 0; i < 256; i++) {
+    const RGBQUAD rgb = i < rgrgb.size() ? rgrgb[i] : RGBQUAD{};
+    m_rgnRed[i] = rgb.rgbRed, m_rgnGreen[i] = rgb.rgbGreen, m_rgnBlue[i] = rgb.rgbBlue;
+  }
+  std::fill(m_rgqwFilled.begin(), m_rgqwFilled.end(), 0);
+  std::fill(m_rgiBlockFirst.begin(), m_rgiBlockFirst.end(), -1);
+  m_rgbBlockCandidate.clear();
+}
+
+void NearestColour::FindBlockCandidates(std::size_t iBlock) {
+  BYTE rgbAll[256];
+  // An empty palette is searched as one black entry: index 0.
+  const std::size_t cAll = std::clamp<std::size_t>(m_prgrgb->size(), 1, 256);
+  for (std::size_t i = 0; i < cAll; i++) rgbAll[i] = static_cast<BYTE>(i);
+  const int rgnBlock[3] = {static_cast<int>(iBlock >> 8), static_cast<int>(iBlock >> 4 & 15), static_cast<int>(iBlock & 15)};
+  Box box;
+  for (int i = 0; i < 3; i++) box.rgnLo[i] = rgnBlock[i] * 16, box.rgnHi[i] = rgnBlock[i] * 16 + 15;
+  BYTE rgbOut[256];
+  const std::size_t c = Candidates(rgbAll, cAll, box, rgbOut);
+  m_rgiBlockFirst[iBlock] = static_cast<std::int32_t>(m_rgbBlockCandidate.size());
+  m_rgcBlock[iBlock] = static_cast<std::uint16_t>(c);
+  m_rgbBlockCandidate.insert(m_rgbBlockCandidate.end(), rgbOut, rgbOut + c);
+}
+
+void NearestColour::FillCell(std::uint32_t iCell) {
+  const int rgnCell[3] = {static_cast<int>(iCell >> 12), static_cast<int>(iCell >> 6 & 63), static_cast<int>(iCell & 63)};
+  const std::size_t iBlock = static_cast<std::size_t>((rgnCell[0] >> 2) << 8 | (rgnCell[1] >> 2) << 4 | (rgnCell[2] >> 2));
+  if (m_rgiBlockFirst[iBlock] < 0) FindBlockCandidates(iBlock);
+  Box box;
+  for (int i = 0; i < 3; i++) box.rgnLo[i] = rgnCell[i] * 4, box.rgnHi[i] = rgnCell[i] * 4 + 3;
+  BYTE rgbCandidate[256];
+  // At least one: the entry with the smallest farthest distance passes.
+  const std::size_t cCandidates =
+      Candidates(&m_rgbBlockCandidate[static_cast<std::size_t>(m_rgiBlockFirst[iBlock])], m_rgcBlock[iBlock], box, rgbCandidate);
+  m_rgqwFilled[iCell >> 6] |= std::uint64_t{1} << (iCell & 63);
+  BYTE* pbAnswer = &m_pbAnswer[std::size_t{iCell} << 6];
+  std::memset(pbAnswer, rgbCandidate[0], 64);
+  if (cCandidates == 1) return;  // one entry serves the whole cell
+  // The 64 colours against each further candidate in turn, by the
+  // channels' squared distances added up: the loop over blue is four lanes
+  // wide.
+  int rgnBest[64];
+  for (std::size_t iCandidate = 0; iCandidate < cCandidates; iCandidate++) {
+    const BYTE bIndex = rgbCandidate[iCandidate];
+    int rgnR[4], rgnG[4], rgnB[4];
+    for (int i = 0; i < 4; i++) {
+      rgnR[i] = Square(box.rgnLo[0] + i - m_rgnRed[bIndex]);
+      rgnG[i] = Square(box.rgnLo[1] + i - m_rgnGreen[bIndex]);
+      rgnB[i] = Square(box.rgnLo[2] + i - m_rgnBlue[bIndex]);
+    }
+    for (int ir = 0; ir < 4; ir++)
+      for (int ig = 0; ig < 4; ig++) {
+        const int nRG = rgnR[ir] + rgnG[ig];
+        int* pnBest = &rgnBest[ir << 4 | ig << 2];
+        BYTE* pb = &pbAnswer[ir << 4 | ig << 2];
+        for (int ib = 0; ib < 4; ib++) {
+          const int n = nRG + rgnB[ib];
+          const bool fCloser = iCandidate == 0 || n < pnBest[ib];  // strictly: the lower index keeps a tie
+          pnBest[ib] = fCloser ? n : pnBest[ib];
+          pb[ib] = fCloser ? bIndex : pb[ib];
+        }
+      }
+  }
+}
