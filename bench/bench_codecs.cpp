@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,8 @@
 #include "codecs/tiff/tiff.h"
 #include "frames/fileio.h"
 #include "formats/formats.h"
+
+#include "compare/peers.h"
 
 #ifdef PICTRAIN_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -111,6 +115,90 @@ BENCHMARK_CAPTURE(BM_Read, pcx_24, WritePCX, ".pcx", 24);
 BENCHMARK_CAPTURE(BM_Read, gif_8, WriteGIF, ".gif", 8);
 BENCHMARK_CAPTURE(BM_Read, tiff_8, WriteTIFF, ".tif", 8);
 BENCHMARK_CAPTURE(BM_Read, tiff_24, WriteTIFF, ".tif", 24);
+
+// The writers' kernels on the pictures pictrain_compare uses
+// (bench/make_images.py), in memory: ours writing over a tmpfs file it
+// wrote before (opened without truncating: its pages exist, so a write is
+// a copy into them, not a page to allocate and clear), beside libavcodec's
+// encoder of the same picture to memory. pictrain_compare's rows are the
+// whole job (a new file on tmpfs each time), with the peer's file written too.
+struct KernelFrame {
+  CFrameBuffers fr{};
+  bool fLoaded = false;
+  SourceImage src;
+};
+
+KernelFrame* LoadKernelFrame(const char* szFile) {
+  static std::map<std::string, std::unique_ptr<KernelFrame>> s_frames;
+  auto& pkf = s_frames[szFile];
+  if (pkf) return pkf->fLoaded ? pkf.get() : nullptr;
+  pkf = std::make_unique<KernelFrame>();
+  InitFrameBuffers(&pkf->fr);
+  const std::string strPath = std::string(PICTRAIN_BENCH_DATA) + "/images/" + szFile;
+  HMMIO h = mmioOpen(strPath.c_str(), nullptr, MMIO_READ);
+  if (h == nullptr || ReadFrameFile(h, &pkf->fr) != AVIERR_OK) return nullptr;
+  const BYTE* pbFormat = static_cast<const BYTE*>(pkf->fr.lpFormat);
+  const BYTE* pbBits = static_cast<const BYTE*>(pkf->fr.lpData);
+  if (!DibToSource(std::vector<std::uint8_t>(pbFormat, pbFormat + pkf->fr.cbFormat),
+                   std::vector<std::uint8_t>(pbBits, pbBits + pkf->fr.cbData), &pkf->src))
+    return nullptr;
+  pkf->fLoaded = true;
+  return pkf.get();
+}
+
+void BM_WriteKernel(benchmark::State& state, FRAMEWRITER pfnWrite, const char* szFile) {
+  KernelFrame* pkf = LoadKernelFrame(szFile);
+  if (pkf == nullptr) {
+    state.SkipWithError("no picture: run bench/make_images.py");
+    return;
+  }
+  const std::string strPath = "/dev/shm/pictrain-bench-kernel-" + std::to_string(getpid());
+  // Once untimed, to make the file; then over it.
+  auto write = [&](DWORD dwFlags) {
+    HMMIO h = mmioOpen(strPath.c_str(), nullptr, dwFlags);
+    if (h == nullptr) return false;
+    if (pfnWrite(h, pkf->fr.lpData, static_cast<LONG>(pkf->fr.cbData), &pkf->fr) != AVIERR_OK) return false;
+    return mmioClose(h, 0) == 0;
+  };
+  if (!write(MMIO_CREATE | MMIO_WRITE)) state.SkipWithError("write failed");
+  for (auto _ : state) {
+    if (!write(MMIO_WRITE)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  std::remove(strPath.c_str());
+}
+BENCHMARK_CAPTURE(BM_WriteKernel, pcx24_photo, WritePCX, "photo-bmp24.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteKernel, pcx8_photo, WritePCX, "photo-bmp8.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteKernel, pcx24_cartoon, WritePCX, "cartoon-bmp24.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteKernel, pcx8_cartoon, WritePCX, "cartoon-bmp8.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteKernel, gif_photo, WriteGIF, "photo-bmp8.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteKernel, gif_cartoon, WriteGIF, "cartoon-bmp8.bmp")->Unit(benchmark::kMillisecond);
+
+#ifdef PICTRAIN_HAVE_LIBAV
+void BM_LibavEncodeKernel(benchmark::State& state, FileKind kind, const char* szFile) {
+  KernelFrame* pkf = LoadKernelFrame(szFile);
+  Encoders encoders;
+  AddLibavEncoders(kind, &encoders);
+  if (pkf == nullptr || encoders.empty()) {
+    state.SkipWithError(pkf == nullptr ? "no picture: run bench/make_images.py" : "no libavcodec encoder");
+    return;
+  }
+  for (auto _ : state) {
+    if (!encoders[0]->Encode(pkf->src, nullptr)) {
+      state.SkipWithError("libavcodec failed");
+      break;
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_LibavEncodeKernel, pcx24_photo, kKindPCX, "photo-bmp24.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibavEncodeKernel, pcx8_photo, kKindPCX, "photo-bmp8.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibavEncodeKernel, pcx24_cartoon, kKindPCX, "cartoon-bmp24.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibavEncodeKernel, pcx8_cartoon, kKindPCX, "cartoon-bmp8.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibavEncodeKernel, gif_photo, kKindGIF, "photo-bmp8.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibavEncodeKernel, gif_cartoon, kKindGIF, "cartoon-bmp8.bmp")->Unit(benchmark::kMillisecond);
+#endif
 
 #ifdef PICTRAIN_HAVE_GIFLIB
 // giflib decoding the GIF our writer made.

@@ -96,6 +96,7 @@ constexpr WriteCase g_rgWriteCases[] = {
     {"write TIFF 8-bit uncompressed", "photo-bmp8.bmp", ".tif", kKindTIFF},
     {"write PCX 24-bit", "photo-bmp24.bmp", ".pcx", kKindPCX},
     {"write PCX 8-bit", "photo-bmp8.bmp", ".pcx", kKindPCX},
+    {"write PCX 24-bit, cartoon", "cartoon-bmp24.bmp", ".pcx", kKindPCX},
     {"write PCX 8-bit, cartoon", "cartoon-bmp8.bmp", ".pcx", kKindPCX},
     {"write GIF", "photo-bmp8.bmp", ".gif", kKindGIF},
     {"write GIF, cartoon", "cartoon-bmp8.bmp", ".gif", kKindGIF},
@@ -112,8 +113,10 @@ struct Job {
   std::string strBaseline;                      // the baseline module's benchmark name, if measured
   std::string strRefusal;                       // why ours was not measured
   std::map<std::string, std::string> peers;     // peer -> benchmark name
+  std::map<std::string, std::string> peersFile; // peer -> benchmark name of encoding and writing the file
   std::vector<std::string> floors;              // benchmark names of the floors
   std::vector<std::string> checks;              // "libtiff: same"
+  std::vector<std::string> peerFiles;           // where the peers' files are written
   std::string strSizes;                         // bytes each writer made
   // What the measured loops use.
   std::string strPath, strOutPath, strBaselinePath;
@@ -342,6 +345,13 @@ void AddWriteJob(const WriteCase& wc) {
     pj->strSizes += (pj->strSizes.empty() ? "bytes: " : ", ") + std::string(p->Name()) + " " + std::to_string(out.size());
     if (pj->cbWritten == 0) pj->cbWritten = out.size();
     pj->peers[p->Name()] = Register(pj->strJob + " | " + p->Name(), [pj, p] { return p->Encode(pj->source, nullptr); });
+    // The same and the file written from the peer's buffer as the floor
+    // writes it (the same tmpfs): the whole job ours does.
+    const std::string strPeerFile = ScratchName((std::string("peer-") + p->Name()).c_str(), wc.szExtension);
+    pj->peersFile[p->Name()] = Register(pj->strJob + " | " + p->Name() + " + file", [pj, p, strPeerFile] {
+      return p->Encode(pj->source, nullptr) && WriteWholeFile(strPeerFile, p->Data(), p->Size());
+    });
+    pj->peerFiles.push_back(strPeerFile);
   }
   if (pj->cbWritten != 0) {
     pj->scratch.assign(pj->cbWritten, 0x5A);
@@ -400,9 +410,10 @@ std::string Summary() {
   os << "| job | ours, ms |" << (fBaseline ? " baseline, ms |" : "");
   for (const char* sz : g_rgszPeers) os << " " << sz << ", ms |";
   os << " floor, ms | ours ÷ fastest peer |" << (fBaseline ? " baseline ÷ fastest peer |" : "")
+     << " fastest peer + file, ms | ours ÷ it |" << (fBaseline ? " baseline ÷ it |" : "")
      << " ours ÷ floor | pixels |\n|---|---|" << (fBaseline ? "---|" : "");
   for (size_t i = 0; i < std::size(g_rgszPeers); i++) os << "---|";
-  os << "---|---|" << (fBaseline ? "---|" : "") << "---|---|\n";
+  os << "---|---|" << (fBaseline ? "---|" : "") << "---|---|" << (fBaseline ? "---|" : "") << "---|---|\n";
   for (const auto& pj : g_jobs) {
     const double ours = pj->strOurs.empty() ? -1 : Time(pj->strOurs);
     os << "| " << pj->strJob << " | " << (ours >= 0 ? Ms(ours) : pj->strRefusal.empty() ? "—" : pj->strRefusal) << " |";
@@ -427,6 +438,19 @@ std::string Summary() {
     if (pj->floors.size() > 1 && floor > 0) strFloor += " = " + Ms(floor);
     os << " " << strFloor << " | " << Ratio(ours, fastest) << " | ";
     if (fBaseline) os << Ratio(baseline, fastest) << " | ";
+    // A writer's peers encode to memory; the same peer writing its file
+    // does the job ours does.
+    double fastestFile = -1;
+    std::string strFastestFile;
+    for (const auto& [strPeer, strBench] : pj->peersFile) {
+      const double t = Time(strBench);
+      if (t >= 0 && (fastestFile < 0 || t < fastestFile)) {
+        fastestFile = t;
+        strFastestFile = strPeer + " " + Ms(t);
+      }
+    }
+    os << strFastestFile << " | " << Ratio(ours, fastestFile) << " | ";
+    if (fBaseline) os << Ratio(baseline, fastestFile) << " | ";
     os << Ratio(ours, floor) << " | ";
     for (size_t i = 0; i < pj->checks.size(); i++) os << (i ? "; " : "") << pj->checks[i];
     if (!pj->strSizes.empty()) os << "; " << pj->strSizes;
@@ -486,5 +510,7 @@ int main(int argc, char** argv) {
     for (const std::string& str : {pj->strOutPath, pj->strBaselinePath})
       if (!str.empty()) std::remove(str.c_str());
   for (const WriteCase& wc : g_rgWriteCases) std::remove(ScratchName("floor", wc.szExtension).c_str());
+  for (const auto& pj : g_jobs)
+    for (const std::string& str : pj->peerFiles) std::remove(str.c_str());
   return fMismatch ? 1 : 0;
 }

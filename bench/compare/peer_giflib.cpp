@@ -87,9 +87,12 @@ class GifEncoder : public PeerEncoder {
              EGifPutImageDesc(gif, 0, 0, src.cx, src.cy, false, nullptr) == GIF_OK &&
              EGifPutLine(gif, const_cast<GifPixelType*>(src.pixels.data()), src.cx * src.cy) == GIF_OK;
     f = EGifCloseFile(gif, &err) == GIF_OK && f;
+    m_cb = mem.pos;
     if (pout != nullptr) pout->assign(m_buf.data(), m_buf.data() + mem.pos);
     return f;
   }
+  const std::uint8_t* Data() const override { return m_buf.data(); }
+  std::size_t Size() const override { return m_cb; }
 
  private:
   bool Prepare(const SourceImage& src) {
@@ -107,6 +110,7 @@ class GifEncoder : public PeerEncoder {
   const SourceImage* m_psrc = nullptr;
   ColorMapObject* m_pmap = nullptr;
   std::vector<std::uint8_t> m_buf;
+  std::size_t m_cb = 0;
 };
 
 }  // namespace

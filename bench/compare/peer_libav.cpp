@@ -116,12 +116,15 @@ class AvEncoder : public PeerEncoder {
     // The GIF encoder keeps the last frame to write differences from it: a
     // new context for every picture makes each a whole image.
     if ((m_pctx == nullptr || m_kind == kKindGIF) && !OpenContext()) return false;
+    // The packet is kept until the next picture, for Data and Size.
+    av_packet_unref(m_ppacket);
     if (avcodec_send_frame(m_pctx, m_pframe) < 0) return false;
     if (avcodec_receive_packet(m_pctx, m_ppacket) < 0) return false;
     if (pout != nullptr) pout->assign(m_ppacket->data, m_ppacket->data + m_ppacket->size);
-    av_packet_unref(m_ppacket);
     return true;
   }
+  const std::uint8_t* Data() const override { return m_ppacket->data; }
+  std::size_t Size() const override { return static_cast<std::size_t>(m_ppacket->size); }
 
  private:
   // A reference-counted frame holding the picture, made once, so that the

@@ -172,9 +172,12 @@ class TiffEncoder : public PeerEncoder {
     const bool f = TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(src.pixels.data()),
                                          static_cast<tsize_t>(src.pixels.size())) >= 0;
     TIFFClose(tif);
+    m_cb = mem.cb;
     if (pout != nullptr) pout->assign(m_buf.data(), m_buf.data() + mem.cb);
     return f;
   }
+  const std::uint8_t* Data() const override { return m_buf.data(); }
+  std::size_t Size() const override { return m_cb; }
 
  private:
   void Prepare(const SourceImage& src) {
@@ -188,6 +191,7 @@ class TiffEncoder : public PeerEncoder {
   const SourceImage* m_psrc = nullptr;
   uint16_t m_rgPalette[3][256] = {};
   std::vector<std::uint8_t> m_buf;
+  std::size_t m_cb = 0;
 };
 
 }  // namespace

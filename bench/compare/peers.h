@@ -37,6 +37,10 @@ class PeerEncoder {
   // Encodes src to memory; with pout, the file's bytes are copied there
   // (outside the measured loop only: the copy is not the peer's work).
   virtual bool Encode(const SourceImage& src, std::vector<std::uint8_t>* pout) = 0;
+  // The last Encode's file, in the peer's own buffer (until the next Encode):
+  // what the peer would write to a file.
+  virtual const std::uint8_t* Data() const = 0;
+  virtual std::size_t Size() const = 0;
 };
 
 using Decoders = std::vector<std::unique_ptr<PeerDecoder>>;

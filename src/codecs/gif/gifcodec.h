@@ -8,7 +8,7 @@
 
 // ---- Decoder --------------------------------------------------------------
 
-constexpr DWORD kGIFBlockBufferSize = 260;  // the decoder's sub-block (255 bytes at most); the encoder's being filled
+constexpr DWORD kGIFBlockBufferSize = 260;  // the decoder's sub-block (255 bytes at most)
 // Codes 0 to 4,095 index the table; the two entries beyond are never written
 // (a full table takes no new entry) and keep the work block at its size.
 constexpr DWORD kGIFDecodeTableSize = 4098;
@@ -40,31 +40,33 @@ HRESULT DecodeGIFImage(HMMIO hmmio, LPBYTE lpWork, UINT cColors, WORD wWidth, WO
 
 // ---- Encoder --------------------------------------------------------------
 
-constexpr DWORD kGIFHashSize = 5003;  // slots of the string table, a prime
+// The encoder's string table: open addressing over 2^13 slots, each slot
+// one DWORD holding the string's key (prefix code << 8 | last pixel, 20
+// bits) above its code (12 bits); 0 marks an empty slot (no string has code
+// 0). A table holds at most 3,839 strings, under an eighth of the slots: a
+// probe mostly settles at its first slot, and always ends.
+constexpr DWORD kGIFTableBits = 15;
+constexpr DWORD kGIFTableSlots = 1u << kGIFTableBits;
+// For each code, the string last found or stored with it as prefix.
+constexpr DWORD kGIFLastChildren = 4096;
+// The sub-blocks being filled before they are written together: the 16-byte
+// tail is room for the code packer's 8-byte stores past the last block.
+constexpr DWORD kGIFOutBufferSize = 8192 + 16;
 
-// The encoder's work block, laid out field by field (the last byte is the
-// padding that keeps the WORD arrays aligned).
+// The encoder's work block, laid out field by field.
 struct GIFENCODEWORK {
-  BYTE rgbBlock[kGIFBlockBufferSize];  // the sub-block being filled: count byte, then data
-  WORD rgwCode[kGIFHashSize];          // code of the string in each slot; 0 for an empty slot
-  WORD rgwPrefix[kGIFHashSize];        // the string's prefix code
-  BYTE rgbSuffix[kGIFHashSize];        // the string's last pixel
+  DWORD rgdwSlot[kGIFTableSlots];     // the string table
+  DWORD rgdwLastChild[kGIFLastChildren];  // per code: 1 << 20 | suffix << 12 | code, or 0
+  BYTE rgbOut[kGIFOutBufferSize];     // sub-blocks, each a count byte then its data
 };
 constexpr DWORD kGIFEncodeWorkSize = sizeof(GIFENCODEWORK);
-static_assert(kGIFEncodeWorkSize == 25276);
+static_assert(kGIFEncodeWorkSize == 4 * 32768 + 4 * 4096 + 8192 + 16);
 
 // Encodes the 8-bit bottom-up DIB at lpBits (top image row first) as the data
 // sub-blocks of a GIF image of minimum code size 8: a clear code first, the
 // end code last. The block terminator is the caller's. AVIERR_OK,
 // AVIERR_FILEWRITE for a short write, AVIERR_BADFORMAT for a frame without
-// pixels. lpWork holds a GIFENCODEWORK.
+// pixels. lpWork holds a GIFENCODEWORK (and its first 768 bytes may hold the
+// caller's colour table before the call).
 HRESULT EncodeGIFImage(HMMIO hmmio, LPBYTE lpWork, const BYTE* lpBits, WORD wWidth, WORD wHeight, DWORD cbStride);
 
-// The result of looking a string up in the encoder's hash table.
-enum class GIFPROBE { kFound, kEmpty, kFull };
-
-// Looks up the string (wPrefix, bSuffix) in the table of kGIFHashSize slots:
-// kFound with its slot, kEmpty with the first empty slot met, or kFull when
-// kGIFHashSize probes met neither. Every slot visited lies inside the table.
-GIFPROBE ProbeGIFTable(const WORD* pwCode, const WORD* pwPrefix, const BYTE* pbSuffix, WORD wPrefix, BYTE bSuffix,
-                       DWORD* piSlot);

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
+
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcxformat.h"
-#include "codecs/pcx/pcxruns.h"
+#include "codecs/pcx/pcxline.h"
 #include "frames/fileio.h"
 #include "frames/reason.h"
 
@@ -17,30 +18,11 @@ namespace {
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
 
-// Appends the run of cRun bytes of value b as the greedy encoding has it:
-// pieces of 63 from its start, then the rest; a piece of one byte below 0xC0
-// as itself, any other as a count byte and the value. Both bytes of a pair
-// are stored either way (the buffer holds two per byte), the second kept
-// only for a pair.
-inline DWORD PutRun(LPBYTE lpBuffer, DWORD cbOut, BYTE b, DWORD cRun) {
-  while (cRun > 63) {
-    lpBuffer[cbOut] = 0xFF;
-    lpBuffer[cbOut + 1] = b;
-    cbOut += 2;
-    cRun -= 63;
-  }
-  const DWORD fPair = static_cast<DWORD>(cRun > 1) | static_cast<DWORD>(b >= 0xC0);
-  lpBuffer[cbOut] = static_cast<BYTE>(b ^ ((b ^ (0xC0 | cRun)) & (0u - fPair)));
-  lpBuffer[cbOut + 1] = b;
-  return cbOut + 1 + fPair;
-}
-
 // Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
 // blue planes, four pixels (12 bytes) at a time where the row allows: none
 // of the four arrays overlaps another.
 void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __restrict pbGreen,
-                  BYTE* __restrict pbBlue, DWORD cPixels) {
-  DWORD x = 0;
+                  BYTE* __restrict pbBlue, DWORD cPixels, DWORD x = 0) {
   if constexpr (std::endian::native == std::endian::little) {
     for (; x + 4 <= cPixels; x += 4) {
       std::uint64_t qw;
@@ -68,85 +50,51 @@ void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __
   }
 }
 
-// The bytes of qw that are 0xFF.
-inline int CountFullGroups(std::uint64_t qw) {
-  const std::uint64_t qwNot = ~qw;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  // The top bit of each byte of qwNot: set exactly when the byte is not 0.
-  const std::uint64_t qwNonZero = (((qwNot & kLow7) + kLow7) | qwNot) & ~kLow7;
-  // Their count, summed into the top byte (no popcount instruction in the
-  // base instruction set).
-  return 8 - static_cast<int>(((qwNonZero >> 7) * 0x0101010101010101u) >> 56);
+#if PICTRAIN_PCX_SSSE3
+// For plane k (0 blue, 1 green, 2 red) and each of the three 16-byte parts
+// of 16 pixels, the shuffle that takes that part's bytes of the plane to
+// their places (0x80 elsewhere: a zero to OR with).
+struct GATHERMASKS {
+  BYTE rgb[3][3][16];
+};
+
+constexpr GATHERMASKS MakeGatherMasks() {
+  GATHERMASKS m{};
+  for (unsigned k = 0; k < 3; k++)
+    for (unsigned part = 0; part < 3; part++)
+      for (unsigned j = 0; j < 16; j++) {
+        const unsigned pos = 3 * j + k;
+        m.rgb[k][part][j] = static_cast<BYTE>(pos / 16 == part ? pos % 16 : 0x80);
+      }
+  return m;
 }
 
-// Encodes the cbCount bytes at lpLine into lpBuffer (room for 2 x cbCount)
-// and writes them with one mmioWrite: AVIERR_FILEWRITE when it stores less.
-// The line is taken as its runs of equal bytes (found 64 bytes at a time
-// from where the bytes change), each encoded as the greedy encoding does.
-template <bool kGroups>
-HRESULT WritePCXLine(HMMIO hmmio, const BYTE* lpLine, LPBYTE lpBuffer, UINT cbCount) {
-  DWORD cbOut = 0;
-  DWORD xRun = 0;  // where the current run starts
-  for (DWORD xBase = 0; xBase < cbCount; xBase += 64) {
-    // Bit j: byte xBase + j starts a run (the line's first byte does not
-    // end one); bytes past the line take no part.
-    std::uint64_t qwStarts = 0;
-    if (std::endian::native == std::endian::little && xBase > 0 && xBase + 64 <= cbCount) {
-      qwStarts = PCXRunStarts64(lpLine + xBase);
-    } else {
-      const DWORD cb = cbCount - xBase < 64 ? cbCount - xBase : 64;
-      for (DWORD j = xBase == 0 ? 1 : 0; j < cb; j++)
-        if (lpLine[xBase + j] != lpLine[xBase + j - 1]) qwStarts |= std::uint64_t{1} << j;
-    }
-    // Where most groups of eight bytes have every byte start a run (the
-    // planes of a 24-bit photograph, with kGroups), by groups: in such a
-    // group the run before it ends and its first seven bytes are runs of
-    // one, stored as they are at once when none is 0xC0 or above. Elsewhere
-    // run by run.
-    if (!kGroups || CountFullGroups(qwStarts) < 5) {
-      while (qwStarts != 0) {
-        const DWORD x = xBase + static_cast<DWORD>(std::countr_zero(qwStarts));
-        qwStarts &= qwStarts - 1;
-        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
-        xRun = x;
-      }
-      continue;
-    }
-    for (DWORD g = 0; g < 64 && (qwStarts >> g) != 0; g += 8) {
-      const DWORD x0 = xBase + g;
-      DWORD dwStarts = static_cast<DWORD>(qwStarts >> g) & 0xFF;
-      if (dwStarts == 0xFF && std::endian::native == std::endian::little && x0 + 8 <= cbCount) {
-        std::uint64_t qw;
-        std::memcpy(&qw, lpLine + x0, 8);
-        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x0 - xRun);
-        if ((qw & (qw << 1) & 0x0080808080808080u) == 0) {
-          std::memcpy(lpBuffer + cbOut, &qw, 8);  // the eighth byte is overwritten later
-          cbOut += 7;
-        } else {
-          // Each a run of one, as PutRun has it: the byte, or 0xC1 and the
-          // byte for one of 0xC0 or above; without a branch on which.
-          for (DWORD j = 0; j < 7; j++) {
-            const BYTE b = static_cast<BYTE>(qw >> (8 * j));
-            const DWORD fPair = b >= 0xC0;
-            lpBuffer[cbOut] = fPair != 0 ? BYTE{0xC1} : b;
-            lpBuffer[cbOut + 1] = b;
-            cbOut += 1 + fPair;
-          }
-        }
-        xRun = x0 + 7;
-        continue;
-      }
-      while (dwStarts != 0) {
-        const DWORD x = x0 + static_cast<DWORD>(std::countr_zero(dwStarts));
-        dwStarts &= dwStarts - 1;
-        cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], x - xRun);
-        xRun = x;
-      }
+constexpr GATHERMASKS kGather = MakeGatherMasks();
+
+// The same, sixteen pixels (48 bytes) a step by byte shuffles.
+[[gnu::target("ssse3")]] void GatherPlanesSSSE3(const BYTE* __restrict pbRow, BYTE* __restrict pbRed,
+                                               BYTE* __restrict pbGreen, BYTE* __restrict pbBlue, DWORD cPixels) {
+  __m128i rgvMask[3][3];
+  for (unsigned k = 0; k < 3; k++)
+    for (unsigned part = 0; part < 3; part++)
+      rgvMask[k][part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.rgb[k][part]));
+  BYTE* const rgpbPlane[3] = {pbBlue, pbGreen, pbRed};
+  DWORD x = 0;
+  for (; x + 16 <= cPixels; x += 16) {
+    const BYTE* pb = pbRow + 3 * x;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 32));
+    for (unsigned k = 0; k < 3; k++) {
+      const __m128i vPlane = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(v0, rgvMask[k][0]), _mm_shuffle_epi8(v1, rgvMask[k][1])),
+          _mm_shuffle_epi8(v2, rgvMask[k][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rgpbPlane[k] + x), vPlane);
     }
   }
-  if (cbCount > 0) cbOut = PutRun(lpBuffer, cbOut, lpLine[xRun], cbCount - xRun);
-  return WriteExact(hmmio, lpBuffer, static_cast<LONG>(cbOut));
+  GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, cPixels, x);
 }
+#endif
 
 }  // namespace
 
@@ -184,10 +132,11 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
 
-  // Room for the worst case of the encoding, two bytes per byte, and for
-  // the palette block at the end.
+  // Room for the worst case of the encoding, two bytes per byte (and the
+  // encoder's slack), and for the palette block at the end.
   const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
-  const DWORD cbEncode = 2 * cbRow > kPCXPaletteBlockSize ? 2 * cbRow : kPCXPaletteBlockSize;
+  const DWORD cbEncode =
+      2 * cbRow + kPCXLineSlack > kPCXPaletteBlockSize ? 2 * cbRow + kPCXLineSlack : kPCXPaletteBlockSize;
   LPVOID lpv;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbEncode, &lpv);
   if (hr != AVIERR_OK) return hr;
@@ -222,20 +171,29 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   // Top image row first: the last row of the bits, unless top-down.
   const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
   const UINT cbCount = static_cast<UINT>(lWidth);
+  const PCXLINEENCODER pfnEncode = PickPCXLineEncoder(pbi->biBitCount == 24);
+  const bool fSSSE3 = PCXHaveSSSE3();
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
     if (pbi->biBitCount == 8) {
-      hr = WritePCXLine<false>(hmmio, pbRow, encode.bytes(), cbCount);
+      const DWORD cb = pfnEncode(pbRow, cbCount, encode.bytes());
+      hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
       if (hr != AVIERR_OK) return hr;
     } else {
       // Red, green, blue: DIB bytes 2, 1, 0 of each pixel.
       BYTE* pbRed = plane.bytes();
       BYTE* pbGreen = pbRed + cbRow;
       BYTE* pbBlue = pbGreen + cbRow;
-      GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+#if PICTRAIN_PCX_SSSE3
+      if (fSSSE3)
+        GatherPlanesSSSE3(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+      else
+#endif
+        GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
       for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
-        hr = WritePCXLine<true>(hmmio, pbPlane, encode.bytes(), cbCount);
+        const DWORD cb = pfnEncode(pbPlane, cbCount, encode.bytes());
+        hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
         if (hr != AVIERR_OK) return hr;
       }
     }

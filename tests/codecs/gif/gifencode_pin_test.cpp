@@ -2,6 +2,7 @@
 // probe sequence per pixel, nothing cached), built here: every faster
 // lookup must give the same codes, the same table clears and the same
 // sub-blocks.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -11,6 +12,8 @@
 #include "gifhelpers.h"
 
 namespace {
+
+constexpr DWORD kGIFHashSize = 5003;  // the first encoder's table: slots, a prime
 
 using GifEncodeTest = PlatformTest;
 
@@ -114,6 +117,35 @@ Bytes Photo(int width, int height, unsigned seed) {
   return out;
 }
 
+// Flat shapes of 16 colours (discs on a plain ground), long strings on
+// most rows.
+Bytes Cartoon(int width, int height) {
+  Bytes out(static_cast<size_t>(width) * height, 3);
+  for (int k = 0; k < 40; k++) {
+    const int cx = (k * 977) % width, cy = (k * 571) % height, r = 20 + (k * 37) % 90;
+    for (int y = std::max(0, cy - r); y < std::min(height, cy + r); y++)
+      for (int x = std::max(0, cx - r); x < std::min(width, cx + r); x++)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) out[static_cast<size_t>(y) * width + x] = static_cast<BYTE>(k % 16);
+  }
+  return out;
+}
+
+// Bands of rows, flat and noisy in turn, of 1 to 7 rows each: the encoder
+// changes its way of matching from row to row, and the table fills and
+// clears across the changes.
+Bytes Bands(int width, int height, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(static_cast<size_t>(width) * height);
+  bool fFlat = true;
+  for (int y = 0; y < height;) {
+    const int cRows = 1 + static_cast<int>(rng() % 7);
+    for (int i = 0; i < cRows && y < height; i++, y++)
+      for (int x = 0; x < width; x++) out[static_cast<size_t>(y) * width + x] = static_cast<BYTE>(fFlat ? y % 5 : rng());
+    fFlat = !fFlat;
+  }
+  return out;
+}
+
 // 3,839 pixel pairs, each new to the table, the last one (r, 255): code
 // 4,096 is given out for that string and empties the table. Then r and 0,
 // which must start afresh: nothing learnt of r before the clear may be
@@ -164,6 +196,9 @@ TEST_F(GifEncodeTest, MatchesFrozenEncoder) {
   cases.push_back({"stripes", 999, 333, MakePicture(Picture::kStripes, 999, 333, 1)});
   cases.push_back({"flat", 4000, 3000, MakePicture(Picture::kFlat, 4000, 3000, 200)});
   cases.push_back({"one column", 1, 5000, Noise(1, 5000, 256, 10)});
+  cases.push_back({"cartoon", 1920, 1080, Cartoon(1920, 1080)});
+  cases.push_back({"flat and noisy bands", 700, 600, Bands(700, 600, 12)});
+  cases.push_back({"noise of 2 colours", 2500, 800, Noise(2500, 800, 2, 13)});
   const Bytes pairs = PairsUpToClear();
   ASSERT_FALSE(pairs.empty());
   cases.push_back({"pairs up to a clear", static_cast<int>(pairs.size()), 1, pairs});

@@ -123,24 +123,6 @@ TEST_F(GifEncodeTest, WidensEndCodeAfterTableClears) {
   EXPECT_EQ(JoinSubBlocks(out), packed);
 }
 
-// Probing is bounded: in a table with every slot taken by other strings the
-// lookup ends after as many probes as there are slots.
-TEST_F(GifEncodeTest, FullTableEndsProbing) {
-  std::vector<WORD> code(kGIFHashSize, 300), prefix(kGIFHashSize, 1);
-  std::vector<BYTE> suffix(kGIFHashSize, 1);
-  DWORD iSlot = 12345;
-  EXPECT_EQ(ProbeGIFTable(code.data(), prefix.data(), suffix.data(), 2, 3, &iSlot), GIFPROBE::kFull);
-  // Slot 4998 is the 70th probe from slot 98, where (2, 3) starts.
-  code[4998] = 0;
-  EXPECT_EQ(ProbeGIFTable(code.data(), prefix.data(), suffix.data(), 2, 3, &iSlot), GIFPROBE::kEmpty);
-  EXPECT_EQ(iSlot, 4998u);
-  code[4998] = 300;
-  prefix[4998] = 2;
-  suffix[4998] = 3;
-  EXPECT_EQ(ProbeGIFTable(code.data(), prefix.data(), suffix.data(), 2, 3, &iSlot), GIFPROBE::kFound);
-  EXPECT_EQ(iSlot, 4998u);
-}
-
 // Decodes sub-blocks (with the code size byte 8 put in front) into top-first
 // pixels.
 HRESULT DecodeOutput(const Bytes& blocks, int width, int height, Bytes* ppixels) {

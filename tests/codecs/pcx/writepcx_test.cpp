@@ -1,9 +1,12 @@
 // The PCX writer: the exact bytes of the encoding (pinned to the encoding
 // as first written), the file around it, round trips through the reader,
 // refusals and fault walks.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "codecs/pcx/pcx.h"
+#include "codecs/pcx/pcxline.h"
 #include "codecs/pcx/pcxruns.h"
 #include "pcxbuilder.h"
 
@@ -99,6 +102,48 @@ TEST_F(PcxWriteTest, EncodingPinnedToReference) {
     ASSERT_EQ(HexResult(hr), HexResult(AVIERR_OK));
     ASSERT_EQ(Body8(file), ReferenceEncoding(line));
   }
+}
+
+// Every line encoder (the portable ones, and the SSSE3 one where the
+// processor has it) gives the reference's bytes and stores nothing past its
+// room: runs of one and two (a photograph's planes), runs around 63 and
+// crossing the encoders' 16-byte steps, long runs, values around 0xC0,
+// lines of every length to 40 and odd ones past the steps.
+TEST(PcxLineEncoders, AgreeWithReference) {
+  struct ENCODER {
+    const char* szName;
+    PCXLINEENCODER pfn;
+  };
+  std::vector<ENCODER> encoders = {{"portable", EncodePCXLinePortable}, {"mostly singles", EncodePCXLineMostlySingles}};
+  if (PCXLineEncoderSSSE3() != nullptr) encoders.push_back({"SSSE3", PCXLineEncoderSSSE3()});
+  else std::printf("no SSSE3 here: the portable encoders only\n");
+  unsigned seed = 21;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  // Run lengths: short, about the piece limit, long.
+  const unsigned rgcMaxRun[] = {2, 3, 70, 200, 1};
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 40; n++) lengths.push_back(n);
+  for (size_t n : {63, 64, 65, 127, 129, 255, 1001, 1921}) lengths.push_back(n);
+  for (size_t cb : lengths)
+    for (int iKind = 0; iKind < 10; iKind++) {
+      SCOPED_TRACE(::testing::Message() << cb << " bytes, kind " << iKind);
+      Bytes line;
+      const unsigned cMaxRun = rgcMaxRun[iKind % 5];
+      while (line.size() < cb) {
+        // Values near 0xC0 half the time, any value the rest.
+        const BYTE v = static_cast<BYTE>(iKind < 5 ? 0xBE + next() % 4 : next() % 256);
+        const unsigned cRun = cMaxRun > 3 && next() % 2 ? 60 + next() % 8 : 1 + next() % cMaxRun;
+        line.insert(line.end(), std::min<size_t>(cRun, cb - line.size()), v);
+      }
+      const Bytes want = ReferenceEncoding(line);
+      for (const ENCODER& e : encoders) {
+        SCOPED_TRACE(e.szName);
+        Bytes out(2 * cb + kPCXLineSlack + 8, 0x5A);
+        const DWORD cbOut = e.pfn(line.data(), static_cast<UINT>(cb), out.data());
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + cbOut), want);
+        for (size_t i = 2 * cb + kPCXLineSlack; i < out.size(); i++) ASSERT_EQ(out[i], 0x5A) << i;
+      }
+    }
 }
 
 // The writer's run starts, found with SSE2 on x86-64, are those of the
