@@ -246,9 +246,8 @@ HRESULT ReadPackedDIB(HMMIO hmmio, CFrameBuffers* pfr) { return ReadBitmap(hmmio
 HRESULT CheckBMPFormat(const CFrameBuffers* pfr) {
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   if (pbi->biBitCount == 16) return FailWith(AVIERR_BADFORMAT, "BMP is not written from 16-bit frames");
-  if (pbi->biCompression != BI_RGB)
-    return FailWith(AVIERR_BADFORMAT, "BMP is not written from compressed frames (compression %u)",
-                    static_cast<unsigned>(pbi->biCompression));
+  const HRESULT hr = CheckUncompressedFrame(pfr, "BMP");
+  if (hr != AVIERR_OK) return hr;
   // The depths a bitmap file holds uncompressed; a file of 2, 3 or 7 bits a
   // pixel would be written as asked and read by nothing.
   const WORD w = pbi->biBitCount;
@@ -260,9 +259,7 @@ HRESULT CheckBMPFormat(const CFrameBuffers* pfr) {
 
 HRESULT WriteBMP(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
-  if (hr != AVIERR_OK) return hr;
-  hr = CheckBMPFormat(pfr);
+  HRESULT hr = CheckFrameForWriter(pfr, cbBits, CheckBMPFormat);
   if (hr != AVIERR_OK) return hr;
   if (cbBits < 0 || std::uint64_t{kFileHeaderSize} + pfr->cbFormat + static_cast<DWORD>(cbBits) > 0x7FFFFFFF)
     return AVIERR_BADFORMAT;

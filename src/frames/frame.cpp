@@ -161,6 +161,12 @@ HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits) {
   return AVIERR_OK;
 }
 
+HRESULT CheckFrameForWriter(const CFrameBuffers* pfr, LONG cbBits, HRESULT (*pfnCheckFormat)(const CFrameBuffers*)) {
+  const HRESULT hr = CheckFrameToWrite(pfr, cbBits);
+  if (hr != AVIERR_OK) return hr;
+  return pfnCheckFormat(pfr);
+}
+
 HRESULT CheckUncompressedFrame(const CFrameBuffers* pfr, const char* szFormat) {
   const DWORD dwCompression = FrameHeader(pfr)->biCompression;
   if (dwCompression != BI_RGB)

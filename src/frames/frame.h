@@ -98,6 +98,10 @@ HRESULT CheckFrameToWrite(const CFrameBuffers* pfr, LONG cbBits);
 // szFormat ("PCX"). Looks at the header alone, so a host's question "would
 // this be written?" gets the same answer as a write.
 HRESULT CheckUncompressedFrame(const CFrameBuffers* pfr, const char* szFormat);
+// Every writer's checks before its first byte: the frame and its bits
+// (CheckFrameToWrite), then the writer's own format check, the one a host's
+// question about a format is answered by.
+HRESULT CheckFrameForWriter(const CFrameBuffers* pfr, LONG cbBits, HRESULT (*pfnCheckFormat)(const CFrameBuffers*));
 
 // The header of a frame a reader gives: 40 bytes, one plane, BI_RGB, no
 // resolution, cColors colours in its table and cbImage bytes of bits.

@@ -37,9 +37,7 @@ HRESULT CheckGIFFormat(const CFrameBuffers* pfr) {
 
 HRESULT WriteGIF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
-  if (hr != AVIERR_OK) return hr;
-  hr = CheckGIFFormat(pfr);
+  HRESULT hr = CheckFrameForWriter(pfr, cbBits, CheckGIFFormat);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   // A top-down frame (negative height; CheckFormatToWrite refused the one

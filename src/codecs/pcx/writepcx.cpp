@@ -118,9 +118,7 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   // The format holds its header and colour table, and the bits hold every
   // row: nothing below reads past either.
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
-  if (hr != AVIERR_OK) return hr;
-  hr = CheckPCXFormat(pfr);
+  HRESULT hr = CheckFrameForWriter(pfr, cbBits, CheckPCXFormat);
   if (hr != AVIERR_OK) return hr;
   const BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   // A top-down frame (negative height) is written top row first all the

@@ -89,9 +89,7 @@ HRESULT WriteTIFF(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   FileGuard file(hmmio);
   // The format must hold its header and colour table, and the bits every
   // row the header describes.
-  HRESULT hr = CheckFrameToWrite(pfr, cbBits);
-  if (hr != AVIERR_OK) return hr;
-  hr = CheckTIFFFormat(pfr);
+  HRESULT hr = CheckFrameForWriter(pfr, cbBits, CheckTIFFFormat);
   if (hr != AVIERR_OK) return hr;
   BITMAPINFOHEADER* pbi = FrameHeader(pfr);
   // A top-down frame (negative height; CheckFormatToWrite refused the one
