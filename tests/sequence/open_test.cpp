@@ -133,16 +133,7 @@ TEST_F(SequenceTest, OpenUnderEveryFaultFailsCleanly) {
     WalkFaults(
         svc,
         [&] {
-          Close();
-          LPVOID pv = nullptr;
-          HRESULT hr = DllGetClassObject(CLSID_SequenceHandler, IID_IClassFactory, &pv);
-          if (hr != S_OK) return hr;
-          auto* pcf = static_cast<IClassFactory*>(pv);
-          hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
-          pcf->Release();
-          if (hr != S_OK) return hr;
-          m_pfile = static_cast<IAVIFile*>(pv);
-          hr = m_pfile->Open((m_dir / "FRAME0001.BMP").c_str(), OF_READ);
+          const HRESULT hr = TryOpen(m_dir / "FRAME0001.BMP");
           Close();
           return hr;
         },
@@ -297,15 +288,7 @@ TEST_F(SequenceTest, ALongCountUnderEveryAllocationFault) {
       SVC_ALLOC,
       [&] {
         cFrames = 0;
-        LPVOID pv = nullptr;
-        HRESULT hr = DllGetClassObject(CLSID_SequenceHandler, IID_IClassFactory, &pv);
-        if (hr != S_OK) return hr;
-        auto* pcf = static_cast<IClassFactory*>(pv);
-        hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
-        pcf->Release();
-        if (hr != S_OK) return hr;
-        m_pfile = static_cast<IAVIFile*>(pv);
-        hr = m_pfile->Open((m_dir / "F0001.BMP").c_str(), OF_READ);
+        const HRESULT hr = TryOpen(m_dir / "F0001.BMP");
         if (hr == AVIERR_OK) cFrames = Object()->sinfo.dwLength;
         Close();
         return hr;

@@ -27,6 +27,20 @@ class SequenceTest : public PlatformTest {
     Create();
     return m_pfile->Open(name.c_str(), mode);
   }
+  // Open as a host does, each step's failure returned rather than asserted
+  // (for fault walks); m_pfile is the object once it was made.
+  HRESULT TryOpen(const std::string& name, UINT mode = OF_READ) {
+    Close();
+    LPVOID pv = nullptr;
+    HRESULT hr = DllGetClassObject(CLSID_SequenceHandler, IID_IClassFactory, &pv);
+    if (hr != S_OK) return hr;
+    auto* pcf = static_cast<IClassFactory*>(pv);
+    hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
+    pcf->Release();
+    if (hr != S_OK) return hr;
+    m_pfile = static_cast<IAVIFile*>(pv);
+    return m_pfile->Open(name.c_str(), mode);
+  }
   IAVIStream* Stream() { return &Object()->m_AVIStream; }
   CAVIFile* Object() { return static_cast<CAVIFile::CF*>(m_pfile)->pAVIFile; }
   void Close() {

@@ -244,16 +244,8 @@ TEST_F(SidecarTest, EveryFailureWhileReadingItOpensWithoutIt) {
     WalkFaults(
         svc,
         [&] {
-          LPVOID pv = nullptr;
-          HRESULT hr = DllGetClassObject(CLSID_SequenceHandler, IID_IClassFactory, &pv);
-          if (FAILED(hr)) return hr;
-          auto* pcf = static_cast<IClassFactory*>(pv);
-          hr = pcf->CreateInstance(nullptr, IID_IAVIFile, &pv);
-          pcf->Release();
-          if (FAILED(hr)) return hr;
-          auto* pfile = static_cast<IAVIFile*>(pv);
-          hr = pfile->Open(Frame(1).c_str(), OF_READ);
-          pfile->Release();
+          const HRESULT hr = TryOpen(Frame(1));
+          Close();
           return hr;
         },
         [&](long n, HRESULT hr) {
