@@ -81,8 +81,9 @@ void WalkFaults(PLATFORMSERVICE svc, const std::function<HRESULT()>& fn,
 // after the header (and the format that long).
 void ExpectFrameHeader(const CFrameBuffers* pfr, LONG width, LONG height, WORD bitCount, DWORD cColors);
 
-// The frame's pixels as RGB triplets, top row first, through the colour
-// table for 8 bits and below; 24 and 32-bit frames as stored (B, G, R).
+// The frame's pixels as R, G, B triplets, top row first: through the colour
+// table for 8 bits and below, 24 and 32-bit frames turned from their stored
+// B, G, R order (a 32-bit frame's fourth byte left out).
 Bytes FramePixelsRGB(const CFrameBuffers* pfr);
 // The frame's pixels as palette indices, top row first (8 bits or fewer).
 Bytes FramePixelIndices(const CFrameBuffers* pfr);
