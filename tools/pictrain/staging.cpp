@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -18,19 +19,23 @@
 #include "text.h"
 
 namespace {
-volatile std::sig_atomic_t g_nStopSignal = 0;
-volatile std::sig_atomic_t g_fHeld = 0;  // a stop signal came while they were held
+// Written by the signal handler, read by the workers as well as the main
+// thread: lock-free atomics, which a handler may touch and which another
+// thread sees (a volatile sig_atomic_t promises the first only).
+std::atomic<int> g_nStopSignal{0};
+std::atomic<int> g_fHeld{0};  // a stop signal came while they were held
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 // The first stop signal says at once that it was heard (the frames under
 // way finish, the staging folder is removed, then pictrain exits); one held
 // during the move into place is told of by the command when it ends.
 extern "C" void OnStopSignal(int nSignal) {
-  if (g_nStopSignal == 0 && g_fHeld == 0) {
+  if (g_nStopSignal.load() == 0 && g_fHeld.load() == 0) {
     static const char kszStopping[] = "\npictrain: stopping...\n";
     const ssize_t cb = write(STDERR_FILENO, kszStopping, sizeof(kszStopping) - 1);
     (void)cb;
   }
-  g_nStopSignal = nSignal;
+  g_nStopSignal.store(nSignal);
 }
 
 // Blocks the stop signals for the life of the object; one arriving
@@ -49,7 +54,7 @@ class HoldSignals {
     sigset_t setPending;
     if (sigpending(&setPending) == 0 &&
         (sigismember(&setPending, SIGINT) == 1 || sigismember(&setPending, SIGTERM) == 1 || sigismember(&setPending, SIGHUP) == 1))
-      g_fHeld = 1;
+      g_fHeld.store(1);
     pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
   }
 
@@ -130,8 +135,8 @@ void CatchStopSignals() {
   sigaction(SIGHUP, &sa, nullptr);
 }
 
-int StopSignal() { return g_nStopSignal; }
-bool StopSignalWasHeld() { return g_fHeld != 0; }
+int StopSignal() { return g_nStopSignal.load(); }
+bool StopSignalWasHeld() { return g_fHeld.load() != 0; }
 
 bool Staging::Create(const std::string& strFolder, std::string* pstrError) {
   std::string strTemplate = strFolder + "/" + kszStagingPrefix + std::to_string(getpid()) + "-XXXXXX";
