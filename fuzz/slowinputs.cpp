@@ -28,8 +28,11 @@
 namespace {
 
 // Generous: a reader doing linear work needs a few nanoseconds per byte,
-// even under the sanitizers.
+// even under the sanitizers. Linear in what it reads and in the frame it
+// hands out: a fax page of a few hundred bytes is a 2 MB frame (how large a
+// frame a byte may claim is each decoder's stated bound, tested on its own).
 constexpr double kMicrosPerByte = 1.0;
+constexpr double kNanosPerFrameByte = 25.0;
 constexpr double kMillisPerFile = 50.0;
 constexpr int kcRuns = 3;
 constexpr double kMillisRefusal = 50.0;
@@ -39,10 +42,11 @@ struct TIMING {
   std::string path;
   std::uintmax_t cb;
   double dMillis;  // the best of kcRuns
+  DWORD cbFrame;   // the frame's bits, 0 when refused
 };
 
 // Reads the file once; false when the rules every reader keeps are broken.
-bool ReadOnce(const std::string& path, double* pdMillis) {
+bool ReadOnce(const std::string& path, double* pdMillis, DWORD* pcbFrame) {
   const long cBlocks = PlatformLiveBlocks();
   const long cFiles = PlatformOpenFiles();
   CFrameBuffers fr;
@@ -52,6 +56,7 @@ bool ReadOnce(const std::string& path, double* pdMillis) {
   HMMIO hmmio = mmioOpen(path.c_str(), nullptr, MMIO_READ | MMIO_DENYWRITE);
   if (hmmio != nullptr) hr = ReadFrameFile(hmmio, &fr);
   const auto tEnd = std::chrono::steady_clock::now();
+  *pcbFrame = hr == AVIERR_OK ? fr.cbData : 0;
   FreeFrameBuffers(&fr);
   *pdMillis = std::chrono::duration<double, std::milli>(tEnd - tStart).count();
   if (hmmio == nullptr) {
@@ -147,15 +152,17 @@ int main(int argc, char** argv) {
   bool fOk = true;
   std::vector<TIMING> timings;
   for (const std::string& path : paths) {
-    TIMING t{path, std::filesystem::file_size(path), 0};
+    TIMING t{path, std::filesystem::file_size(path), 0, 0};
     for (int run = 0; run < kcRuns; run++) {
       double dMillis = 0;
-      if (!ReadOnce(path, &dMillis)) fOk = false;
+      if (!ReadOnce(path, &dMillis, &t.cbFrame)) fOk = false;
       t.dMillis = run == 0 ? dMillis : std::min(t.dMillis, dMillis);
     }
-    const double dBound = kMillisPerFile + kMicrosPerByte * static_cast<double>(t.cb) / 1000.0;
+    const double dBound = kMillisPerFile + kMicrosPerByte * static_cast<double>(t.cb) / 1000.0 +
+                          kNanosPerFrameByte * static_cast<double>(t.cbFrame) / 1e6;
     if (t.dMillis > dBound) {
-      std::printf("FAIL %s: %ju bytes read in %.1f ms, more than %.1f ms\n", path.c_str(), t.cb, t.dMillis, dBound);
+      std::printf("FAIL %s: %ju bytes read to a frame of %lu bytes in %.1f ms, more than %.1f ms\n", path.c_str(), t.cb,
+                  static_cast<unsigned long>(t.cbFrame), t.dMillis, dBound);
       fOk = false;
     }
     timings.push_back(t);
