@@ -13,7 +13,7 @@ ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 -pix_fmt bgr24 "
 ffmpeg -v error -f lavfi -i mandelbrot=size=1920x1080 -frames:v 1 -pix_fmt bgr24 "$DIR/mandelbrot.bmp"
 /usr/bin/python3 tests/e2e/pixels.py photo /usr/share/backgrounds/Wine_by_Jakkub_Mede.jpg 1920 1080 "$DIR/photo.bmp"
 echo "pictrain (QuantiseTo8 alone, best of 5, one core):"
-OMP_NUM_THREADS=1 taskset -c 0 "$BIN" "$DIR/testsrc2.bmp" "$DIR/mandelbrot.bmp" "$DIR/photo.bmp"
+OMP_NUM_THREADS=1 taskset -c ${CORE:-0} "$BIN" "$DIR/testsrc2.bmp" "$DIR/mandelbrot.bmp" "$DIR/photo.bmp"
 echo "ImageMagick -colors 256 (whole convert, one core):"
 for f in testsrc2 mandelbrot photo; do
   for d in none default; do
