@@ -6,6 +6,22 @@
 #include "win32/records.h"
 #include "win32/utf.h"
 
+namespace {
+
+// The handler's own sequence record for a call of this face, in a zeroed
+// block (the record is large: not on the host's stack), its size set.
+HRESULT NewSequenceInfo(BlockGuard* pblock, PICTRAINSEQUENCEINFO** ppinfo) {
+  LPVOID lpv;
+  const HRESULT hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, sizeof(PICTRAINSEQUENCEINFO), &lpv);
+  if (hr != AVIERR_OK) return hr;
+  pblock->Reset(lpv);
+  *ppinfo = static_cast<PICTRAINSEQUENCEINFO*>(lpv);
+  (*ppinfo)->cbSize = sizeof(PICTRAINSEQUENCEINFO);
+  return AVIERR_OK;
+}
+
+}  // namespace
+
 HRESULT CAVIFileW32::CQ::DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFOW* pInfo, LPVOID lpFormat,
                                        LONG* lpcbFormat) {
   if (pInfo != nullptr && pInfo->cbSize < offsetof(PICTRAINFRAMEINFOW, szFormat)) return AVIERR_BADPARAM;
@@ -41,12 +57,10 @@ HRESULT CAVIFileW32::CQ::GetLastReason(HRESULT* phr, LONG* plPos, LPOLESTR szRea
 
 HRESULT CAVIFileW32::CQ::DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) {
   if (pInfo == nullptr || pInfo->cbSize < sizeof(PICTRAINSEQUENCEINFOW)) return E_INVALIDARG;
-  LPVOID lpv;
-  const HRESULT hrAlloc = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, sizeof(PICTRAINSEQUENCEINFO), &lpv);
+  BlockGuard block;
+  PICTRAINSEQUENCEINFO* pinfo;
+  const HRESULT hrAlloc = NewSequenceInfo(&block, &pinfo);
   if (hrAlloc != AVIERR_OK) return hrAlloc;
-  BlockGuard block(lpv);
-  auto* pinfo = static_cast<PICTRAINSEQUENCEINFO*>(lpv);
-  pinfo->cbSize = sizeof(PICTRAINSEQUENCEINFO);
   const HRESULT hr = pObject->pAVIFile->m_Pictrain.DescribeSequence(pinfo);
   if (FAILED(hr)) return ResultW32(hr);
   SequenceInfoToW(*pinfo, pInfo);
@@ -56,13 +70,11 @@ HRESULT CAVIFileW32::CQ::DescribeSequence(PICTRAINSEQUENCEINFOW* pInfo) {
 
 HRESULT CAVIFileW32::CQ::SetSequence(const PICTRAINSEQUENCEINFOW* pInfo) {
   if (pInfo == nullptr || pInfo->cbSize < sizeof(PICTRAINSEQUENCEINFOW)) return E_INVALIDARG;
-  LPVOID lpv;
-  const HRESULT hrAlloc = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, sizeof(PICTRAINSEQUENCEINFO), &lpv);
+  BlockGuard block;
+  PICTRAINSEQUENCEINFO* pinfo;
+  const HRESULT hrAlloc = NewSequenceInfo(&block, &pinfo);
   if (hrAlloc != AVIERR_OK) return hrAlloc;
-  BlockGuard block(lpv);
-  auto* pinfo = static_cast<PICTRAINSEQUENCEINFO*>(lpv);
   SequenceInfoFromW(*pInfo, pinfo);
-  pinfo->cbSize = sizeof(PICTRAINSEQUENCEINFO);
   return ResultW32(pObject->pAVIFile->m_Pictrain.SetSequence(pinfo));
 }
 
