@@ -3,12 +3,17 @@
 // each Read followed by a few milliseconds of the host's own work (a busy
 // wait, as a player converting and showing the frame keeps its core busy),
 // and the frames per second are what the loop reaches. Each format is run
-// with the module's read-ahead off (PICTRAIN_READAHEAD=0) and on, the two
+// with the module's read-ahead off (PICTRAIN_READAHEAD=0) and on (as the
+// module decides from the host's pace; PICTRAIN_READAHEAD=1 given to the
+// program makes "on" read ahead whatever the pace), the two
 // taking turns in one run, so that a busy spell of the shared machine falls
 // on both; the table gives the median of the rounds and the ratio.
 //
 //   pictrain_player [--data=DIR] [--module=PATH] [--work-ms=5] [--frames=60] [--rounds=5]
+//                   [--only=TEXT] [--mode=off|on]
 //
+// --only runs the formats whose name holds TEXT; --mode runs one side only
+// (for a profile: its fps then stand alone).
 // DIR holds images/ made by bench/make_images.py; each sequence is made of
 // hard links to one picture there, in a folder of its own under DIR/player.
 #include <sys/stat.h>
@@ -91,7 +96,14 @@ double PlayOnce(const pictrain::Module& module, const std::string& strFirst, int
   if (hr == AVIERR_OK) hr = file->GetStream(stream.Put(), streamtypeVIDEO, 0);
   for (LONG lPos = 0; hr == AVIERR_OK && lPos < cFrames; lPos++) {
     LONG cb = 0, cSamples = 0;
-    hr = stream->Read(lPos, 1, prgbBits->data(), static_cast<LONG>(prgbBits->size()), &cb, &cSamples);
+    // The buffer is sized once, by the first frame (an empty buffer makes
+    // the Read a size query): every later Read copies the frame out.
+    if (prgbBits->empty()) {
+      hr = stream->Read(lPos, 1, nullptr, 0, &cb, &cSamples);
+      if (hr == AVIERR_OK) prgbBits->resize(static_cast<std::size_t>(cb));
+    }
+    if (hr == AVIERR_OK)
+      hr = stream->Read(lPos, 1, prgbBits->data(), static_cast<LONG>(prgbBits->size()), &cb, &cSamples);
     if (hr == AVIERR_BUFFERTOOSMALL) {
       prgbBits->resize(static_cast<std::size_t>(cb));
       hr = stream->Read(lPos, 1, prgbBits->data(), cb, &cb, &cSamples);
@@ -124,7 +136,7 @@ bool HasPrefix(const char* sz, const char* szPrefix, const char** pszValue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string strData = PICTRAIN_BENCH_DATA, strModule = PICTRAIN_MODULE_PATH;
+  std::string strData = PICTRAIN_BENCH_DATA, strModule = PICTRAIN_MODULE_PATH, strOnly, strMode;
   double msWork = 5;
   int cFrames = 60, cRounds = 5;
   for (int i = 1; i < argc; i++) {
@@ -134,8 +146,10 @@ int main(int argc, char** argv) {
     else if (HasPrefix(argv[i], "--work-ms=", &szValue)) msWork = std::atof(szValue);
     else if (HasPrefix(argv[i], "--frames=", &szValue)) cFrames = std::atoi(szValue);
     else if (HasPrefix(argv[i], "--rounds=", &szValue)) cRounds = std::atoi(szValue);
+    else if (HasPrefix(argv[i], "--only=", &szValue)) strOnly = szValue;
+    else if (HasPrefix(argv[i], "--mode=", &szValue)) strMode = szValue;
     else {
-      std::fprintf(stderr, "usage: %s [--data=DIR] [--module=PATH] [--work-ms=5] [--frames=60] [--rounds=5]\n",
+      std::fprintf(stderr, "usage: %s [--data=DIR] [--module=PATH] [--work-ms=5] [--frames=60] [--rounds=5] [--only=TEXT] [--mode=off|on]\n",
                    argv[0]);
       return 2;
     }
@@ -156,7 +170,11 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|\n");
   int iExit = 0;
   std::vector<BYTE> rgbBits;
+  const char* szEnv = std::getenv("PICTRAIN_READAHEAD");
+  const std::string strForced = szEnv != nullptr ? szEnv : "";
+  const char* szForced = szEnv != nullptr ? strForced.c_str() : nullptr;
   for (const PlayerCase& c : g_rgCases) {
+    if (!strOnly.empty() && std::strstr(c.szName, strOnly.c_str()) == nullptr) continue;
     std::string strFirst;
     if (!MakeSequence(strData, c, cFrames, &strFirst)) {
       std::fprintf(stderr, "%s: cannot make the sequence (is %s/images there? bench/make_images.py)\n", c.szName,
@@ -165,11 +183,19 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<double> rgOff, rgOn;
+    rgbBits.clear();
     bool fFailed = false;
     // A first play of each fills the system's cache and the buffers.
     for (int iRound = 0; iRound <= cRounds && !fFailed; iRound++) {
       for (int fOn = 0; fOn <= 1 && !fFailed; fOn++) {
-        setenv("PICTRAIN_READAHEAD", fOn ? "1" : "0", 1);
+        if (strMode == (fOn ? "off" : "on")) {
+          (fOn ? rgOn : rgOff).push_back(1e9);
+          continue;
+        }
+        // "on" as the module decides from the host's pace, or as asked.
+        if (fOn && szForced != nullptr) setenv("PICTRAIN_READAHEAD", szForced, 1);
+        else if (fOn) unsetenv("PICTRAIN_READAHEAD");
+        else setenv("PICTRAIN_READAHEAD", "0", 1);
         const double s = PlayOnce(module, strFirst, cFrames, usWork, &rgbBits);
         if (s < 0) fFailed = true;
         if (iRound > 0) (fOn ? rgOn : rgOff).push_back(s);

@@ -14,6 +14,8 @@ void PlatformFailNth(PLATFORMSERVICE svc, long n) {
   faults.rgnFailAt[svc] = n > 0 ? faults.rgcCalls[svc] + n : 0;
 }
 
+void PlatformFailNthInWorkers(PLATFORMSERVICE svc, long n) { t_PlatformFaults.rgnWorkerFailAt[svc] = n > 0 ? n : 0; }
+
 void PlatformResetFaults() { t_PlatformFaults = {}; }
 
 long PlatformCallCount(PLATFORMSERVICE svc) { return t_PlatformFaults.rgcCalls[svc]; }

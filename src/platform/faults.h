@@ -20,14 +20,21 @@ enum PLATFORMSERVICE {
   SVC_SEEK,   // mmioSeek
   SVC_FLUSH,  // mmioFlush, and the flush inside mmioClose of a file opened for writing
   SVC_MOVE,   // MoveFileEx
+  SVC_THREAD, // StartWorker
   SVC_COUNT
 };
 
 // Arms svc so that its n-th call from now on this thread (1 = the next one)
 // fails; 0 disarms.
 void PlatformFailNth(PLATFORMSERVICE svc, long n);
-// Disarms every service, sets every call count of this thread to 0 and
-// puts back the system's random source.
+// Arms svc in every worker this thread starts from now on (StartWorker):
+// each worker's n-th call of svc (1 = its first) fails; 0 disarms. A worker
+// counts its calls apart from the thread that started it, as every thread
+// does, so that a walk of the starting thread's calls is never shifted by
+// what a worker does.
+void PlatformFailNthInWorkers(PLATFORMSERVICE svc, long n);
+// Disarms every service (in workers too), sets every call count of this
+// thread to 0 and puts back the system's random source.
 void PlatformResetFaults();
 // Calls of svc on this thread since the last reset.
 long PlatformCallCount(PLATFORMSERVICE svc);
@@ -51,6 +58,7 @@ struct PLATFORMFAULTS {
   long rgcCalls[SVC_COUNT];
   long rgnFailAt[SVC_COUNT];
   long rgcOsCalls[OSCALL_COUNT];
+  long rgnWorkerFailAt[SVC_COUNT];  // what the workers this thread starts are armed with
   PLATFORMRANDOM pfnRandom;
 };
 #if defined(__ELF__)

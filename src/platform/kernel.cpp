@@ -117,3 +117,30 @@ BOOL GetRandomBytes(LPVOID lpBuffer, DWORD cb) {
   }
   return OsRandomBytes(lpBuffer, cb) ? TRUE : FALSE;
 }
+
+namespace {
+// The worker's first step: a fault state of its own, as armed for workers
+// by the thread that started it, then the work.
+void WorkerEntry(void* pv) {
+  WORKER* pworker = static_cast<WORKER*>(pv);
+  PLATFORMFAULTS& faults = t_PlatformFaults;
+  faults = {};
+  for (int i = 0; i < SVC_COUNT; i++) faults.rgnFailAt[i] = pworker->rgnFailAt[i];
+  pworker->pfnWork(pworker->pv);
+}
+}  // namespace
+
+BOOL StartWorker(WORKER* pworker, WORKERPROC pfnWork, LPVOID pv) {
+  if (PlatformShouldFail(SVC_THREAD)) return FALSE;
+  pworker->pfnWork = pfnWork;
+  pworker->pv = pv;
+  for (int i = 0; i < SVC_COUNT; i++) pworker->rgnFailAt[i] = t_PlatformFaults.rgnWorkerFailAt[i];
+  pworker->start = {WorkerEntry, pworker};
+  return OsStartThread(&pworker->start, &pworker->thread) ? TRUE : FALSE;
+}
+
+void JoinWorker(WORKER* pworker) { OsJoinThread(pworker->thread); }
+
+BOOL GetFileStamp(LPCSTR lpFileName, FILESTAMP* pstamp) {
+  return lpFileName != nullptr && OsNameStamp(lpFileName, pstamp) ? TRUE : FALSE;
+}

@@ -3,6 +3,8 @@
 // and the file moves that let a writer replace a frame safely.
 #pragma once
 
+#include "platform/faults.h"
+#include "platform/osthread.h"
 #include "platform/types.h"
 
 // A module's instance: here, where its string table lives.
@@ -82,6 +84,30 @@ DWORD GetFileAttributes(LPCSTR lpFileName);
 // source (a test may put its own in: PlatformSetRandomSource); FALSE when
 // there is none.
 BOOL GetRandomBytes(LPVOID lpBuffer, DWORD cb);
+
+// Of our own: a worker thread, for work that a call leaves running after it
+// returns (a frame read ahead for a host reading in order). The caller
+// holds the WORKER from StartWorker until JoinWorker. The worker runs
+// pfnWork(pv) with fault injection of its own: its counts start at 0 and
+// are armed as PlatformFailNthInWorkers armed them on the starting thread.
+// StartWorker is FALSE, and nothing runs, when no thread can be had: the
+// system refuses, a fault armed on SVC_THREAD, or a build that offers none
+// (the Win32 build, for now). JoinWorker waits for pfnWork to return; the
+// WORKER may then start again.
+using WORKERPROC = void (*)(LPVOID pv);
+struct WORKER {
+  WORKERPROC pfnWork;
+  LPVOID pv;
+  long rgnFailAt[SVC_COUNT];
+  OSTHREADSTART start;
+  OSTHREAD thread;
+};
+BOOL StartWorker(WORKER* pworker, WORKERPROC pfnWork, LPVOID pv);
+void JoinWorker(WORKER* pworker);
+
+// The stamp of the file a name leads to (links followed); FALSE when
+// nothing has the name or the system does not tell it.
+BOOL GetFileStamp(LPCSTR lpFileName, FILESTAMP* pstamp);
 
 // The longest path name the file system takes, terminator included.
 constexpr int MAX_PATH_NAME = 4096;

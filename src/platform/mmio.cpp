@@ -335,3 +335,8 @@ UINT mmioClose(HMMIO h, UINT) {
   g_cOpenFiles--;
   return uResult;
 }
+
+BOOL mmioGetFileStamp(HMMIO h, FILESTAMP* pstamp) {
+  if (h == nullptr || h->fMemory) return FALSE;
+  return OsFileStamp(h->hFile, pstamp) ? TRUE : FALSE;
+}

@@ -69,6 +69,9 @@ LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 // 0 when everything written has reached the file (and, with MMIO_COMMIT,
 // the disk).
 UINT mmioFlush(HMMIO hmmio, UINT uFlags);
+// Of our own: the stamp of the file open at hmmio (FALSE for a memory file,
+// or when the system does not tell it).
+BOOL mmioGetFileStamp(HMMIO hmmio, FILESTAMP* pstamp);
 // Releases the handle in every case; 0, or an error when buffered data could
 // not be written.
 UINT mmioClose(HMMIO hmmio, UINT uFlags);

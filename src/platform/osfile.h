@@ -70,5 +70,11 @@ bool OsCanRead(LPCSTR szName);
 using OSLISTENTRY = bool (*)(void* pv, LPCSTR szName, OSNAMEKIND kind);
 bool OsListFolder(LPCSTR szFolder, OSLISTENTRY pfnEntry, void* pv);
 
+// The stamp of an open file, and of the file a name leads to (links
+// followed). False when the system does not tell it (or, for a name, when
+// nothing has the name); the Win32 build tells none yet.
+bool OsFileStamp(OSFILE hFile, FILESTAMP* pstamp);
+bool OsNameStamp(LPCSTR szName, FILESTAMP* pstamp);
+
 // cb unpredictable bytes from the system's random source.
 bool OsRandomBytes(void* pv, DWORD cb);

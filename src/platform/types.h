@@ -209,6 +209,23 @@ constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
 constexpr DWORD BI_BITFIELDS = 3;
 
+// Of our own: what tells one state of a file from another, as the system
+// keeps it: which file (volume and file number), its length and the times
+// of its last change of content and of anything about it, and when the
+// stamp was taken, on the clock of those times. Two stamps alike in all but
+// tTaken are the same file, unchanged as far as the system's clock can
+// tell: a clock that ticks coarsely (milliseconds) does not tell a change
+// made within the tick of the one before, so a stamp taken soon after the
+// last change cannot vouch for the file.
+struct FILESTAMP {
+  std::uint64_t idVolume;
+  std::uint64_t idFile;
+  std::uint64_t cbSize;
+  std::uint64_t tModified;  // nanoseconds since 1970
+  std::uint64_t tChanged;   // nanoseconds since 1970
+  std::uint64_t tTaken;     // nanoseconds since 1970
+};
+
 // Error mode.
 constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "frames/frame.h"
@@ -26,6 +27,24 @@ extern HINSTANCE g_hInstance;
 // String table of the module.
 constexpr UINT IDS_STREAMNAME = 100;  // "DIB frames starting with %s"
 constexpr UINT IDS_FILETYPE = 101;    // "DIB Sequence"
+
+// The frame read ahead for a host reading frames in order
+// (sequence/readahead.cpp): one worker thread at a time, reading one frame
+// into a block of its own. While the worker runs it owns fr, hr, stamp and
+// szName and reads nothing else of the object; the object's thread touches
+// them only after JoinWorker.
+struct CReadAhead {
+  CFrameBuffers fr;              // the worker's block; kept (grow-only) from frame to frame
+  LONG lFrame;                   // the position fr holds, or is being read into it; -1 for none
+  HRESULT hr;                    // the worker's result
+  FILESTAMP stamp;               // the frame's file as the worker opened it
+  BOOL fRunning;                 // a worker was started and is not joined yet
+  LONG lLastRead;                // the position the latest Read handed out; -2 before any
+  std::int64_t tLastRead;        // when that Read returned (steady clock, nanoseconds)
+  BOOL fHostWorks;               // the host took a while before it asked for the next frame
+  WORKER worker;
+  char szName[MAX_PATH_NAME + 16];  // the file the worker reads (kcchFrameName)
+};
 
 class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
  public:
@@ -186,4 +205,6 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   HRESULT hrLast;
   LONG lLastPos;
   char szLastReason[kcchFailReason];
+
+  CReadAhead ahead;
 };

@@ -5,6 +5,7 @@
 
 #include "sequence/frameio.h"
 #include "sequence/naming.h"
+#include "sequence/readahead.h"
 #include "sequence/record.h"
 #include "sequence/sequencetime.h"
 
@@ -128,6 +129,8 @@ HRESULT CAVIFile::CP::SetSequence(const PICTRAINSEQUENCEINFO* pInfo) {
     return E_INVALIDARG;
   // Only a sequence being written takes a policy; an opened one has its own.
   if ((pAVIFile->uMode & (OF_WRITE | OF_READWRITE)) == 0) return AVIERR_READONLY;
+  // What a missing number shows changes: nothing read ahead stands.
+  DropReadAhead(pAVIFile);
   pAVIFile->dwGaps = pInfo->dwGaps;
   return AVIERR_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "formats/formats.h"
 #include "sequence/naming.h"
+#include "sequence/readahead.h"
 #include "sequence/sequencetime.h"
 
 namespace {
@@ -140,14 +141,33 @@ void NoteFailure(CAVIFile* pfile, LONG lPos, HRESULT hr) {
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
   if (lFrame == pfile->lCurFrame) return AVIERR_OK;
   ClearFailReason();
-  const HRESULT hr = IsMissingPosition(pfile, lFrame) ? ReadMissingPosition(pfile, lFrame)
-                                                      : ReadFrameInto(pfile, lFrame, pfile);
+  const bool fMissing = IsMissingPosition(pfile, lFrame);
+  if (!fMissing && TakeReadAhead(pfile, lFrame)) {
+    pfile->lCurFrame = lFrame;
+    return AVIERR_OK;
+  }
+  const HRESULT hr = fMissing ? ReadMissingPosition(pfile, lFrame) : ReadFrameInto(pfile, lFrame, pfile);
   if (hr != AVIERR_OK) {
     NoteFailure(pfile, lFrame, hr);
     return hr;
   }
   pfile->lCurFrame = lFrame;
   return AVIERR_OK;
+}
+
+HRESULT ReadFrameAhead(LPCSTR szName, CFrameBuffers* pfr, FILESTAMP* pstamp) {
+  pfr->desc = FRAMEFILEDESC{};
+  HMMIO hmmio = OpenFrameToRead(szName);
+  if (hmmio == nullptr) return AVIERR_FILEOPEN;
+  // Stamped as soon as it is open: a change while it is read is a change.
+  if (!mmioGetFileStamp(hmmio, pstamp)) {
+    mmioClose(hmmio, 0);
+    return AVIERR_FILEREAD;
+  }
+  FRAMEREADER pfnRead = nullptr;
+  HRESULT hr = ProbeFrameFile(hmmio, &pfnRead);
+  if (hr != AVIERR_OK) return hr;
+  return ReadProbedFrameFile(hmmio, pfnRead, pfr);
 }
 
 HRESULT ProbeFrame(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
@@ -161,6 +181,8 @@ HRESULT ProbeFrame(CAVIFile* pfile, LONG lFrame, CFrameBuffers* pfr) {
 void ForgetCachedFrame(CAVIFile* pfile) { pfile->lCurFrame = -1; }
 
 HRESULT WriteFrame(CAVIFile* pfile, LONG lFrame, LPVOID lpBits, LONG cbBits) {
+  // A frame read ahead may be the one about to change.
+  DropReadAhead(pfile);
   ClearFailReason();
   const HRESULT hr = WriteFrameFile(pfile, lFrame, lpBits, cbBits);
   NoteFailure(pfile, lFrame, hr);

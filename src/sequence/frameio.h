@@ -11,6 +11,11 @@
 // the frame cached before; once a reader ran and failed, none is cached.
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
 
+// The read-ahead's worker's read (sequence/readahead.cpp): the frame file
+// szName into *pfr, the file's stamp as it was opened into *pstamp.
+// Touches nothing but its arguments and its own thread's reason.
+HRESULT ReadFrameAhead(LPCSTR szName, CFrameBuffers* pfr, FILESTAMP* pstamp);
+
 // Reads the header of stream position lFrame's file into *pfr (buffers of
 // the caller's, fHeaderOnly set here): its format and the size of its bits,
 // none of the bits themselves. The object's cache is not touched; a failure

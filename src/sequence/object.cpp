@@ -2,6 +2,7 @@
 // every change of g_cObjectRefs live in the inner unknown; the file and
 // stream faces forward to the controlling unknown.
 #include "sequence/avifile.h"
+#include "sequence/readahead.h"
 #include "sequence/sequencetime.h"
 
 std::atomic<WORD> g_cObjectRefs;
@@ -11,8 +12,9 @@ CAVIFile::CAVIFile(IUnknown* pUnkOuter)
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
       cchPrefix(0), cDigits(0), cchSuffix(0), ichExtension(-1), lCurFrame(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0),
       lLastSidecarNumber(-1), fWroteFrames(0), dwGaps(0), dwRateSource(0), fSidecar(0), cChecksums(0), lpPresent(nullptr), szSidecar{}, szSidecarReason{},
-      hrLast(S_OK), lLastPos(-1), szLastReason{} {
+      hrLast(S_OK), lLastPos(-1), szLastReason{}, ahead{} {
   InitFrameBuffers(this);
+  InitReadAhead(this);
 }
 
 void* CAVIFile::operator new(std::size_t cb, const std::nothrow_t&) noexcept { return PlatformAllocObject(cb); }
@@ -49,6 +51,7 @@ ULONG CAVIFile::CUnknownImpl::Release() {
   // A written sequence's time goes beside its frames once, at the end.
   SaveSidecar(pfile);
   FreeSidecarState(pfile);
+  FreeReadAhead(pfile);
   FreeFrameBuffers(pfile);
   delete pfile;
   return 0;

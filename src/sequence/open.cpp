@@ -5,6 +5,7 @@
 
 #include "sequence/frameio.h"
 #include "sequence/naming.h"
+#include "sequence/readahead.h"
 #include "sequence/sequencetime.h"
 
 namespace {
@@ -46,6 +47,7 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
 
   // Empty the frame fields. A new object holds nothing; should a host open
   // an object twice, the first sequence's frame is released, not lost.
+  DropReadAhead(pfile);
   FreeFrameBuffers(pfile);
   ForgetCachedFrame(pfile);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sequence/frameio.h"
+#include "sequence/readahead.h"
 #include "sequence/record.h"
 #include "sequence/sequencetime.h"
 
@@ -68,6 +69,8 @@ HRESULT CAVIFile::CS::Read(LONG lStart, LONG, LPVOID lpBuffer, LONG cbBuffer, LO
   }
   if (plBytes != nullptr) *plBytes = static_cast<LONG>(pfile->cbData);
   if (plSamples != nullptr) *plSamples = 1;
+  // Done with the caller's buffer: the next frame may be read meanwhile.
+  ReadAheadAfterRead(pfile, lStart);
   return AVIERR_OK;
 }
 
@@ -101,6 +104,7 @@ HRESULT CAVIFile::CP::ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer
     const LONG yFrom = fTopDown ? y : cRows - 1 - y;
     std::memcpy(pbTo + std::size_t(y) * static_cast<DWORD>(cbStride), pbFrom + std::size_t(yFrom) * cbDIBStride, cbRow);
   }
+  ReadAheadAfterRead(pfile, lPos);
   return AVIERR_OK;
 }
 

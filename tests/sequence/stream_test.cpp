@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "sequence/frameio.h"
+#include "sequence/readahead.h"
 #include "sequence/sequence_fixture.h"
 
 class StreamTest : public SequenceTest {
@@ -120,6 +121,8 @@ TEST_F(StreamTest, GetStreamAndUnsupportedMethods) {
 }
 
 TEST_F(StreamTest, CacheOpensAFileOnceAndForgetsAFailedRead) {
+  // The object's own opens, with no worker reading ahead beside them.
+  ScopedEnvironment noReadAhead(kszReadAheadVariable, "0");
   OpenTen();
   IAVIStream* ps = Stream();
   LONG cb = 0;
@@ -250,6 +253,8 @@ TEST_F(StreamTest, FrameBuffersAreReusedOverALongSequence) {
     std::snprintf(szName, sizeof(szName), "L%03d.BMP", i);
     WriteBytes(m_dir / szName, frame(i));
   }
+  // The cache's own two blocks, with no worker's block beside them.
+  ScopedEnvironment noReadAhead(kszReadAheadVariable, "0");
   ASSERT_EQ(Open(m_dir / "L000.BMP", OF_READ), AVIERR_OK);
   IAVIStream* ps = Stream();
   Bytes format(2000), bits(64 * 3 * 48);
@@ -275,6 +280,7 @@ TEST_F(StreamTest, FrameBuffersAreReusedOverALongSequence) {
 }
 
 TEST_F(StreamTest, EveryOrderOfCallsOpensAFrameOnceAndAllocatesNothing) {
+  ScopedEnvironment noReadAhead(kszReadAheadVariable, "0");
   OpenTen();
   IAVIStream* ps = Stream();
   Bytes format(1064), bits(120);

@@ -27,6 +27,19 @@ void PlatformTest::TearDown() {
   EXPECT_EQ(PlatformLiveObjects(), m_cObjects) << "an object was leaked";
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* szName, const char* szValue) : m_strName(szName) {
+  const char* szOld = std::getenv(szName);
+  m_fHadOld = szOld != nullptr;
+  if (m_fHadOld) m_strOld = szOld;
+  if (szValue != nullptr) setenv(szName, szValue, 1);
+  else unsetenv(szName);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (m_fHadOld) setenv(m_strName.c_str(), m_strOld.c_str(), 1);
+  else unsetenv(m_strName.c_str());
+}
+
 TempDir::TempDir() {
   char sz[] = "/tmp/pictrain-test-XXXXXX";
   char* psz = mkdtemp(sz);

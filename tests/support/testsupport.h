@@ -21,6 +21,20 @@ class PlatformTest : public ::testing::Test {
   long m_cBlocks = 0, m_cFiles = 0, m_cObjects = 0;
 };
 
+// An environment variable set (value null: unset) for a scope, and put back
+// as it was when the scope ends.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* szName, const char* szValue);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string m_strName, m_strOld;
+  bool m_fHadOld;
+};
+
 // A directory removed with everything in it when the object goes.
 class TempDir {
  public:

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 int Fd(OSFILE hFile) { return static_cast<int>(hFile); }
@@ -94,6 +95,32 @@ bool OsSyncData(OSFILE hFile) {
 }
 
 bool OsClose(OSFILE hFile) { return close(Fd(hFile)) == 0; }
+
+namespace {
+FILESTAMP StampOf(const struct stat& st) {
+  auto ns = [](const struct timespec& ts) {
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  };
+  struct timespec tsNow = {};
+  clock_gettime(CLOCK_REALTIME, &tsNow);
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim), ns(tsNow)};
+}
+}  // namespace
+
+bool OsFileStamp(OSFILE hFile, FILESTAMP* pstamp) {
+  struct stat st;
+  if (fstat(Fd(hFile), &st) != 0) return false;
+  *pstamp = StampOf(st);
+  return true;
+}
+
+bool OsNameStamp(LPCSTR szName, FILESTAMP* pstamp) {
+  struct stat st;
+  if (stat(szName, &st) != 0) return false;
+  *pstamp = StampOf(st);
+  return true;
+}
 
 bool OsRename(LPCSTR szOld, LPCSTR szNew) { return std::rename(szOld, szNew) == 0; }
 

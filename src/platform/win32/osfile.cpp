@@ -46,3 +46,8 @@ bool OsCanRead(LPCSTR szName) { return winfile::CanRead(szName); }
 bool OsListFolder(LPCSTR, OSLISTENTRY, void*) { return false; }
 
 bool OsRandomBytes(void* pv, DWORD cb) { return winfile::RandomBytes(pv, cb); }
+
+// No stamps here yet: nothing that needs one (the read-ahead) runs on this
+// system, which offers no worker thread (osthread.cpp).
+bool OsFileStamp(OSFILE, FILESTAMP*) { return false; }
+bool OsNameStamp(LPCSTR, FILESTAMP*) { return false; }
