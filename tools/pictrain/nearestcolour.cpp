@@ -44,12 +44,18 @@ std::size_t NearestColour::Candidates(const BYTE* pbIn, std::size_t cIn, const B
 NearestColour::NearestColour()
     : m_rgqwFilled(kcCells / 64, 0), m_pbAnswer(new BYTE[kcCells * 64]), m_rgiBlockFirst(kcBlocks, -1), m_rgcBlock(kcBlocks, 0) {}
 
+// The answers depend on the entries alone: the same entries again (the
+// dithered pass after the refinement's last step) keep what was found.
 void NearestColour::Use(const std::vector<RGBQUAD>& rgrgb) {
   m_prgrgb = &rgrgb;
+  bool fSame = m_cEntries == rgrgb.size();
   for (std::size_t i = 0; i < 256; i++) {
     const RGBQUAD rgb = i < rgrgb.size() ? rgrgb[i] : RGBQUAD{};
+    fSame = fSame && m_rgnRed[i] == rgb.rgbRed && m_rgnGreen[i] == rgb.rgbGreen && m_rgnBlue[i] == rgb.rgbBlue;
     m_rgnRed[i] = rgb.rgbRed, m_rgnGreen[i] = rgb.rgbGreen, m_rgnBlue[i] = rgb.rgbBlue;
   }
+  if (fSame) return;
+  m_cEntries = rgrgb.size();
   std::fill(m_rgqwFilled.begin(), m_rgqwFilled.end(), 0);
   std::fill(m_rgiBlockFirst.begin(), m_rgiBlockFirst.end(), -1);
   m_rgbBlockCandidate.clear();
