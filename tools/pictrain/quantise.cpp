@@ -358,7 +358,7 @@ bool QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
     }
   }
   if (dither == Dither::kFloydSteinberg)
-    return DiffuseErrors(&nearest, pb, cx, cy, cbStrideIn, cbPixel, fBottomUp, *prgrgb, prgbIndices->data(), cbStrideOut, g_pfnStop, getenv("PQ_ROWS") ? atoi(getenv("PQ_ROWS")) : kcDiffusionRows);
+    return DiffuseErrors(&nearest, pb, cx, cy, cbStrideIn, cbPixel, fBottomUp, *prgrgb, prgbIndices->data(), cbStrideOut, g_pfnStop);
   if (!RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats)) return false;
   if (prgrgbFixed == nullptr && FillUnused(px, *prgbIndices, cbStrideOut, rgstats, prgrgb))
     return RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);
