@@ -77,6 +77,7 @@ class NearestColour {
   const std::vector<RGBQUAD>* m_prgrgb = nullptr;
   std::size_t m_cEntries = SIZE_MAX;  // the size of the palette the answers are for; none at first
   int m_rgnRed[256] = {}, m_rgnGreen[256] = {}, m_rgnBlue[256] = {};  // the entries' channels, apart
+  float m_rgfRed[256] = {}, m_rgfGreen[256] = {}, m_rgfBlue[256] = {};  // the same, for the bounds
   std::vector<std::uint64_t> m_rgqwFilled;  // a bit a cell: its answers are there
   std::unique_ptr<BYTE[]> m_pbAnswer;       // a byte a colour, by cell then (r & 3, g & 3, b & 3); unset until filled
   std::vector<std::int32_t> m_rgiBlockFirst;  // per block: where its candidates start, -1 before it is met
