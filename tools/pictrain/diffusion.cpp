@@ -102,12 +102,12 @@ void Prepare(const ExactColours& exact, const BYTE* pbRow, int cx, int cbPixel, 
 }
 
 // Pixel x of a row: its index written, its error passed on. A pixel whose
-// colour the palette holds takes that entry and passes on nothing, its
-// error masked to zero (no branch: the chain does not stop for it).
+// colour the palette holds takes that entry, drops what it was handed and
+// passes nothing on.
 inline void Step(const Pass& pass, Row* prow, int x) {
   Row& row = *prow;
   const Lanes vIn = row.pvIn[x];
-  if (vIn[3] >= 0) {  // rare in a photograph, in long runs in flat areas: the branch is well foretold
+  if (vIn[3] >= 0) {  // rare in a photograph, in long runs in flat areas: either way well foretold
     row.pbOut[x] = static_cast<BYTE>(vIn[3]);
     row.vRight = Splat(0);
     pass.pvBelow[x] = row.vBelowLeft;
