@@ -96,6 +96,58 @@ constexpr GATHERMASKS kGather = MakeGatherMasks();
 }
 #endif
 
+#if PICTRAIN_PCX_AVX512
+// For plane k, the place of each of 64 pixels' byte of it in their 192:
+// the first permute takes those in the first 128 bytes, the second (with
+// the mask of the rest) those in the last 64.
+struct GATHERPLACES {
+  alignas(64) BYTE rgbLow[3][64];
+  alignas(64) BYTE rgbHigh[3][64];
+  std::uint64_t rgqwHigh[3];
+};
+
+constexpr GATHERPLACES MakeGatherPlaces() {
+  GATHERPLACES g{};
+  for (unsigned k = 0; k < 3; k++)
+    for (unsigned j = 0; j < 64; j++) {
+      const unsigned pos = 3 * j + k;
+      g.rgbLow[k][j] = static_cast<BYTE>(pos < 128 ? pos : 0);
+      g.rgbHigh[k][j] = static_cast<BYTE>(pos < 128 ? 0 : pos - 128);
+      if (pos >= 128) g.rgqwHigh[k] |= std::uint64_t{1} << j;
+    }
+  return g;
+}
+
+constexpr GATHERPLACES kGatherPlaces = MakeGatherPlaces();
+
+// The same, sixty-four pixels (192 bytes) a step by two byte permutes a
+// plane (AVX-512 VBMI).
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void GatherPlanesAVX512(const BYTE* __restrict pbRow,
+                                                                      BYTE* __restrict pbRed,
+                                                                      BYTE* __restrict pbGreen,
+                                                                      BYTE* __restrict pbBlue, DWORD cPixels) {
+  __m512i rgvLow[3], rgvHigh[3];
+  for (unsigned k = 0; k < 3; k++) {
+    rgvLow[k] = _mm512_load_si512(kGatherPlaces.rgbLow[k]);
+    rgvHigh[k] = _mm512_load_si512(kGatherPlaces.rgbHigh[k]);
+  }
+  BYTE* const rgpbPlane[3] = {pbBlue, pbGreen, pbRed};
+  DWORD x = 0;
+  for (; x + 64 <= cPixels; x += 64) {
+    const BYTE* pb = pbRow + 3 * x;
+    const __m512i v0 = _mm512_loadu_si512(pb);
+    const __m512i v1 = _mm512_loadu_si512(pb + 64);
+    const __m512i v2 = _mm512_loadu_si512(pb + 128);
+    for (unsigned k = 0; k < 3; k++) {
+      const __m512i vLow = _mm512_permutex2var_epi8(v0, rgvLow[k], v1);
+      const __m512i vPlane = _mm512_mask_permutexvar_epi8(vLow, kGatherPlaces.rgqwHigh[k], rgvHigh[k], v2);
+      _mm512_storeu_si512(rgpbPlane[k] + x, vPlane);
+    }
+  }
+  GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, cPixels, x);
+}
+#endif
+
 }  // namespace
 
 HRESULT CheckPCXFormat(const CFrameBuffers* pfr) {
@@ -171,6 +223,7 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   const UINT cbCount = static_cast<UINT>(lWidth);
   const PCXLINEENCODER pfnEncode = PickPCXLineEncoder(pbi->biBitCount == 24);
   const bool fSSSE3 = PCXHaveSSSE3();
+  [[maybe_unused]] const bool fAVX512 = PCXHaveAVX512();
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
@@ -183,6 +236,11 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       BYTE* pbRed = plane.bytes();
       BYTE* pbGreen = pbRed + cbRow;
       BYTE* pbBlue = pbGreen + cbRow;
+#if PICTRAIN_PCX_AVX512
+      if (fAVX512)
+        GatherPlanesAVX512(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+      else
+#endif
 #if PICTRAIN_PCX_SSSE3
       if (fSSSE3)
         GatherPlanesSSSE3(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));

@@ -175,13 +175,14 @@ TEST_F(PcxWriteTest, RunStartsVectorAndPortableAgree) {
 
 // 24-bit frames too: each row's red, green and blue lines are the
 // reference's bytes, on noise of few and of many values with runs, smooth
-// shading, widths 1 to 40 and lines of hundreds of bytes.
+// shading, widths 1 to 70 (about the plane split's 16- and 64-pixel steps)
+// and lines of hundreds of bytes.
 TEST_F(PcxWriteTest, EncodingPinnedToReference24) {
   unsigned seed = 5;
   auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
-  for (int iCase = 0; iCase < 120; iCase++) {
+  for (int iCase = 0; iCase < 150; iCase++) {
     SCOPED_TRACE(iCase);
-    const int w = iCase < 40 ? iCase + 1 : 100 + static_cast<int>(next() % 700), h = 3;
+    const int w = iCase < 70 ? iCase + 1 : 100 + static_cast<int>(next() % 700), h = 3;
     const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
     Bytes bits(stride * h, 0xAB);
     for (int y = 0; y < h; y++)
