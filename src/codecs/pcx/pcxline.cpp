@@ -326,13 +326,11 @@ constexpr AVX512TABLES kAVX512 = MakeAVX512Tables();
         _mm512_storeu_si512(lpOut + cbOut, _mm512_maskz_compress_epi8(qwKeepHi, vHi));
         cbOut += static_cast<DWORD>(std::popcount(qwKeepHi));
         // The run open after the block: from the next byte, or the last
-        // start's run going on.
-        if (fLineEnd)
-          xRun = cbCount;
-        else if (qwEnds >> 63)
-          xRun = x0 + 64;
-        else
-          xRun = x0 + 63 - static_cast<DWORD>(std::countl_zero(qwStarts));
+        // start's run going on (chosen without a branch: on a photograph
+        // either is as likely; a block at the line's end leaves none).
+        const DWORD xLastStart = x0 + 63 - static_cast<DWORD>(std::countl_zero(qwStarts | 1));
+        xRun = (qwEnds >> 63) != 0 ? x0 + 64 : xLastStart;
+        if (fLineEnd) xRun = cbCount;
         continue;
       }
     }
