@@ -18,6 +18,12 @@ namespace {
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
 
+// The least the writer gathers before a write: well past the file's own
+// buffer (32 KB), so that each write goes to the file directly, and small
+// enough to stay in the processor's second-level cache.
+constexpr DWORD kWriteChunk = 128 * 1024;
+static_assert(kWriteChunk >= kPCXPaletteBlockSize);
+
 // Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
 // blue planes, four pixels (12 bytes) at a time where the row allows: none
 // of the four arrays overlaps another.
@@ -182,11 +188,15 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
 
-  // Room for the worst case of the encoding, two bytes per byte (and the
-  // encoder's slack), and for the palette block at the end.
+  // The file goes out through one buffer of whole rows, written when the
+  // next row might not fit: a few large writes, each straight from the
+  // buffer to the file, rather than one per plane line copied on into the
+  // file's own. Its room: at least kWriteChunk, and the header with the
+  // worst case of a row's encoding, two bytes per byte (a row's plane
+  // lines are its bytes; cbRow is at least them), and the encoder's slack.
   const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
-  const DWORD cbEncode =
-      2 * cbRow + kPCXLineSlack > kPCXPaletteBlockSize ? 2 * cbRow + kPCXLineSlack : kPCXPaletteBlockSize;
+  const DWORD cbRowRoom = 2 * cbRow + kPCXLineSlack;
+  const DWORD cbEncode = kPCXHeaderSize + cbRowRoom > kWriteChunk ? kPCXHeaderSize + cbRowRoom : kWriteChunk;
   LPVOID lpv;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbEncode, &lpv);
   if (hr != AVIERR_OK) return hr;
@@ -215,8 +225,9 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     plane.Reset(lpv);
   }
 
-  hr = WriteExact(hmmio, rgbHeader, kPCXHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  BYTE* const pbOut = encode.bytes();
+  std::memcpy(pbOut, rgbHeader, kPCXHeaderSize);
+  DWORD cbHeld = kPCXHeaderSize;  // bytes of pbOut not yet written
 
   // Top image row first: the last row of the bits, unless top-down.
   const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
@@ -227,10 +238,13 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
-    if (pbi->biBitCount == 8) {
-      const DWORD cb = pfnEncode(pbRow, cbCount, encode.bytes());
-      hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
+    if (cbHeld + cbRowRoom > cbEncode) {
+      hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
       if (hr != AVIERR_OK) return hr;
+      cbHeld = 0;
+    }
+    if (pbi->biBitCount == 8) {
+      cbHeld += pfnEncode(pbRow, cbCount, pbOut + cbHeld);
     } else {
       // Red, green, blue: DIB bytes 2, 1, 0 of each pixel.
       BYTE* pbRed = plane.bytes();
@@ -247,11 +261,7 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
       else
 #endif
         GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
-      for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
-        const DWORD cb = pfnEncode(pbPlane, cbCount, encode.bytes());
-        hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
-        if (hr != AVIERR_OK) return hr;
-      }
+      for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) cbHeld += pfnEncode(pbPlane, cbCount, pbOut + cbHeld);
     }
   }
 
@@ -260,12 +270,18 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     // than 256 entries gives its first 256: the block holds no more.
     DWORD cColors = pbi->biClrUsed != 0 ? pbi->biClrUsed : 256;
     if (cColors > 256) cColors = 256;
-    BYTE* pbBlock = encode.bytes();
+    if (cbHeld + kPCXPaletteBlockSize > cbEncode) {
+      hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
+      if (hr != AVIERR_OK) return hr;
+      cbHeld = 0;
+    }
+    BYTE* pbBlock = pbOut + cbHeld;
     pbBlock[0] = kPCXPaletteMarker;
     QuadsToRGBTriplets(static_cast<const BYTE*>(pfr->lpFormat) + pbi->biSize, pbBlock + 1, static_cast<UINT>(cColors));
-    hr = WriteExact(hmmio, pbBlock, kPCXPaletteBlockSize);
-    if (hr != AVIERR_OK) return hr;
+    cbHeld += kPCXPaletteBlockSize;
   }
+  hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
+  if (hr != AVIERR_OK) return hr;
   file.Release();
   return AVIERR_OK;
 }
