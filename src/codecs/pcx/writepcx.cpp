@@ -56,6 +56,17 @@ void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __
   }
 }
 
+// Asks for the cbRow bytes at pbRow to be brought into the cache, a line
+// (64 bytes) at a time, without waiting for them.
+inline void PrefetchRow(const BYTE* pbRow, DWORD cbRow) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (DWORD off = 0; off < cbRow; off += 64) __builtin_prefetch(pbRow + off);
+#else
+  (void)pbRow;
+  (void)cbRow;
+#endif
+}
+
 #if PICTRAIN_PCX_SSSE3
 // For plane k (0 blue, 1 green, 2 red) and each of the three 16-byte parts
 // of 16 pixels, the shuffle that takes that part's bytes of the plane to
@@ -238,6 +249,11 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
+    // The next row asked for while this one is encoded: rows go out last
+    // in memory first (bottom-up bits), so each starts where the
+    // processor's own prefetching, which follows rising addresses, has not
+    // been.
+    if (r + 1 < lHeight) PrefetchRow(pbBits + static_cast<std::size_t>(fTopDown ? r + 1 : lRow - 1) * cbStride, cbStride);
     if (cbHeld + cbRowRoom > cbEncode) {
       hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
       if (hr != AVIERR_OK) return hr;
