@@ -202,12 +202,18 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   // The file goes out through one buffer of whole rows, written when the
   // next row might not fit: a few large writes, each straight from the
   // buffer to the file, rather than one per plane line copied on into the
-  // file's own. Its room: at least kWriteChunk, and the header with the
-  // worst case of a row's encoding, two bytes per byte (a row's plane
-  // lines are its bytes; cbRow is at least them), and the encoder's slack.
+  // file's own. Its room: kWriteChunk, or the worst case of the whole file
+  // if less (a small frame), and at least the header with the worst case
+  // of a row's encoding, two bytes per byte (a row's plane lines are its
+  // bytes; cbRow is at least them), and the encoder's slack. The palette
+  // block fits either way (the whole file's worst case holds it).
   const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
   const DWORD cbRowRoom = 2 * cbRow + kPCXLineSlack;
-  const DWORD cbEncode = kPCXHeaderSize + cbRowRoom > kWriteChunk ? kPCXHeaderSize + cbRowRoom : kWriteChunk;
+  // Within 64 bits: 2 x 196,611 x 65,535 and the rest.
+  const std::uint64_t cbWhole = kPCXHeaderSize + std::uint64_t{2} * cbRow * static_cast<std::uint64_t>(lHeight) +
+                                kPCXLineSlack + kPCXPaletteBlockSize;
+  DWORD cbEncode = cbWhole < kWriteChunk ? static_cast<DWORD>(cbWhole) : kWriteChunk;
+  if (cbEncode < kPCXHeaderSize + cbRowRoom) cbEncode = kPCXHeaderSize + cbRowRoom;
   LPVOID lpv;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbEncode, &lpv);
   if (hr != AVIERR_OK) return hr;
