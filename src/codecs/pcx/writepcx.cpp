@@ -209,7 +209,7 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   // block fits either way (the whole file's worst case holds it).
   const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
   const DWORD cbRowRoom = 2 * cbRow + kPCXLineSlack;
-  // Within 64 bits: 2 x 196,611 x 65,535 and the rest.
+  // Within 64 bits: 2 x 196,608 x 65,535 and the rest.
   const std::uint64_t cbWhole = kPCXHeaderSize + std::uint64_t{2} * cbRow * static_cast<std::uint64_t>(lHeight) +
                                 kPCXLineSlack + kPCXPaletteBlockSize;
   DWORD cbEncode = cbWhole < kWriteChunk ? static_cast<DWORD>(cbWhole) : kWriteChunk;
@@ -259,7 +259,10 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     // in memory first (bottom-up bits), so each starts where the
     // processor's own prefetching, which follows rising addresses, has not
     // been.
-    if (r + 1 < lHeight) PrefetchRow(pbBits + static_cast<std::size_t>(fTopDown ? r + 1 : lRow - 1) * cbStride, cbStride);
+    if (r + 1 < lHeight) {
+      const LONG lNextRow = fTopDown ? lRow + 1 : lRow - 1;
+      PrefetchRow(pbBits + static_cast<std::size_t>(lNextRow) * cbStride, cbStride);
+    }
     if (cbHeld + cbRowRoom > cbEncode) {
       hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
       if (hr != AVIERR_OK) return hr;
