@@ -203,6 +203,8 @@ TEST_F(ReadAheadTest, AFrameWrittenJustNowIsReadAgain) {
   const long cStart = PlatformCallCount(SVC_OPEN);
   for (int i = 0; i < 4; i++) EXPECT_EQ(Read(i).bytes[0], BYTE(10 * i));
   EXPECT_EQ(PlatformCallCount(SVC_OPEN) - cStart, 3);
+  // Gone (its worker joined) before the environment is put back.
+  Close();
 }
 
 TEST_F(ReadAheadTest, OnlyAHostThatWorksOnEachFrameHasFramesReadAhead) {
@@ -266,4 +268,5 @@ TEST_F(ReadAheadTest, TheLastReleaseWaitsForTheWorker) {
   ASSERT_EQ(Stream()->Read(1, 1, bits.data(), static_cast<LONG>(bits.size()), &cb, nullptr), AVIERR_OK);
   ASSERT_EQ(m_pfile->Open(Name(1).c_str(), OF_READ), AVIERR_OK);
   ASSERT_EQ(Stream()->Read(0, 1, bits.data(), static_cast<LONG>(bits.size()), &cb, nullptr), AVIERR_OK);
+  Close();
 }
