@@ -33,6 +33,22 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize = nullptr);
 // interrupted it): the bytes read, fewer than cb only at the end or when
 // the system gives fewer; -1 on an error.
 LONG OsRead(OSFILE hFile, void* pv, LONG cb);
+// A piece of memory a scattered read fills.
+struct OSPIECE {
+  void* pv;
+  LONG cb;
+};
+// Reads at the file's position into cPieces pieces of memory, each filled
+// before the next, with one system call (again if a signal interrupted
+// it): the bytes read, fewer than the pieces hold only at the end or when
+// the system gives fewer; -1 on an error. At most kcOsPieces pieces.
+constexpr int kcOsPieces = 256;
+LONG OsReadScattered(OSFILE hFile, const OSPIECE* rgPiece, int cPieces);
+// True where OsReadScattered is one system call. Where it is not (Windows:
+// ReadFileScatter takes only whole pages of a file opened unbuffered, so
+// there it reads piece by piece), a caller with small pieces reads them
+// through its own buffer instead.
+bool OsReadsScattered();
 // Writes at the file's position: the bytes written (all of cb, with as
 // few calls as the system allows), or -1 when it stored none.
 LONG OsWrite(OSFILE hFile, const void* pv, LONG cb);

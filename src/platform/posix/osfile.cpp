@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,19 @@ LONG OsRead(OSFILE hFile, void* pv, LONG cb) {
     return n < 0 ? -1 : static_cast<LONG>(n);
   }
 }
+
+LONG OsReadScattered(OSFILE hFile, const OSPIECE* rgPiece, int cPieces) {
+  struct iovec rgiov[kcOsPieces];
+  if (cPieces < 0 || cPieces > kcOsPieces) return -1;
+  for (int i = 0; i < cPieces; i++) rgiov[i] = {rgPiece[i].pv, static_cast<size_t>(rgPiece[i].cb)};
+  for (;;) {
+    ssize_t n = readv(Fd(hFile), rgiov, cPieces);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<LONG>(n);
+  }
+}
+
+bool OsReadsScattered() { return true; }
 
 LONG OsWrite(OSFILE hFile, const void* pv, LONG cb) {
   const BYTE* pb = static_cast<const BYTE*>(pv);
