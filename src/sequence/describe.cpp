@@ -123,6 +123,16 @@ HRESULT CAVIFile::CP::DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) {
   std::memcpy(pInfo, &info, sizeof(info));
   return AVIERR_OK;
 }
+HRESULT CAVIFile::CP::ListedAfterEnd(DWORD* pdwNumber) {
+  if (pdwNumber == nullptr) return AVIERR_BADPARAM;
+  const CAVIFile* pfile = pAVIFile;
+  *pdwNumber = 0;
+  if (!pfile->fEndListed) return AVIERR_UNSUPPORTED;
+  if (!pfile->fAfterEnd) return S_FALSE;
+  *pdwNumber = pfile->dwAfterEnd;
+  return AVIERR_OK;
+}
+
 HRESULT CAVIFile::CP::SetSequence(const PICTRAINSEQUENCEINFO* pInfo) {
   if (pInfo == nullptr || pInfo->cbSize < sizeof(PICTRAINSEQUENCEINFO) || pInfo->dwGaps > PICTRAIN_GAPS_BLANK)
     return E_INVALIDARG;

@@ -86,7 +86,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame, strModule), hrFrame);
   }
   const std::uint32_t cFrames = seq.fi.dwLength;
-  const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames);
+  const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames, ListedSequenceEnd(seq.stream.Get()));
 
   // Every frame's format and file as the module tells them from the file's
   // header alone: no pixels are read. One thread, through the object opened
