@@ -159,6 +159,11 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   // object starts): set and cleared only in frameio.cpp (ReadFrame,
   // WriteFrame, ForgetCachedFrame).
   LONG lCurFrame;
+  // What a description from the header alone reads into (describe.cpp):
+  // kept from one that succeeds to the next, so that describing every
+  // frame in turn allocates once; a failed one frees them. Never a cache:
+  // each description starts afresh.
+  CFrameBuffers frProbe;
 
   AVIFILEINFO finfo;
   AVISTREAMINFO sinfo;
