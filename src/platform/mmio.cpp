@@ -85,18 +85,25 @@ bool OsSeekTo(HMMIO h, LONG lOffset) {
 
 // Reads up to cb bytes at lOffset: one system call when fWhole is false (a
 // window's fill takes what one call gives), else as many as it takes to get
-// cb bytes or reach the end. The bytes read, or -1.
+// cb bytes or reach the end. A read where the system file's position is
+// goes on from there; one elsewhere reads at its offset, without a seek.
+// The bytes read, or -1.
 LONG ReadAt(HMMIO h, LONG lOffset, BYTE* pb, LONG cb, bool fWhole) {
-  if (!OsSeekTo(h, lOffset)) return -1;
   LONG cbDone = 0;
   while (cbDone < cb) {
+    const LONG lAt = lOffset + cbDone;
     t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
-    LONG n = OsRead(h->hFile, pb + cbDone, cb - cbDone);
+    LONG n;
+    if (h->lOsPos == lAt) {
+      n = OsRead(h->hFile, pb + cbDone, cb - cbDone);
+      if (n >= 0) h->lOsPos += n;
+    } else {
+      n = OsReadAt(h->hFile, lAt, pb + cbDone, cb - cbDone, &h->lOsPos);
+    }
     if (n < 0) {
       h->lOsPos = -1;
       return -1;
     }
-    h->lOsPos += n;
     cbDone += n;
     if (n == 0 || !fWhole) break;
   }
@@ -236,17 +243,30 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
   }
   if (dwOpenFlags & MMIO_CREATENEW) dwOsFlags |= OSOPEN_CREATENEW;
   else if (dwOpenFlags & MMIO_CREATE) dwOsFlags |= OSOPEN_CREATE;
-  LONG cbAtOpen = -1;
-  OSFILE hFile = OsOpen(szFilename, dwOsFlags, &cbAtOpen);
-  if (hFile == OSFILE_NONE) return nullptr;
   const int cWindows = (dwOpenFlags & 3) == MMIO_WRITE ? 1 : kcWindows;
   HMMIO h = new (std::nothrow) MMIOFILE{};
   BYTE* pbBuf = static_cast<BYTE*>(std::malloc(static_cast<size_t>(cWindows) * kBufferSize));
   if (h == nullptr || pbBuf == nullptr) {
     delete h;
     std::free(pbBuf);
-    OsClose(hFile);
     return nullptr;
+  }
+  // A file opened only to read has its first window filled by the open,
+  // which then needs no call of its own to learn a small file's length.
+  LONG cbAtOpen = -1;
+  LONG cbFirst = OSFIRST_NOTREAD;
+  const OSFILE hFile = dwOsFlags == OSOPEN_READ
+                           ? OsOpenToRead(szFilename, pbBuf, kFirstFillSize, &cbFirst, &cbAtOpen)
+                           : OsOpen(szFilename, dwOsFlags, &cbAtOpen);
+  if (hFile == OSFILE_NONE) {
+    delete h;
+    std::free(pbBuf);
+    return nullptr;
+  }
+  if (cbFirst != OSFIRST_NOTREAD) t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
+  if (cbFirst > 0) {
+    h->rgWindow[0].cbValid = cbFirst;
+    h->fFilled = true;
   }
   h->hFile = hFile;
   h->fWrite = (dwOpenFlags & 3) != MMIO_READ;

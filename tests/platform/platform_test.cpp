@@ -256,6 +256,55 @@ TEST_F(PlatformServicesTest, ExistenceTestTakesReadableRegularFilesOnly) {
   EXPECT_EQ(PlatformOpenFiles(), 0);
 }
 
+// A file opened to read is read from its start by the open: a short read
+// tells a small file's length, with no call to ask it. What is not a regular
+// file is refused as before, a FIFO with bytes waiting in it included, whose
+// bytes stay where they are.
+TEST_F(PlatformServicesTest, OpenToReadTakesRegularFilesOnlyAndKnowsASmallOnesLength) {
+  TempDir dir;
+  Bytes small(1000), large(10000);
+  for (size_t i = 0; i < large.size(); i++) large[i] = BYTE(i * 7);
+  std::copy(large.begin(), large.begin() + 1000, small.begin());
+  WriteBytes(dir / "small", small);
+  WriteBytes(dir / "large", large);
+  WriteBytes(dir / "empty", {});
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "null").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // A writer holds the FIFO open with bytes in it, so that a plain read would get them.
+  const int fdWriter = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fdWriter, 0);
+  ASSERT_EQ(write(fdWriter, "BM", 2), 2);
+  for (const char* sz : {"dir", "null", "zero", "fifo", "absent"})
+    EXPECT_EQ(mmioOpen((dir / sz).c_str(), nullptr, MMIO_READ), nullptr) << sz;
+  char rgch[4];
+  EXPECT_EQ(read(fdWriter, rgch, sizeof(rgch)), 2);
+  close(fdWriter);
+
+  const struct {
+    const char* szName;
+    const Bytes* pbytes;
+  } rgCases[] = {{"small", &small}, {"large", &large}, {"empty", nullptr}};
+  for (const auto& c : rgCases) {
+    const LONG cb = c.pbytes != nullptr ? static_cast<LONG>(c.pbytes->size()) : 0;
+    PlatformResetFaults();
+    HMMIO h = mmioOpen((dir / c.szName).c_str(), nullptr, MMIO_READ);
+    ASSERT_NE(h, nullptr) << c.szName;
+    EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 1) << c.szName;
+    EXPECT_EQ(mmioSeek(h, 0, SEEK_END), cb) << c.szName;
+    ASSERT_EQ(mmioSeek(h, 0, SEEK_SET), 0);
+    Bytes got(static_cast<size_t>(cb) + 10);
+    EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(got.data()), static_cast<LONG>(got.size())), cb) << c.szName;
+    got.resize(static_cast<size_t>(cb));
+    if (c.pbytes != nullptr) {
+      EXPECT_EQ(got, *c.pbytes) << c.szName;
+    }
+    EXPECT_EQ(mmioClose(h, 0), 0u);
+  }
+  EXPECT_EQ(PlatformOpenFiles(), 0);
+}
+
 TEST_F(PlatformServicesTest, KernelAndUserHelpers) {
   TempDir dir;
   WriteBytes(dir / "there", {1});

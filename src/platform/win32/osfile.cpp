@@ -22,6 +22,23 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
   return winfile::Open(szName, access, creation);
 }
 
+// Nothing is read at the open here: the handle's first read fills it.
+OSFILE OsOpenToRead(LPCSTR szName, void*, LONG, LONG* pcbFirst, LONG* pcbSize) {
+  *pcbFirst = OSFIRST_NOTREAD;
+  return OsOpen(szName, OSOPEN_READ, pcbSize);
+}
+
+// A seek and a read: the position is then after the bytes read.
+LONG OsReadAt(OSFILE hFile, LONG lOffset, void* pv, LONG cb, LONG* plPos) {
+  if (winfile::Seek(hFile, lOffset) != lOffset) {
+    *plPos = -1;
+    return -1;
+  }
+  const LONG n = winfile::Read(hFile, pv, cb);
+  *plPos = n < 0 ? -1 : lOffset + n;
+  return n;
+}
+
 LONG OsRead(OSFILE hFile, void* pv, LONG cb) { return winfile::Read(hFile, pv, cb); }
 // Piece by piece (see osfile.h): a short piece ends the read, as the end
 // of the file would.
