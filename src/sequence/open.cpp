@@ -49,6 +49,7 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   // an object twice, the first sequence's frame is released, not lost.
   DropReadAhead(pfile);
   FreeFrameBuffers(pfile);
+  FreeFrameBuffers(&pfile->frProbe);
   ForgetCachedFrame(pfile);
 
   AVISTREAMINFO& si = pfile->sinfo;
