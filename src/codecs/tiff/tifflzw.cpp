@@ -358,7 +358,7 @@ HRESULT DecodeRoomy(LZWSTATE<fLSBFirst>* ps) {
   ps->bits.cBits = 0;
   ps->bits.Fill();
   DWORD dwSkipped;
-  ps->bits.Take(static_cast<DWORD>(ibit & 7), &dwSkipped);
+  if ((ibit & 7) != 0) ps->bits.Take(static_cast<DWORD>(ibit & 7), &dwSkipped);
   ps->pbTo = pbOut + ibTo;
   ps->pbPrev = pbOut + ibPrev;
   ps->cbPrev = cbPrev;
