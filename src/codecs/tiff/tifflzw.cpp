@@ -105,6 +105,10 @@ inline std::uint64_t AppendByte(std::uint64_t qw, DWORD cbString, std::uint64_t 
   return cbString < 8 ? qw | b << (8 * cbString) : qw;
 }
 
+// The next free entry at which codes of dwWidth bits grow a bit: never at
+// 12 bits.
+constexpr DWORD GrowAt(DWORD dwWidth, DWORD cEarly) { return dwWidth < 12 ? (1u << dwWidth) - cEarly : 0xFFFFFFFF; }
+
 template <bool fLSBFirst>
 struct LZWSTATE {
   // The width grows when the next free entry reaches 2^width - 1 (one code
@@ -118,7 +122,7 @@ struct LZWSTATE {
   BYTE* pbTo;                          // pbOut to pbEnd - 1: where the next string goes
   DWORD dwNext = kFirstFree;           // 258 to 4096: the next free entry
   DWORD dwWidth = 9;                   // 9 to 12 bits
-  DWORD dwLimit = (1u << 9) - cEarly;  // dwNext at which the width grows
+  DWORD dwLimit = GrowAt(9, cEarly);   // dwNext at which the width grows
   // The previous code's string (there always is one once the first code
   // after a Clear is out): where it lies, its length and its word.
   BYTE* pbPrev = nullptr;
@@ -141,7 +145,7 @@ HRESULT Restart(LZWSTATE<fLSBFirst>* ps) {
   for (;;) {
     ps->dwNext = kFirstFree;
     ps->dwWidth = 9;
-    ps->dwLimit = (1u << 9) - LZWSTATE<fLSBFirst>::cEarly;
+    ps->dwLimit = GrowAt(9, LZWSTATE<fLSBFirst>::cEarly);
     if (!ps->bits.Next(ps->dwWidth, &dwCode))
       return FailWith(AVIERR_FILEREAD, "TIFF LZW data end before the chunk's last row");
     if (dwCode != kCodeClear) break;
@@ -207,9 +211,9 @@ HRESULT DecodeCodes(LZWSTATE<fLSBFirst>* ps) {
       pqwHead[s.dwNext] = AppendByte(s.qwPrev, s.cbPrev, qw & 0xFF);
       pdwStart[s.dwNext] = static_cast<DWORD>(s.pbPrev - s.pbOut);
       pwLength[s.dwNext] = static_cast<WORD>(s.cbPrev + 1);
-      if (++s.dwNext == s.dwLimit && s.dwWidth < 12) {
+      if (++s.dwNext == s.dwLimit) {
         s.dwWidth++;
-        s.dwLimit = (1u << s.dwWidth) - LZWSTATE<fLSBFirst>::cEarly;
+        s.dwLimit = GrowAt(s.dwWidth, LZWSTATE<fLSBFirst>::cEarly);
       }
     }
 
@@ -321,10 +325,10 @@ HRESULT DecodeRoomy(LZWSTATE<fLSBFirst>* ps) {
       pt->rgqwHead[dwNext] = AppendByte(qwPrev, cbPrev, qw & 0xFF);
       pt->rgdwStart[dwNext] = static_cast<DWORD>(ibPrev);
       pt->rgwLength[dwNext] = static_cast<WORD>(cbPrev + 1);
-      if (++dwNext == dwLimit && dwWidth < 12) {
+      if (++dwNext == dwLimit) {
         dwWidth++;
         cShift--;
-        dwLimit = (1u << dwWidth) - LZWSTATE<fLSBFirst>::cEarly;
+        dwLimit = GrowAt(dwWidth, LZWSTATE<fLSBFirst>::cEarly);
       }
     }
 
