@@ -36,6 +36,22 @@ constexpr DWORD kKeepAll = 64u << 20;  // capacity kept in all, at most
 constexpr int kKept = 4;               // blocks kept, at most (a frame and a decoder's working blocks)
 GLOBALBLOCK* g_rgpKept[kKept];         // guarded by the platform's lock; the newest first
 DWORD g_cbKept;                        // their capacities' sum
+bool g_fKeepNoMore;                    // set as the module is unloaded
+
+// The kept blocks go back to the library when the module is unloaded (or the
+// process ends), and later frees are not kept. No lock: nothing runs in the
+// module by then (and at a process's end a thread killed holding it would
+// never let it go).
+struct KEPTBLOCKS {
+  ~KEPTBLOCKS() {
+    for (GLOBALBLOCK*& p : g_rgpKept) {
+      std::free(p);
+      p = nullptr;
+    }
+    g_cbKept = 0;
+    g_fKeepNoMore = true;
+  }
+} g_keptBlocks;
 
 // Takes out the kept block that fits dwBytes best, if one does wasting under
 // a quarter of itself; null if none.
@@ -60,7 +76,7 @@ GLOBALBLOCK* TakeKept(DWORD dwBytes) {
 // it is not kept), then null.
 void Keep(GLOBALBLOCK* h, GLOBALBLOCK* (&rgpFree)[kKept + 1]) {
   int cFree = 0;
-  if (h->cbCapacity < kKeepMin || h->cbCapacity > kKeepAll) {
+  if (h->cbCapacity < kKeepMin || h->cbCapacity > kKeepAll || g_fKeepNoMore) {
     rgpFree[cFree++] = h;
   } else {
     for (int i = kKept - 1; i >= 0; i--) {
