@@ -146,11 +146,10 @@ struct ROWS {
 };
 
 // Reads the rows' bytes from ibFrom on, at lOffset of the file, straight
-// into their places: a scattered read of up to kcOsPieces pieces a call, as
-// many calls as it takes to get them all or reach the end. The bytes read,
-// or -1.
+// into their places: a scattered read at its offset (no seek) of up to
+// kcOsPieces pieces a call, as many calls as it takes to get them all or
+// reach the end. The bytes read, or -1.
 LONG ReadRowsAt(HMMIO h, LONG lOffset, const ROWS& rows, LONG ibFrom) {
-  if (!OsSeekTo(h, lOffset)) return -1;
   LONG ib = ibFrom;
   while (ib < rows.cbTotal) {
     // The pieces from ib on: the rest of its row, then whole rows (the
@@ -169,12 +168,11 @@ LONG ReadRowsAt(HMMIO h, LONG lOffset, const ROWS& rows, LONG ibFrom) {
       ibInRow = 0;
     }
     t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
-    const LONG n = OsReadScattered(h->hFile, rgPiece, cPieces);
+    const LONG n = OsReadScattered(h->hFile, lOffset + (ib - ibFrom), rgPiece, cPieces, &h->lOsPos);
     if (n < 0) {
       h->lOsPos = -1;
       return -1;
     }
-    h->lOsPos += n;
     ib += n;
     if (n == 0) break;
   }

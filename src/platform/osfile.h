@@ -56,12 +56,13 @@ struct OSPIECE {
   void* pv;
   LONG cb;
 };
-// Reads at the file's position into cPieces pieces of memory, each filled
-// before the next, with one system call (again if a signal interrupted
-// it): the bytes read, fewer than the pieces hold only at the end or when
-// the system gives fewer; -1 on an error. At most kcOsPieces pieces.
+// Reads at lOffset from the start into cPieces pieces of memory, each
+// filled before the next, with one system call (again if a signal
+// interrupted it): the bytes read, fewer than the pieces hold only at the
+// end or when the system gives fewer; -1 on an error. At most kcOsPieces
+// pieces. *plPos as for OsReadAt.
 constexpr int kcOsPieces = 256;
-LONG OsReadScattered(OSFILE hFile, const OSPIECE* rgPiece, int cPieces);
+LONG OsReadScattered(OSFILE hFile, LONG lOffset, const OSPIECE* rgPiece, int cPieces, LONG* plPos);
 // True where OsReadScattered is one system call. Where it is not (Windows:
 // ReadFileScatter takes only whole pages of a file opened unbuffered, so
 // there it reads piece by piece), a caller with small pieces reads them

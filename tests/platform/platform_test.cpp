@@ -516,8 +516,8 @@ TEST_F(OsCallsTest, RowsGoFromTheSystemStraightToTheirPlaces) {
   ASSERT_EQ(mmioSeek(h, 1000, SEEK_SET), 1000);
   // 600 rows of 500 bytes turned over into rows 512 bytes apart: the first
   // six from the window (the seventh in part), the rest in scattered reads
-  // of up to 256 rows going on from the window's end, where the system's
-  // position is: no seek.
+  // of up to 256 rows at their offsets, going on from the window's end:
+  // no seek.
   constexpr LONG kcbRow = 500, kcbStride = 512, kcRows = 600;
   Bytes buf(static_cast<size_t>(kcbStride) * kcRows, 0xEE);
   BYTE* pbLast = buf.data() + static_cast<size_t>(kcRows - 1) * kcbStride;

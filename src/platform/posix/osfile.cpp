@@ -99,12 +99,12 @@ LONG OsRead(OSFILE hFile, void* pv, LONG cb) {
   }
 }
 
-LONG OsReadScattered(OSFILE hFile, const OSPIECE* rgPiece, int cPieces) {
+LONG OsReadScattered(OSFILE hFile, LONG lOffset, const OSPIECE* rgPiece, int cPieces, LONG*) {
   struct iovec rgiov[kcOsPieces];
   if (cPieces < 0 || cPieces > kcOsPieces) return -1;
   for (int i = 0; i < cPieces; i++) rgiov[i] = {rgPiece[i].pv, static_cast<size_t>(rgPiece[i].cb)};
   for (;;) {
-    ssize_t n = readv(Fd(hFile), rgiov, cPieces);
+    ssize_t n = preadv(Fd(hFile), rgiov, cPieces, lOffset);
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : static_cast<LONG>(n);
   }

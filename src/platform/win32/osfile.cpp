@@ -42,7 +42,9 @@ LONG OsReadAt(OSFILE hFile, LONG lOffset, void* pv, LONG cb, LONG* plPos) {
 LONG OsRead(OSFILE hFile, void* pv, LONG cb) { return winfile::Read(hFile, pv, cb); }
 // Piece by piece (see osfile.h): a short piece ends the read, as the end
 // of the file would.
-LONG OsReadScattered(OSFILE hFile, const OSPIECE* rgPiece, int cPieces) {
+LONG OsReadScattered(OSFILE hFile, LONG lOffset, const OSPIECE* rgPiece, int cPieces, LONG* plPos) {
+  *plPos = -1;
+  if (winfile::Seek(hFile, lOffset) != lOffset) return -1;
   LONG cbDone = 0;
   for (int i = 0; i < cPieces; i++) {
     const LONG n = winfile::Read(hFile, rgPiece[i].pv, rgPiece[i].cb);
@@ -50,6 +52,7 @@ LONG OsReadScattered(OSFILE hFile, const OSPIECE* rgPiece, int cPieces) {
     cbDone += n;
     if (n < rgPiece[i].cb) break;
   }
+  *plPos = lOffset + cbDone;
   return cbDone;
 }
 bool OsReadsScattered() { return false; }
