@@ -296,18 +296,21 @@ bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const
   std::uint64_t cbLeast = 0, cbMost = 0;
   for (const FrameTask& task : plan.rgtask) {
     if (StopSignal() != 0) return true;  // the job ends at the next look
-    FrameData fd;
-    if (FAILED(preaders->Read(task, false, &fd))) continue;  // reported when it is converted
+    // Each frame's size and depth from its header alone: the pixels are
+    // read once, when the frame is converted.
+    FrameDescription hdr;
+    if (FAILED(preaders->Describe(task, &hdr))) continue;  // reported when it is converted
+    const BITMAPINFOHEADER& bih = hdr.bih;
     int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
     if (cBits == 0) {
-      const int cFile = preaders->FileBits(task);
-      cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
+      const int cFile = hdr.cFileBits;
+      cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : bih.biBitCount == 16 ? 24 : bih.biBitCount;
     }
     // What the conversion makes of a depth the writer does not take: GIF
     // 8 bits; PCX and TIFF palette frames at 8, true colour at 24.
     if (!plan.writer.Takes(cBits)) cBits = !plan.writer.Takes(24) || cBits <= 8 ? 8 : 24;
-    const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
-    const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
+    const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(bih.biWidth, 0));
+    const std::uint64_t cy = static_cast<std::uint64_t>(bih.biHeight < 0 ? -static_cast<std::int64_t>(bih.biHeight) : bih.biHeight);
     const SizeBounds sb = WrittenSize(plan.writer.fccFormat, cx, cy, cBits);
     cbLeast += sb.cbLeast;
     cbMost += sb.cbMost;

@@ -140,6 +140,14 @@ HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd, std:
   return hr;
 }
 
+HRESULT RunReaders::Describe(const FrameTask& task, FrameDescription* phdr) {
+  HRESULT hr = AVIERR_OK;
+  Sequence* pseq = Open(task, &hr, nullptr);
+  if (pseq == nullptr) return phdr->hr = hr;
+  std::string strReason;
+  return DescribeFrameHeader(pseq->stream.Get(), task.lPos, phdr, &strReason);
+}
+
 HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason) {
   ComRef<IPictrainSequence> seq;
   HRESULT hr = pstream->QueryInterface(IID_IPictrainSequence, seq.PutVoid());

@@ -87,6 +87,10 @@ class RunReaders {
   // Reads a frame; the result of the open or the reads. On failure
   // *pstrReason (may be null) gets the module's reason.
   HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason = nullptr);
+  // Describes a frame from its file's header alone (no pixels read, the
+  // reader's cached frame left as it was); the result of the open or the
+  // description.
+  HRESULT Describe(const FrameTask& task, FrameDescription* phdr);
   // The bits per pixel the frame's file stores (before the module widens 1,
   // 2 and 4 bits to 8), as the module describes the frame; 0 when it does
   // not tell. After a Read of the task.
