@@ -451,10 +451,13 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   // write): a frame stopped part way is dropped without a word, as the job
   // ends. A write already under way is let finish (the module's write is
   // one step; it leaves a whole file or none), but none starts after.
+  // Each thread's frame buffers, kept from frame to frame: a frame of the
+  // size before is read into them with no allocation and no clearing.
+  std::vector<FrameData> rgfd(opt.cJobs);
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
     const std::string strFrame = "frame " + std::to_string(task.dwNumber);
-    FrameData fd;
+    FrameData& fd = rgfd[iThread];
     std::string strReason;
     if (StopSignal() != 0) return;
     HRESULT hr = rgreaders[iThread]->Read(task, true, &fd, &strReason);
@@ -515,6 +518,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   RunInOrder(c, opt.cJobs, work, done, [] { return StopSignal() != 0; });
   progress.Finish();
   rgreaders.clear();
+  rgfd.clear();
 
   if (StopSignal() != 0) {
     staging.Remove(nullptr);
