@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -193,7 +194,9 @@ bool TakeDestination(const Options& opt, FolderLock* plock) {
 // when the source kept checksums) the staged files' SHA-256. Written when
 // there is something to say or an older sidecar at the destination to
 // replace; *ppair gets (staged, destination), empty when none is written.
-bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs, const Plan& plan,
+// The source's time is asked of pseqSource, its first run as the frames
+// were read (opened here when null).
+bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs, const Sequence* pseqSource,
                   const std::vector<std::pair<std::string, std::string>>& rgmove, const Staging& staging,
                   std::pair<std::string, std::string>* ppair, std::string* pstrError) {
   ppair->first.clear();
@@ -204,9 +207,10 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
   sf.sc.dwScale = 1;
   bool fSay = false;
   bool fSourceChecksums = false;
-  Sequence seqSource;
+  Sequence seqOwn;
+  if (pseqSource == nullptr && SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seqOwn))) pseqSource = &seqOwn;
   PICTRAINSEQUENCEINFO time;
-  if (SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seqSource)) && DescribeSequenceTime(seqSource, &time)) {
+  if (pseqSource != nullptr && DescribeSequenceTime(*pseqSource, &time)) {
     sf.sc.dwRate = time.dwRate;
     sf.sc.dwScale = time.dwScale;
     sf.sc.dwGaps = time.dwGaps;
@@ -255,7 +259,6 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
     return false;
   }
   *ppair = {strStaged, strTarget};
-  (void)plan;
   return true;
 }
 
@@ -389,7 +392,8 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   SequenceRuns runs;
   std::string strError;
   Plan plan;
-  if (!FindRuns(pmodule, opt.strSource, &runs, &strError)) {
+  std::vector<std::unique_ptr<Sequence>> rgseqOpened;  // the first thread's readers, already open
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError, &rgseqOpened)) {
     PrintError(strError);
     return kExitFailed;
   }
@@ -415,6 +419,10 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   const std::size_t c = plan.rgtask.size();
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  // The runs converted, as FindRuns opened them (each open counts its run
+  // and reads its first frame again).
+  rgseqOpened.resize(std::min(rgseqOpened.size(), opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs)));
+  rgreaders[0]->Adopt(std::move(rgseqOpened));
   Room room;
   if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &room, &strError)) {
     staging.Remove(nullptr);
@@ -517,7 +525,7 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   };
   RunInOrder(c, opt.cJobs, work, done, [] { return StopSignal() != 0; });
   progress.Finish();
-  rgreaders.clear();
+  rgreaders.resize(1);  // the first thread's, whose sequence tells the source's time
   rgfd.clear();
 
   if (StopSignal() != 0) {
@@ -552,7 +560,9 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   }
   // The destination's sidecar goes with the frames, staged beside them.
   std::pair<std::string, std::string> sidecar;
-  if (!StageSidecar(pmodule, opt, runs, plan, rgmove, staging, &sidecar, &strError)) {
+  const bool fStaged = StageSidecar(pmodule, opt, runs, rgreaders[0]->Opened(0), rgmove, staging, &sidecar, &strError);
+  rgreaders.clear();
+  if (!fStaged) {
     staging.Remove(nullptr);
     PrintError(strError + "; nothing was written to " + opt.strTarget);
     return kExitFailed;
