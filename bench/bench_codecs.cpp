@@ -14,6 +14,7 @@
 
 #include "codecs/gif/gif.h"
 #include "codecs/pcx/pcx.h"
+#include "codecs/pcx/pcxline.h"
 #include "codecs/tiff/tiff.h"
 #include "frames/fileio.h"
 #include "formats/formats.h"
@@ -175,6 +176,42 @@ BENCHMARK_CAPTURE(BM_WriteKernel, pcx24_cartoon, WritePCX, "cartoon-bmp24.bmp")-
 BENCHMARK_CAPTURE(BM_WriteKernel, pcx8_cartoon, WritePCX, "cartoon-bmp8.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteKernel, gif_photo, WriteGIF, "photo-bmp8.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteKernel, gif_cartoon, WriteGIF, "cartoon-bmp8.bmp")->Unit(benchmark::kMillisecond);
+
+// The PCX line encoders alone on the 24-bit photograph's plane lines, split
+// from its rows once, untimed: every line encoded into one buffer in memory,
+// no file. The writer's kernel above less this is its plane split and file.
+enum PCXENCODERKIND { kEncodePortable, kEncodeSSSE3, kEncodeAVX512 };
+
+void BM_PcxLineKernel(benchmark::State& state, PCXENCODERKIND kind) {
+  KernelFrame* pkf = LoadKernelFrame("photo-bmp24.bmp");
+  const PCXLINEENCODER pfn = kind == kEncodePortable ? EncodePCXLineMostlySingles
+                             : kind == kEncodeSSSE3  ? PCXLineEncoderSSSE3()
+                                                     : PCXLineEncoderAVX512();
+  if (pkf == nullptr || pfn == nullptr) {
+    state.SkipWithError(pkf == nullptr ? "no picture: run bench/make_images.py" : "not on this processor");
+    return;
+  }
+  const auto* pbi = static_cast<const BITMAPINFOHEADER*>(pkf->fr.lpFormat);
+  const DWORD cx = static_cast<DWORD>(pbi->biWidth), cy = static_cast<DWORD>(std::abs(pbi->biHeight));
+  const DWORD cbStride = (3 * cx + 3) & ~DWORD{3};
+  const BYTE* pbBits = static_cast<const BYTE*>(pkf->fr.lpData);
+  std::vector<BYTE> planes(std::size_t{3} * cx * cy);
+  for (DWORD y = 0; y < cy; y++)
+    for (DWORD k = 0; k < 3; k++)
+      for (DWORD x = 0; x < cx; x++) planes[(std::size_t{3} * y + k) * cx + x] = pbBits[y * cbStride + 3 * x + 2 - k];
+  std::vector<BYTE> out(2 * planes.size() + kPCXLineSlack);
+  std::size_t cbOut = 0;
+  for (auto _ : state) {
+    cbOut = 0;
+    for (std::size_t i = 0; i < planes.size(); i += cx)
+      cbOut += pfn(planes.data() + i, static_cast<UINT>(cx), out.data() + cbOut);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(cbOut);
+}
+BENCHMARK_CAPTURE(BM_PcxLineKernel, portable, kEncodePortable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PcxLineKernel, ssse3, kEncodeSSSE3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PcxLineKernel, avx512, kEncodeAVX512)->Unit(benchmark::kMillisecond);
 
 #ifdef PICTRAIN_HAVE_LIBAV
 void BM_LibavEncodeKernel(benchmark::State& state, FileKind kind, const char* szFile) {

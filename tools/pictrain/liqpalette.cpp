@@ -43,17 +43,25 @@ liq_attr* NewAttributes() {
   return pattr;
 }
 
-// The pixels as libimagequant takes them: RGBA, opaque, rows together.
-bool ToRgba(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<std::uint8_t>* prgb) {
+// The pixels as libimagequant takes them: RGBA, opaque, rows together;
+// with nStep 2, one pixel in four (every other row, and every other pixel
+// of it, the rows staggered so that a line one pixel thin either way is
+// still met), *pcx and *pcy the sample's size.
+bool ToRgba(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, int nStep, std::vector<std::uint8_t>* prgb,
+            int* pcx, int* pcy) {
+  *pcx = nStep == 1 ? cx : cx / nStep;
+  *pcy = nStep == 1 ? cy : cy / nStep;
   try {
-    prgb->resize(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy) * 4);
+    prgb->resize(static_cast<std::size_t>(*pcx) * static_cast<std::size_t>(*pcy) * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  const std::size_t cbStep = static_cast<std::size_t>(cbPixel) * static_cast<std::size_t>(nStep);
   std::uint8_t* pOut = prgb->data();
-  for (int y = 0; y < cy; y++) {
-    const BYTE* p = pb + static_cast<std::size_t>(y) * cbStride;
-    for (int x = 0; x < cx; x++, p += cbPixel, pOut += 4) pOut[0] = p[2], pOut[1] = p[1], pOut[2] = p[0], pOut[3] = 255;
+  for (int y = 0; y < *pcy; y++) {
+    const BYTE* p = pb + static_cast<std::size_t>(y) * static_cast<std::size_t>(nStep) * cbStride +
+                    static_cast<std::size_t>(y % nStep) * static_cast<std::size_t>(cbPixel);
+    for (int x = 0; x < *pcx; x++, p += cbStep, pOut += 4) pOut[0] = p[2], pOut[1] = p[1], pOut[2] = p[0], pOut[3] = 255;
   }
   return true;
 }
@@ -71,14 +79,21 @@ void FromLiq(const liq_palette* ppal, std::vector<RGBQUAD>* prgrgb) {
 
 void SetLiqStop(bool (*pfn)()) { g_pfnStop = pfn; }
 
+// A frame of a quarter of a million pixels or more gives libimagequant one
+// pixel in four: its histogram, most of its time, is then a quarter of the
+// work, and the palettes serve the whole frame as well (the refinement
+// after it, and the entries left unused filled, look at the frame; the
+// PSNRs in bench/README.md).
 bool LiqFramePalette(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel, std::vector<RGBQUAD>* prgrgb) {
   OneOpenMpThreadHere();
+  const bool fSample = static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy) >= 1u << 18 && cx >= 64 && cy >= 64;
   std::vector<std::uint8_t> rgbRgba;
-  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, &rgbRgba)) return false;
+  int cxImage = 0, cyImage = 0;
+  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, fSample ? 2 : 1, &rgbRgba, &cxImage, &cyImage)) return false;
   liq_attr* pattr = NewAttributes();
   if (pattr == nullptr) return false;
   bool fOk = false;
-  if (liq_image* pimage = liq_image_create_rgba(pattr, rgbRgba.data(), cx, cy, 0)) {
+  if (liq_image* pimage = liq_image_create_rgba(pattr, rgbRgba.data(), cxImage, cyImage, 0)) {
     liq_result* presult = nullptr;
     if (liq_image_quantize(pimage, pattr, &presult) == LIQ_OK && presult != nullptr) {
       FromLiq(liq_get_palette(presult), prgrgb);
@@ -112,10 +127,11 @@ bool LiqSequencePalette::Add(const BYTE* pb, int cx, int cy, std::size_t cbStrid
   if (m_pstate == nullptr || m_pstate->phist == nullptr) return false;
   OneOpenMpThreadHere();
   std::vector<std::uint8_t> rgbRgba;
-  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, &rgbRgba)) return false;
+  int cxImage = 0, cyImage = 0;
+  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, 1, &rgbRgba, &cxImage, &cyImage)) return false;
   // The image is made and counted under the lock: the histogram is one.
   std::lock_guard<std::mutex> lock(m_mutex);
-  liq_image* pimage = liq_image_create_rgba(m_pstate->pattr, rgbRgba.data(), cx, cy, 0);
+  liq_image* pimage = liq_image_create_rgba(m_pstate->pattr, rgbRgba.data(), cxImage, cyImage, 0);
   if (pimage == nullptr) return false;
   const bool fOk = liq_histogram_add_image(m_pstate->phist, m_pstate->pattr, pimage) == LIQ_OK;
   liq_image_destroy(pimage);

@@ -7,33 +7,63 @@
 
 namespace {
 
-int Square(int n) { return n * n; }
+// Four entries' channels at once, in floats: SSE2 has every step of the
+// bounds for them (for 32-bit ints it lacks the multiply, the min and the
+// max). Every value met is a whole number below 2^24 (a squared distance
+// is at most 3 x 255^2), so each sum and comparison is exact.
+using Floats = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
+
+Floats Splat(float f) { return Floats{f, f, f, f}; }
+Floats Max(Floats a, Floats b) { return a > b ? a : b; }
+Floats Min(Floats a, Floats b) { return a < b ? a : b; }
+Floats Load(const float* pf) {
+  Floats v;
+  std::memcpy(&v, pf, sizeof(v));
+  return v;
+}
 
 // The squared distance along one channel from value n to the nearest and
-// the farthest value of [nLo, nHi].
-// (Without branches: which side a value falls is as good as random.)
-int NearAlong(int n, int nLo, int nHi) { return Square(std::max(nLo - n, 0) + std::max(n - nHi, 0)); }
-int FarAlong(int n, int nLo, int nHi) { return Square(std::max(n - nLo, nHi - n)); }
+// the farthest value of [lo, hi] (without branches: which side a value
+// falls is as good as random).
+Floats NearAlong(Floats n, Floats lo, Floats hi) {
+  const Floats v = Max(lo - n, Splat(0)) + Max(n - hi, Splat(0));
+  return v * v;
+}
+Floats FarAlong(Floats n, Floats lo, Floats hi) {
+  const Floats v = Max(n - lo, hi - n);
+  return v * v;
+}
 
 }  // namespace
 
-// Two plain passes (the bound, then the test) over the channels kept apart, which the
-// compiler runs several entries a step.
+// Two passes over the channels kept apart, four entries a step: the bound
+// (the smallest farthest distance), then the test.
 std::size_t NearestColour::Candidates(const BYTE* pbIn, std::size_t cIn, const Box& box, BYTE* pbOut) const {
-  int rgnR[256], rgnG[256], rgnB[256];
-  for (std::size_t i = 0; i < cIn; i++) rgnR[i] = m_rgnRed[pbIn[i]], rgnG[i] = m_rgnGreen[pbIn[i]], rgnB[i] = m_rgnBlue[pbIn[i]];
-  int nBound = 3 * 255 * 255 + 1;
-  for (std::size_t i = 0; i < cIn; i++) {
-    const int nFar = FarAlong(rgnR[i], box.rgnLo[0], box.rgnHi[0]) + FarAlong(rgnG[i], box.rgnLo[1], box.rgnHi[1]) +
-                     FarAlong(rgnB[i], box.rgnLo[2], box.rgnHi[2]);
-    nBound = std::min(nFar, nBound);
+  // Rounded up to whole steps with copies of the first entry: they leave
+  // the bound as it is, and what they pass is not kept.
+  const std::size_t cSteps = (cIn + 3) / 4;
+  float rgfR[256], rgfG[256], rgfB[256];
+  for (std::size_t i = 0; i < cSteps * 4; i++) {
+    const BYTE b = pbIn[i < cIn ? i : 0];
+    rgfR[i] = m_rgfRed[b], rgfG[i] = m_rgfGreen[b], rgfB[i] = m_rgfBlue[b];
   }
+  Floats rgvLo[3], rgvHi[3];
+  for (int i = 0; i < 3; i++) rgvLo[i] = Splat(static_cast<float>(box.rgnLo[i])), rgvHi[i] = Splat(static_cast<float>(box.rgnHi[i]));
+  Floats vBound = Splat(3 * 255 * 255 + 1);
+  for (std::size_t i = 0; i < cSteps * 4; i += 4)
+    vBound = Min(vBound, FarAlong(Load(&rgfR[i]), rgvLo[0], rgvHi[0]) + FarAlong(Load(&rgfG[i]), rgvLo[1], rgvHi[1]) +
+                             FarAlong(Load(&rgfB[i]), rgvLo[2], rgvHi[2]));
+  const Floats vBoundAll = Splat(std::min(std::min(vBound[0], vBound[1]), std::min(vBound[2], vBound[3])));
   std::size_t cOut = 0;
-  for (std::size_t i = 0; i < cIn; i++) {
-    const int nNear = NearAlong(rgnR[i], box.rgnLo[0], box.rgnHi[0]) + NearAlong(rgnG[i], box.rgnLo[1], box.rgnHi[1]) +
-                      NearAlong(rgnB[i], box.rgnLo[2], box.rgnHi[2]);
-    pbOut[cOut] = pbIn[i];
-    cOut += nNear <= nBound ? 1 : 0;
+  for (std::size_t i = 0; i < cSteps * 4; i += 4) {
+    const Mask vPass = NearAlong(Load(&rgfR[i]), rgvLo[0], rgvHi[0]) + NearAlong(Load(&rgfG[i]), rgvLo[1], rgvHi[1]) +
+                           NearAlong(Load(&rgfB[i]), rgvLo[2], rgvHi[2]) <=
+                       vBoundAll;
+    for (std::size_t j = 0; j < 4 && i + j < cIn; j++) {
+      pbOut[cOut] = pbIn[i + j];
+      cOut += vPass[j] != 0 ? 1 : 0;
+    }
   }
   return cOut;
 }
@@ -44,12 +74,19 @@ std::size_t NearestColour::Candidates(const BYTE* pbIn, std::size_t cIn, const B
 NearestColour::NearestColour()
     : m_rgqwFilled(kcCells / 64, 0), m_pbAnswer(new BYTE[kcCells * 64]), m_rgiBlockFirst(kcBlocks, -1), m_rgcBlock(kcBlocks, 0) {}
 
+// The answers depend on the entries alone: the same entries again (the
+// dithered pass after the refinement's last step) keep what was found.
 void NearestColour::Use(const std::vector<RGBQUAD>& rgrgb) {
   m_prgrgb = &rgrgb;
+  bool fSame = m_cEntries == rgrgb.size();
   for (std::size_t i = 0; i < 256; i++) {
     const RGBQUAD rgb = i < rgrgb.size() ? rgrgb[i] : RGBQUAD{};
+    fSame = fSame && m_rgnRed[i] == rgb.rgbRed && m_rgnGreen[i] == rgb.rgbGreen && m_rgnBlue[i] == rgb.rgbBlue;
     m_rgnRed[i] = rgb.rgbRed, m_rgnGreen[i] = rgb.rgbGreen, m_rgnBlue[i] = rgb.rgbBlue;
+    m_rgfRed[i] = rgb.rgbRed, m_rgfGreen[i] = rgb.rgbGreen, m_rgfBlue[i] = rgb.rgbBlue;
   }
+  if (fSame) return;
+  m_cEntries = rgrgb.size();
   std::fill(m_rgqwFilled.begin(), m_rgqwFilled.end(), 0);
   std::fill(m_rgiBlockFirst.begin(), m_rgiBlockFirst.end(), -1);
   m_rgbBlockCandidate.clear();

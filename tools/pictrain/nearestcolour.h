@@ -35,9 +35,10 @@ class NearestColour {
  public:
   NearestColour();
   // Searches rgrgb (at most 256 entries; it must stay as it is until the
-  // next Use) from now on. What was worked out for another palette goes,
+  // next Use) from now on. What was worked out for other entries goes,
   // but not the memory: a frame's passes of refinement each have a palette
-  // of their own, and the pages of the answer table are made once.
+  // of their own, and the pages of the answer table are made once. What
+  // was worked out for the same entries stays.
   void Use(const std::vector<RGBQUAD>& rgrgb);
 
   // The index of the entry nearest to (r, g, b), each 0 to 255.
@@ -74,7 +75,9 @@ class NearestColour {
   void FindBlockCandidates(std::size_t iBlock);
 
   const std::vector<RGBQUAD>* m_prgrgb = nullptr;
+  std::size_t m_cEntries = SIZE_MAX;  // the size of the palette the answers are for; none at first
   int m_rgnRed[256] = {}, m_rgnGreen[256] = {}, m_rgnBlue[256] = {};  // the entries' channels, apart
+  float m_rgfRed[256] = {}, m_rgfGreen[256] = {}, m_rgfBlue[256] = {};  // the same, for the bounds
   std::vector<std::uint64_t> m_rgqwFilled;  // a bit a cell: its answers are there
   std::unique_ptr<BYTE[]> m_pbAnswer;       // a byte a colour, by cell then (r & 3, g & 3, b & 3); unset until filled
   std::vector<std::int32_t> m_rgiBlockFirst;  // per block: where its candidates start, -1 before it is met

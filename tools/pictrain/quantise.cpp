@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "diffusion.h"
 #include "nearestcolour.h"
 
 namespace {
@@ -242,83 +243,6 @@ bool MoveToMeans(const std::vector<EntryStats>& rgstats, std::vector<RGBQUAD>* p
   return fMoved;
 }
 
-// Floyd-Steinberg from the picture's top. A pixel whose colour the palette
-// holds exactly is written as it is, and neither takes the error carried to
-// it nor passes any on: flat areas of such a colour stay flat, and the error
-// of a neighbouring edge does not bleed into them. The error carried is
-// damped (7/8) and limited, which keeps the noise down where the palette
-// is close and stops the streaks of an error that grows along a row.
-// False when stopped part way.
-bool RemapDithered(NearestColour* pnearest, const Pixels& px, bool fBottomUp, const std::vector<RGBQUAD>& rgrgb, std::vector<BYTE>* prgbIndices,
-                   std::size_t cbStrideOut) {
-  NearestColour& nearest = *pnearest;
-  nearest.Use(rgrgb);
-  // The palette's own colours, in a table small enough to stay in the
-  // cache: the test for an exact colour, made for every pixel.
-  constexpr std::uint32_t kcExactSlots = 1024;
-  std::uint32_t rgdwExact[kcExactSlots] = {};
-  BYTE rgbExact[kcExactSlots] = {};
-  auto slotOf = [](std::uint32_t dw) { return (dw * 2654435761u) >> 22; };
-  for (std::size_t i = rgrgb.size(); i-- > 0;) {  // the lowest index wins, as in the search
-    const std::uint32_t dw = 0x1000000u | std::uint32_t{rgrgb[i].rgbRed} << 16 | std::uint32_t{rgrgb[i].rgbGreen} << 8 | rgrgb[i].rgbBlue;
-    std::uint32_t iSlot = slotOf(dw);
-    while (rgdwExact[iSlot] != 0 && rgdwExact[iSlot] != dw) iSlot = (iSlot + 1) % kcExactSlots;
-    rgdwExact[iSlot] = dw;
-    rgbExact[iSlot] = static_cast<BYTE>(i);
-  }
-  auto exact = [&](const BYTE* p, int* piColour) {
-    const std::uint32_t dw = 0x1000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-    for (std::uint32_t iSlot = slotOf(dw); rgdwExact[iSlot] != 0; iSlot = (iSlot + 1) % kcExactSlots)
-      if (rgdwExact[iSlot] == dw) {
-        *piColour = rgbExact[iSlot];
-        return true;
-      }
-    return false;
-  };
-  constexpr int kErrorLimit = 48;
-  // Two rows of carried error, three channels a pixel, with a pixel of
-  // margin on either side: this row's and the next's, in turn.
-  const std::size_t cnRow = static_cast<std::size_t>(px.cx + 2) * 3;
-  std::vector<int> rgnRows(2 * cnRow, 0);
-  for (int yPicture = 0; yPicture < px.cy; yPicture++) {
-    if (Stopping()) return false;
-    const int y = fBottomUp ? px.cy - 1 - yPicture : yPicture;
-    BYTE* pbOut = prgbIndices->data() + static_cast<std::size_t>(y) * cbStrideOut;
-    int* pnThis = rgnRows.data() + (yPicture & 1) * cnRow;
-    int* pnNextRow = rgnRows.data() + ((yPicture + 1) & 1) * cnRow;
-    std::fill(pnNextRow, pnNextRow + cnRow, 0);
-    // The error carried to the right is kept apart from the rows, in
-    // registers: each pixel waits on it, and a trip through memory would
-    // add to that wait.
-    int rgnRight[3] = {0, 0, 0};
-    for (int x = 0; x < px.cx; x++) {
-      const BYTE* p = px.At(x, y);
-      int iColour = 0;
-      const int* pnErr = pnThis + static_cast<std::size_t>(x + 1) * 3;
-      if (exact(p, &iColour)) {
-        pbOut[x] = static_cast<BYTE>(iColour);
-        rgnRight[0] = rgnRight[1] = rgnRight[2] = 0;
-        continue;
-      }
-      int rgn[3] = {p[2], p[1], p[0]};
-      for (int i = 0; i < 3; i++)
-        rgn[i] = std::clamp(rgn[i] + std::clamp((pnErr[i] + rgnRight[i]) * 7 / 128, -kErrorLimit, kErrorLimit), 0, 255);
-      iColour = nearest.Find(rgn[0], rgn[1], rgn[2]);
-      pbOut[x] = static_cast<BYTE>(iColour);
-      const RGBQUAD& rgb = rgrgb[static_cast<std::size_t>(iColour)];
-      const int rgnErr[3] = {rgn[0] - rgb.rgbRed, rgn[1] - rgb.rgbGreen, rgn[2] - rgb.rgbBlue};
-      int* pnNext = pnNextRow + static_cast<std::size_t>(x) * 3;  // below left
-      for (int i = 0; i < 3; i++) {
-        rgnRight[i] = rgnErr[i] * 7;     // right
-        pnNext[i] += rgnErr[i] * 3;      // below left
-        pnNext[3 + i] += rgnErr[i] * 5;  // below
-        pnNext[6 + i] += rgnErr[i] * 1;  // below right
-      }
-    }
-  }
-  return true;
-}
-
 // Entries no pixel maps to are given to the colours that are worst served:
 // the frame is cut into cells of 5 bits a channel, each cell's squared
 // error summed, and each unused entry takes the worst pixel's own colour
@@ -432,11 +356,9 @@ bool QuantiseTo8(const BYTE* pb, int cx, int cy, std::size_t cbStrideIn, int cbP
       if (!fMoved && !fFilled) break;
       if (!RemapPlain(&nearest, pxSample, *prgrgb, prgbSample, cbStrideSample, &rgstats)) return false;
     }
-    if (dither == Dither::kFloydSteinberg) {
-      return RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
-    }
   }
-  if (dither == Dither::kFloydSteinberg) return RemapDithered(&nearest, px, fBottomUp, *prgrgb, prgbIndices, cbStrideOut);
+  if (dither == Dither::kFloydSteinberg)
+    return DiffuseErrors(&nearest, pb, cx, cy, cbStrideIn, cbPixel, fBottomUp, *prgrgb, prgbIndices->data(), cbStrideOut, g_pfnStop);
   if (!RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats)) return false;
   if (prgrgbFixed == nullptr && FillUnused(px, *prgbIndices, cbStrideOut, rgstats, prgrgb))
     return RemapPlain(&nearest, px, *prgrgb, prgbIndices, cbStrideOut, &rgstats);

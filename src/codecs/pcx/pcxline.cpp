@@ -1,5 +1,5 @@
-// The encoders of a PCX plane line: portable ones, and one with SSSE3
-// shuffles, all giving the same bytes.
+// The encoders of a PCX plane line: portable ones, one with SSSE3 shuffles
+// and one with AVX-512 compresses, all giving the same bytes.
 #include "codecs/pcx/pcxline.h"
 
 #include <bit>
@@ -226,6 +226,127 @@ constexpr PACKTABLE kPack = MakePackTable();
 }
 #endif
 
+#if PICTRAIN_PCX_AVX512
+// The byte places 64 + j of a 64-byte block, and the orders that interleave
+// two vectors' first (then last) 32 bytes, a byte of the first before each
+// of the second.
+struct AVX512TABLES {
+  alignas(64) BYTE rgbPlace64[64];
+  alignas(64) BYTE rgbInterleaveLo[64];
+  alignas(64) BYTE rgbInterleaveHi[64];
+};
+
+constexpr AVX512TABLES MakeAVX512Tables() {
+  AVX512TABLES t{};
+  for (unsigned j = 0; j < 64; j++) {
+    t.rgbPlace64[j] = static_cast<BYTE>(64 + j);
+    t.rgbInterleaveLo[j] = static_cast<BYTE>(j / 2 + (j % 2 ? 64 : 0));
+    t.rgbInterleaveHi[j] = static_cast<BYTE>(32 + j / 2 + (j % 2 ? 64 : 0));
+  }
+  return t;
+}
+
+constexpr AVX512TABLES kAVX512 = MakeAVX512Tables();
+
+#define PICTRAIN_PCX_AVX512_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt"
+
+// Sixty-four bytes a step, as the runs ending in them: the byte compress
+// lines up the places where runs end (a byte unlike the next), their values
+// and the places where runs start (the open run's start first), so that run
+// k's length is its end's place + 1 less its start's. Each run gives a count
+// byte (0xC0 | length; kept unless the run is one byte below 0xC0) and its
+// value, interleaved by a permute and packed by one more compress. A block
+// inside one run starts and ends nothing; a block with a run of more than
+// 63 ending in it (pieces of 63), or following one still open that long,
+// goes run by run. The line's last block is read with masked loads, which
+// touch no byte past the line.
+[[gnu::target(PICTRAIN_PCX_AVX512_TARGET)]] DWORD EncodeLineAVX512(const BYTE* lpLine, UINT cbCount, LPBYTE lpOut) {
+  const __m512i vPlace64 = _mm512_load_si512(kAVX512.rgbPlace64);
+  const __m512i vPlace65 = _mm512_add_epi8(vPlace64, _mm512_set1_epi8(1));
+  const __m512i vInterleaveLo = _mm512_load_si512(kAVX512.rgbInterleaveLo);
+  const __m512i vInterleaveHi = _mm512_load_si512(kAVX512.rgbInterleaveHi);
+  const __m512i vHigh = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i vOne = _mm512_set1_epi8(1);
+  const __m512i vMaxPiece = _mm512_set1_epi8(63);
+  constexpr std::uint64_t kEven = 0x5555555555555555u;
+  DWORD cbOut = 0;
+  DWORD xRun = 0;  // where the open run starts: every run before it is encoded
+  for (DWORD x0 = 0; x0 < cbCount; x0 += 64) {
+    const BYTE* pb = lpLine + x0;
+    const bool fLineEnd = cbCount - x0 <= 64;
+    // Bit j: byte x0 + j is in the line / ends a run / starts one.
+    std::uint64_t qwIn, qwEnds;
+    __m512i v;
+    if (!fLineEnd) {
+      qwIn = ~std::uint64_t{0};
+      v = _mm512_loadu_si512(pb);
+      qwEnds = _mm512_cmpneq_epi8_mask(v, _mm512_loadu_si512(pb + 1));
+    } else {
+      // The line's last byte ends its run.
+      const DWORD cb = cbCount - x0;
+      qwIn = _bzhi_u64(~std::uint64_t{0}, cb);
+      v = _mm512_maskz_loadu_epi8(qwIn, pb);
+      const __m512i vNext = _mm512_maskz_loadu_epi8(qwIn >> 1, pb + 1);
+      qwEnds = (_mm512_cmpneq_epi8_mask(v, vNext) | (std::uint64_t{1} << (cb - 1))) & qwIn;
+    }
+    // A byte after one that ends a run starts one; so does the line's first.
+    const std::uint64_t qwFirstStarts = x0 == 0 || pb[0] != pb[-1];
+    const std::uint64_t qwStarts = ((qwEnds << 1) | qwFirstStarts) & qwIn;
+    if (qwStarts == 0 && !fLineEnd) continue;
+    // A run ending just before the block (after blocks inside it) is
+    // encoded first: those ending in it are the step's.
+    DWORD dOpen = x0 - xRun;
+    if (dOpen != 0 && qwFirstStarts != 0) {
+      cbOut = PutRun(lpOut, cbOut, lpLine[xRun], dOpen);
+      xRun = x0;
+      dOpen = 0;
+    }
+    if (dOpen <= 63) {
+      // Run k (k below cRuns, in the order they end): 64 + its start's
+      // place, 65 + its end's, its value.
+      const __m512i vPlace = _mm512_mask_mov_epi8(vPlace64, 1, _mm512_set1_epi8(static_cast<char>(64 - dOpen)));
+      const __m512i vStart = _mm512_maskz_compress_epi8(qwStarts | 1, vPlace);
+      const __m512i vEnd = _mm512_maskz_compress_epi8(qwEnds, vPlace65);
+      const __m512i vValue = _mm512_maskz_compress_epi8(qwEnds, v);
+      const DWORD cRuns = static_cast<DWORD>(std::popcount(qwEnds));
+      const std::uint64_t qwRuns = _bzhi_u64(~std::uint64_t{0}, cRuns);
+      const __m512i vLength = _mm512_sub_epi8(vEnd, vStart);  // 1 to 127
+      if (_mm512_mask_cmpgt_epu8_mask(qwRuns, vLength, vMaxPiece) == 0) {
+        // A count byte, unless the run is one byte below 0xC0.
+        const std::uint64_t qwPairs = _mm512_mask_cmpneq_epi8_mask(qwRuns, vLength, vOne) |
+                                      _mm512_mask_cmpge_epu8_mask(qwRuns, vValue, vHigh);
+        const __m512i vCount = _mm512_or_si512(vLength, vHigh);
+        // Count k at byte 2k, value k at 2k + 1, for runs 0-31 and 32-63.
+        const __m512i vLo = _mm512_permutex2var_epi8(vCount, vInterleaveLo, vValue);
+        const __m512i vHi = _mm512_permutex2var_epi8(vCount, vInterleaveHi, vValue);
+        const std::uint64_t qwKeepLo = _pdep_u64(qwPairs, kEven) | _pdep_u64(qwRuns, ~kEven);
+        const std::uint64_t qwKeepHi = _pdep_u64(qwPairs >> 32, kEven) | _pdep_u64(qwRuns >> 32, ~kEven);
+        _mm512_storeu_si512(lpOut + cbOut, _mm512_maskz_compress_epi8(qwKeepLo, vLo));
+        cbOut += static_cast<DWORD>(std::popcount(qwKeepLo));
+        _mm512_storeu_si512(lpOut + cbOut, _mm512_maskz_compress_epi8(qwKeepHi, vHi));
+        cbOut += static_cast<DWORD>(std::popcount(qwKeepHi));
+        // The run open after the block: from the next byte, or the last
+        // start's run going on (chosen without a branch: on a photograph
+        // either is as likely; a block at the line's end leaves none).
+        const DWORD xLastStart = x0 + 63 - static_cast<DWORD>(std::countl_zero(qwStarts | 1));
+        xRun = (qwEnds >> 63) != 0 ? x0 + 64 : xLastStart;
+        if (fLineEnd) xRun = cbCount;
+        continue;
+      }
+    }
+    // Run by run: each start ends the open run (one starting at x0 is open
+    // already).
+    for (std::uint64_t qw = qwStarts & ~std::uint64_t{1}; qw != 0; qw &= qw - 1) {
+      const DWORD x = x0 + static_cast<DWORD>(std::countr_zero(qw));
+      cbOut = PutRun(lpOut, cbOut, lpLine[xRun], x - xRun);
+      xRun = x;
+    }
+  }
+  if (xRun < cbCount) cbOut = PutRun(lpOut, cbOut, lpLine[xRun], cbCount - xRun);
+  return cbOut;
+}
+#endif
+
 }  // namespace
 
 DWORD EncodePCXLinePortable(const BYTE* lpLine, UINT cbCount, LPBYTE lpOut) {
@@ -252,7 +373,27 @@ PCXLINEENCODER PCXLineEncoderSSSE3() {
   return nullptr;
 }
 
+bool PCXHaveAVX512() {
+#if PICTRAIN_PCX_AVX512
+  static const bool fHave = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                            __builtin_cpu_supports("popcnt");
+  return fHave;
+#else
+  return false;
+#endif
+}
+
+PCXLINEENCODER PCXLineEncoderAVX512() {
+#if PICTRAIN_PCX_AVX512
+  if (PCXHaveAVX512()) return EncodeLineAVX512;
+#endif
+  return nullptr;
+}
+
 PCXLINEENCODER PickPCXLineEncoder(bool fMostlySingles) {
+  const PCXLINEENCODER pfnAVX512 = PCXLineEncoderAVX512();
+  if (pfnAVX512 != nullptr) return pfnAVX512;
   const PCXLINEENCODER pfnSSSE3 = PCXLineEncoderSSSE3();
   if (pfnSSSE3 != nullptr) return pfnSSSE3;
   return fMostlySingles ? EncodePCXLineMostlySingles : EncodePCXLinePortable;

@@ -18,6 +18,12 @@ namespace {
 // The header's coordinates and line count are 16-bit.
 constexpr LONG kMaxDimension = 65535;
 
+// The least the writer gathers before a write: well past the file's own
+// buffer (32 KB), so that each write goes to the file directly, and small
+// enough to stay in the processor's second-level cache.
+constexpr DWORD kWriteChunk = 128 * 1024;
+static_assert(kWriteChunk >= kPCXPaletteBlockSize);
+
 // Bytes 3x + 2, 3x + 1 and 3x of the row into byte x of the red, green and
 // blue planes, four pixels (12 bytes) at a time where the row allows: none
 // of the four arrays overlaps another.
@@ -48,6 +54,17 @@ void GatherPlanes(const BYTE* __restrict pbRow, BYTE* __restrict pbRed, BYTE* __
     pbGreen[x] = pbRow[3 * x + 1];
     pbRed[x] = pbRow[3 * x + 2];
   }
+}
+
+// Asks for the cbRow bytes at pbRow to be brought into the cache, a line
+// (64 bytes) at a time, without waiting for them.
+inline void PrefetchRow(const BYTE* pbRow, DWORD cbRow) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (DWORD off = 0; off < cbRow; off += 64) __builtin_prefetch(pbRow + off);
+#else
+  (void)pbRow;
+  (void)cbRow;
+#endif
 }
 
 #if PICTRAIN_PCX_SSSE3
@@ -96,6 +113,58 @@ constexpr GATHERMASKS kGather = MakeGatherMasks();
 }
 #endif
 
+#if PICTRAIN_PCX_AVX512
+// For plane k, the place of each of 64 pixels' byte of it in their 192:
+// the first permute takes those in the first 128 bytes, the second (with
+// the mask of the rest) those in the last 64.
+struct GATHERPLACES {
+  alignas(64) BYTE rgbLow[3][64];
+  alignas(64) BYTE rgbHigh[3][64];
+  std::uint64_t rgqwHigh[3];
+};
+
+constexpr GATHERPLACES MakeGatherPlaces() {
+  GATHERPLACES g{};
+  for (unsigned k = 0; k < 3; k++)
+    for (unsigned j = 0; j < 64; j++) {
+      const unsigned pos = 3 * j + k;
+      g.rgbLow[k][j] = static_cast<BYTE>(pos < 128 ? pos : 0);
+      g.rgbHigh[k][j] = static_cast<BYTE>(pos < 128 ? 0 : pos - 128);
+      if (pos >= 128) g.rgqwHigh[k] |= std::uint64_t{1} << j;
+    }
+  return g;
+}
+
+constexpr GATHERPLACES kGatherPlaces = MakeGatherPlaces();
+
+// The same, sixty-four pixels (192 bytes) a step by two byte permutes a
+// plane (AVX-512 VBMI).
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void GatherPlanesAVX512(const BYTE* __restrict pbRow,
+                                                                      BYTE* __restrict pbRed,
+                                                                      BYTE* __restrict pbGreen,
+                                                                      BYTE* __restrict pbBlue, DWORD cPixels) {
+  __m512i rgvLow[3], rgvHigh[3];
+  for (unsigned k = 0; k < 3; k++) {
+    rgvLow[k] = _mm512_load_si512(kGatherPlaces.rgbLow[k]);
+    rgvHigh[k] = _mm512_load_si512(kGatherPlaces.rgbHigh[k]);
+  }
+  BYTE* const rgpbPlane[3] = {pbBlue, pbGreen, pbRed};
+  DWORD x = 0;
+  for (; x + 64 <= cPixels; x += 64) {
+    const BYTE* pb = pbRow + 3 * x;
+    const __m512i v0 = _mm512_loadu_si512(pb);
+    const __m512i v1 = _mm512_loadu_si512(pb + 64);
+    const __m512i v2 = _mm512_loadu_si512(pb + 128);
+    for (unsigned k = 0; k < 3; k++) {
+      const __m512i vLow = _mm512_permutex2var_epi8(v0, rgvLow[k], v1);
+      const __m512i vPlane = _mm512_mask_permutexvar_epi8(vLow, kGatherPlaces.rgqwHigh[k], rgvHigh[k], v2);
+      _mm512_storeu_si512(rgpbPlane[k] + x, vPlane);
+    }
+  }
+  GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, cPixels, x);
+}
+#endif
+
 }  // namespace
 
 HRESULT CheckPCXFormat(const CFrameBuffers* pfr) {
@@ -130,11 +199,21 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
   hr = DIBSizes(lWidth, lHeight, pbi->biBitCount, &cbStride, &cbImage);
   if (hr != AVIERR_OK) return hr;
 
-  // Room for the worst case of the encoding, two bytes per byte (and the
-  // encoder's slack), and for the palette block at the end.
+  // The file goes out through one buffer of whole rows, written when the
+  // next row might not fit: a few large writes, each straight from the
+  // buffer to the file, rather than one per plane line copied on into the
+  // file's own. Its room: kWriteChunk, or the worst case of the whole file
+  // if less (a small frame), and at least the header with the worst case
+  // of a row's encoding, two bytes per byte (a row's plane lines are its
+  // bytes; cbRow is at least them), and the encoder's slack. The palette
+  // block fits either way (the whole file's worst case holds it).
   const DWORD cbRow = static_cast<DWORD>(lWidth) > cbStride ? static_cast<DWORD>(lWidth) : cbStride;
-  const DWORD cbEncode =
-      2 * cbRow + kPCXLineSlack > kPCXPaletteBlockSize ? 2 * cbRow + kPCXLineSlack : kPCXPaletteBlockSize;
+  const DWORD cbRowRoom = 2 * cbRow + kPCXLineSlack;
+  // Within 64 bits: 2 x 196,608 x 65,535 and the rest.
+  const std::uint64_t cbWhole = kPCXHeaderSize + std::uint64_t{2} * cbRow * static_cast<std::uint64_t>(lHeight) +
+                                kPCXLineSlack + kPCXPaletteBlockSize;
+  DWORD cbEncode = cbWhole < kWriteChunk ? static_cast<DWORD>(cbWhole) : kWriteChunk;
+  if (cbEncode < kPCXHeaderSize + cbRowRoom) cbEncode = kPCXHeaderSize + cbRowRoom;
   LPVOID lpv;
   hr = AllocBlock(GMEM_FIXED | GMEM_ZEROINIT, cbEncode, &lpv);
   if (hr != AVIERR_OK) return hr;
@@ -163,37 +242,51 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     plane.Reset(lpv);
   }
 
-  hr = WriteExact(hmmio, rgbHeader, kPCXHeaderSize);
-  if (hr != AVIERR_OK) return hr;
+  BYTE* const pbOut = encode.bytes();
+  std::memcpy(pbOut, rgbHeader, kPCXHeaderSize);
+  DWORD cbHeld = kPCXHeaderSize;  // bytes of pbOut not yet written
 
   // Top image row first: the last row of the bits, unless top-down.
   const BYTE* pbBits = static_cast<const BYTE*>(lpBits);
   const UINT cbCount = static_cast<UINT>(lWidth);
   const PCXLINEENCODER pfnEncode = PickPCXLineEncoder(pbi->biBitCount == 24);
   const bool fSSSE3 = PCXHaveSSSE3();
+  [[maybe_unused]] const bool fAVX512 = PCXHaveAVX512();
   for (LONG r = 0; r < lHeight; r++) {
     const LONG lRow = fTopDown ? r : lHeight - 1 - r;
     const BYTE* pbRow = pbBits + static_cast<std::size_t>(lRow) * cbStride;
-    if (pbi->biBitCount == 8) {
-      const DWORD cb = pfnEncode(pbRow, cbCount, encode.bytes());
-      hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
+    // The next row asked for while this one is encoded: rows go out last
+    // in memory first (bottom-up bits), so each starts where the
+    // processor's own prefetching, which follows rising addresses, has not
+    // been.
+    if (r + 1 < lHeight) {
+      const LONG lNextRow = fTopDown ? lRow + 1 : lRow - 1;
+      PrefetchRow(pbBits + static_cast<std::size_t>(lNextRow) * cbStride, cbStride);
+    }
+    if (cbHeld + cbRowRoom > cbEncode) {
+      hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
       if (hr != AVIERR_OK) return hr;
+      cbHeld = 0;
+    }
+    if (pbi->biBitCount == 8) {
+      cbHeld += pfnEncode(pbRow, cbCount, pbOut + cbHeld);
     } else {
       // Red, green, blue: DIB bytes 2, 1, 0 of each pixel.
       BYTE* pbRed = plane.bytes();
       BYTE* pbGreen = pbRed + cbRow;
       BYTE* pbBlue = pbGreen + cbRow;
+#if PICTRAIN_PCX_AVX512
+      if (fAVX512)
+        GatherPlanesAVX512(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
+      else
+#endif
 #if PICTRAIN_PCX_SSSE3
       if (fSSSE3)
         GatherPlanesSSSE3(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
       else
 #endif
         GatherPlanes(pbRow, pbRed, pbGreen, pbBlue, static_cast<DWORD>(lWidth));
-      for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) {
-        const DWORD cb = pfnEncode(pbPlane, cbCount, encode.bytes());
-        hr = WriteExact(hmmio, encode.bytes(), static_cast<LONG>(cb));
-        if (hr != AVIERR_OK) return hr;
-      }
+      for (const BYTE* pbPlane : {pbRed, pbGreen, pbBlue}) cbHeld += pfnEncode(pbPlane, cbCount, pbOut + cbHeld);
     }
   }
 
@@ -202,12 +295,18 @@ HRESULT WritePCX(HMMIO hmmio, LPVOID lpBits, LONG cbBits, CFrameBuffers* pfr) {
     // than 256 entries gives its first 256: the block holds no more.
     DWORD cColors = pbi->biClrUsed != 0 ? pbi->biClrUsed : 256;
     if (cColors > 256) cColors = 256;
-    BYTE* pbBlock = encode.bytes();
+    if (cbHeld + kPCXPaletteBlockSize > cbEncode) {
+      hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
+      if (hr != AVIERR_OK) return hr;
+      cbHeld = 0;
+    }
+    BYTE* pbBlock = pbOut + cbHeld;
     pbBlock[0] = kPCXPaletteMarker;
     QuadsToRGBTriplets(static_cast<const BYTE*>(pfr->lpFormat) + pbi->biSize, pbBlock + 1, static_cast<UINT>(cColors));
-    hr = WriteExact(hmmio, pbBlock, kPCXPaletteBlockSize);
-    if (hr != AVIERR_OK) return hr;
+    cbHeld += kPCXPaletteBlockSize;
   }
+  hr = WriteExact(hmmio, pbOut, static_cast<LONG>(cbHeld));
+  if (hr != AVIERR_OK) return hr;
   file.Release();
   return AVIERR_OK;
 }

@@ -104,11 +104,12 @@ TEST_F(PcxWriteTest, EncodingPinnedToReference) {
   }
 }
 
-// Every line encoder (the portable ones, and the SSSE3 one where the
-// processor has it) gives the reference's bytes and stores nothing past its
-// room: runs of one and two (a photograph's planes), runs around 63 and
-// crossing the encoders' 16-byte steps, long runs, values around 0xC0,
-// lines of every length to 40 and odd ones past the steps.
+// Every line encoder (the portable ones, and the SSSE3 and AVX-512 ones
+// where the processor has them) gives the reference's bytes and stores
+// nothing past its room: runs of one and two (a photograph's planes), runs
+// around 63 and crossing the encoders' 16- and 64-byte steps, long runs,
+// values around 0xC0, lines of every length to 70 and odd ones past the
+// steps.
 TEST(PcxLineEncoders, AgreeWithReference) {
   struct ENCODER {
     const char* szName;
@@ -117,13 +118,15 @@ TEST(PcxLineEncoders, AgreeWithReference) {
   std::vector<ENCODER> encoders = {{"portable", EncodePCXLinePortable}, {"mostly singles", EncodePCXLineMostlySingles}};
   if (PCXLineEncoderSSSE3() != nullptr) encoders.push_back({"SSSE3", PCXLineEncoderSSSE3()});
   else std::printf("no SSSE3 here: the portable encoders only\n");
+  if (PCXLineEncoderAVX512() != nullptr) encoders.push_back({"AVX-512", PCXLineEncoderAVX512()});
+  else std::printf("no AVX-512 here: its encoder is not tried\n");
   unsigned seed = 21;
   auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
   // Run lengths: short, about the piece limit, long.
   const unsigned rgcMaxRun[] = {2, 3, 70, 200, 1};
   std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 40; n++) lengths.push_back(n);
-  for (size_t n : {63, 64, 65, 127, 129, 255, 1001, 1921}) lengths.push_back(n);
+  for (size_t n = 0; n <= 70; n++) lengths.push_back(n);
+  for (size_t n : {127, 128, 129, 191, 193, 255, 1001, 1921}) lengths.push_back(n);
   for (size_t cb : lengths)
     for (int iKind = 0; iKind < 10; iKind++) {
       SCOPED_TRACE(::testing::Message() << cb << " bytes, kind " << iKind);
@@ -172,13 +175,14 @@ TEST_F(PcxWriteTest, RunStartsVectorAndPortableAgree) {
 
 // 24-bit frames too: each row's red, green and blue lines are the
 // reference's bytes, on noise of few and of many values with runs, smooth
-// shading, widths 1 to 40 and lines of hundreds of bytes.
+// shading, widths 1 to 70 (about the plane split's 16- and 64-pixel steps)
+// and lines of hundreds of bytes.
 TEST_F(PcxWriteTest, EncodingPinnedToReference24) {
   unsigned seed = 5;
   auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
-  for (int iCase = 0; iCase < 120; iCase++) {
+  for (int iCase = 0; iCase < 150; iCase++) {
     SCOPED_TRACE(iCase);
-    const int w = iCase < 40 ? iCase + 1 : 100 + static_cast<int>(next() % 700), h = 3;
+    const int w = iCase < 70 ? iCase + 1 : 100 + static_cast<int>(next() % 700), h = 3;
     const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
     Bytes bits(stride * h, 0xAB);
     for (int y = 0; y < h; y++)
