@@ -115,6 +115,7 @@ struct Job {
   std::map<std::string, std::string> peers;     // peer -> benchmark name
   std::map<std::string, std::string> peersFile; // peer -> benchmark name of encoding and writing the file
   std::vector<std::string> floors;              // benchmark names of the floors
+  std::string strFloorInOne;                    // a read's floor in one go: the file read, then its pixels copied
   std::vector<std::string> checks;              // "libtiff: same"
   std::vector<std::string> peerFiles;           // where the peers' files are written
   std::string strSizes;                         // bytes each writer made
@@ -271,6 +272,17 @@ void AddReadJob(const ReadCase& rc) {
       benchmark::ClobberMemory();
       return true;
     }));
+    // The two in one go, as a host reading a frame file has them done: the
+    // file's bytes, just read, copied on; three buffers (the system's
+    // cache, the file's bytes, the copy) pass through the caches together,
+    // where each floor above keeps its own two warm. Shown beside the floor.
+    if (pj->scratch.size() >= cbPixels)
+      pj->strFloorInOne = Register(pj->strJob + " | floor: file read, then pixel copy", [pj] {
+        if (!ReadWholeFile(pj->strPath, &pj->scratch)) return false;
+        std::memcpy(pj->copy.data(), pj->scratch.data() + (pj->scratch.size() - pj->copy.size()), pj->copy.size());
+        benchmark::ClobberMemory();
+        return true;
+      });
   }
   g_jobs.push_back(std::move(job));
 }
@@ -436,6 +448,8 @@ std::string Summary() {
       strFloor += (strFloor.empty() ? "" : " + ") + Ms(t);
     }
     if (pj->floors.size() > 1 && floor > 0) strFloor += " = " + Ms(floor);
+    const double floorInOne = pj->strFloorInOne.empty() ? -1 : Time(pj->strFloorInOne);
+    if (floorInOne >= 0) strFloor += " (in one go " + Ms(floorInOne) + ")";
     os << " " << strFloor << " | " << Ratio(ours, fastest) << " | ";
     if (fBaseline) os << Ratio(baseline, fastest) << " | ";
     // A writer's peers encode to memory; the same peer writing its file

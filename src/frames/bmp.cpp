@@ -219,13 +219,11 @@ HRESULT ReadBitmap(HMMIO hmmio, CFrameBuffers* pfr, DWORD ibInfo, DWORD bfOffBit
     hr = ReadExact(hmmio, pfr->lpData, static_cast<LONG>(bi.biSizeImage));
     return hr == AVIERR_OK ? hr : FailWith(hr, "BMP file is cut short inside its pixels");
   }
-  // Top row first in the file, last in the bits.
-  BYTE* pbBits = static_cast<BYTE*>(pfr->lpData);
-  for (LONG r = bi.biHeight; r-- > 0;) {
-    hr = ReadExact(hmmio, pbBits + static_cast<std::size_t>(r) * cbStride, static_cast<LONG>(cbStride));
-    if (hr != AVIERR_OK) return FailWith(hr, "BMP file is cut short inside its pixels");
-  }
-  return AVIERR_OK;
+  // Top row first in the file, last in the bits: the rows turned over as
+  // they are read, in one read.
+  BYTE* pbLastRow = static_cast<BYTE*>(pfr->lpData) + static_cast<std::size_t>(bi.biHeight - 1) * cbStride;
+  hr = ReadRowsExact(hmmio, pbLastRow, static_cast<LONG>(cbStride), -static_cast<LONG>(cbStride), bi.biHeight);
+  return hr == AVIERR_OK ? hr : FailWith(hr, "BMP file is cut short inside its pixels");
 }
 
 }  // namespace

@@ -5,6 +5,12 @@ HRESULT ReadExact(HMMIO hmmio, LPVOID lpv, LONG cb) {
   return mmioRead(hmmio, static_cast<HPSTR>(lpv), cb) == cb ? AVIERR_OK : AVIERR_FILEREAD;
 }
 
+HRESULT ReadRowsExact(HMMIO hmmio, BYTE* pbFirst, LONG cbRow, LONG cbStride, LONG cRows) {
+  if (cbRow < 0 || cRows < 0 || std::int64_t{cbRow} * cRows > 0x7FFFFFFF) return AVIERR_FILEREAD;
+  return mmioReadRows(hmmio, reinterpret_cast<HPSTR>(pbFirst), cbRow, cbStride, cRows) == cbRow * cRows ? AVIERR_OK
+                                                                                                      : AVIERR_FILEREAD;
+}
+
 HRESULT SeekExact(HMMIO hmmio, LONG lOffset) {
   return mmioSeek(hmmio, lOffset, SEEK_SET) == lOffset ? AVIERR_OK : AVIERR_FILEREAD;
 }

@@ -33,6 +33,9 @@ inline void PutU32(BYTE* pb, DWORD dw) {
 
 // AVIERR_FILEREAD unless mmioRead gives exactly cb bytes.
 HRESULT ReadExact(HMMIO hmmio, LPVOID lpv, LONG cb);
+// AVIERR_FILEREAD unless mmioReadRows gives all cRows rows of cbRow bytes,
+// row i at pbFirst + i x cbStride (negative: the rows turned over).
+HRESULT ReadRowsExact(HMMIO hmmio, BYTE* pbFirst, LONG cbRow, LONG cbStride, LONG cRows);
 // AVIERR_FILEREAD unless the seek lands at lOffset from the start.
 HRESULT SeekExact(HMMIO hmmio, LONG lOffset);
 // The current position (a seek by 0 from SEEK_CUR); AVIERR_FILEREAD on -1.

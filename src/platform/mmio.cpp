@@ -10,10 +10,14 @@
 // the run first, a write empties the windows). A seek only moves the
 // position: the next read fills a window if it must. Reads and writes of a
 // buffer's size or more go between the caller's memory and the file
-// directly, in one system call. The handle knows where the system file's
+// directly, in one system call; so do rows read into scattered places
+// (mmioReadRows), a call per kcOsPieces rows, where the system reads into
+// scattered memory in one call. The handle knows where the system file's
 // position is, so it never asks to move it where it already is.
 #include "platform/mmio.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -81,22 +85,98 @@ bool OsSeekTo(HMMIO h, LONG lOffset) {
 
 // Reads up to cb bytes at lOffset: one system call when fWhole is false (a
 // window's fill takes what one call gives), else as many as it takes to get
-// cb bytes or reach the end. The bytes read, or -1.
+// cb bytes or reach the end. A read where the system file's position is
+// goes on from there; one elsewhere reads at its offset, without a seek.
+// The bytes read, or -1.
 LONG ReadAt(HMMIO h, LONG lOffset, BYTE* pb, LONG cb, bool fWhole) {
-  if (!OsSeekTo(h, lOffset)) return -1;
   LONG cbDone = 0;
   while (cbDone < cb) {
+    const LONG lAt = lOffset + cbDone;
     t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
-    LONG n = OsRead(h->hFile, pb + cbDone, cb - cbDone);
+    LONG n;
+    if (h->lOsPos == lAt) {
+      n = OsRead(h->hFile, pb + cbDone, cb - cbDone);
+      if (n >= 0) h->lOsPos += n;
+    } else {
+      n = OsReadAt(h->hFile, lAt, pb + cbDone, cb - cbDone, &h->lOsPos);
+    }
     if (n < 0) {
       h->lOsPos = -1;
       return -1;
     }
-    h->lOsPos += n;
     cbDone += n;
     if (n == 0 || !fWhole) break;
   }
   return cbDone;
+}
+
+// Fills a window with the bytes from the position on: reading on from the
+// end of the latest window refills that one, a jump elsewhere the other, so
+// that the place jumped from stays at hand. One system call: the bytes it
+// gave (0 at the end), or -1.
+LONG FillWindow(HMMIO h) {
+  const MMIOWINDOW& wRecent = h->rgWindow[h->iRecent];
+  const bool fOnward = wRecent.cbValid != 0 && h->lPos == wRecent.lStart + wRecent.cbValid;
+  const int iFill = h->cWindows == 1 || fOnward ? h->iRecent : 1 - h->iRecent;
+  MMIOWINDOW& w = h->rgWindow[iFill];
+  const LONG cbFill = h->fFilled ? kBufferSize : kFirstFillSize;
+  w.cbValid = 0;
+  const LONG n = ReadAt(h, h->lPos, w.pb, cbFill, false);
+  if (n <= 0) return n;
+  w.lStart = h->lPos;
+  w.cbValid = n;
+  h->fFilled = true;
+  h->iRecent = iFill;
+  return n;
+}
+
+// The places of mmioReadRows: byte ib of the rows (0 to cbTotal) lies in
+// row ib / cbRow, at pbFirst + row x cbStride.
+struct ROWS {
+  BYTE* pbFirst;
+  LONG cbRow;     // above 0 when cbTotal is
+  LONG cbStride;  // may be negative
+  LONG cbTotal;   // the rows' bytes together
+  BYTE* At(LONG ib) const { return pbFirst + std::ptrdiff_t{ib / cbRow} * cbStride + ib % cbRow; }
+  // Bytes from ib to the end of its row, or to ibEnd if that comes first.
+  LONG PieceAt(LONG ib, LONG ibEnd) const {
+    const LONG cb = cbRow - ib % cbRow;
+    return cb < ibEnd - ib ? cb : ibEnd - ib;
+  }
+};
+
+// Reads the rows' bytes from ibFrom on, at lOffset of the file, straight
+// into their places: a scattered read at its offset (no seek) of up to
+// kcOsPieces pieces a call, as many calls as it takes to get them all or
+// reach the end. The bytes read, or -1.
+LONG ReadRowsAt(HMMIO h, LONG lOffset, const ROWS& rows, LONG ibFrom) {
+  LONG ib = ibFrom;
+  while (ib < rows.cbTotal) {
+    // The pieces from ib on: the rest of its row, then whole rows (the
+    // rows' bytes are whole rows), the next row's place taken only when
+    // there is one.
+    OSPIECE rgPiece[kcOsPieces];
+    int cPieces = 0;
+    LONG ibInRow = ib % rows.cbRow;
+    BYTE* pbRow = rows.At(ib) - ibInRow;
+    for (LONG ibPiece = ib;;) {
+      const LONG cb = rows.cbRow - ibInRow;
+      rgPiece[cPieces++] = {pbRow + ibInRow, cb};
+      ibPiece += cb;
+      if (ibPiece >= rows.cbTotal || cPieces == kcOsPieces) break;
+      pbRow += rows.cbStride;
+      ibInRow = 0;
+    }
+    t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
+    const LONG n = OsReadScattered(h->hFile, lOffset + (ib - ibFrom), rgPiece, cPieces, &h->lOsPos);
+    if (n < 0) {
+      h->lOsPos = -1;
+      return -1;
+    }
+    ib += n;
+    if (n == 0) break;
+  }
+  return ib - ibFrom;
 }
 
 // Writes cb bytes at lOffset: the bytes stored, or -1 when none were.
@@ -161,17 +241,30 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
   }
   if (dwOpenFlags & MMIO_CREATENEW) dwOsFlags |= OSOPEN_CREATENEW;
   else if (dwOpenFlags & MMIO_CREATE) dwOsFlags |= OSOPEN_CREATE;
-  LONG cbAtOpen = -1;
-  OSFILE hFile = OsOpen(szFilename, dwOsFlags, &cbAtOpen);
-  if (hFile == OSFILE_NONE) return nullptr;
   const int cWindows = (dwOpenFlags & 3) == MMIO_WRITE ? 1 : kcWindows;
   HMMIO h = new (std::nothrow) MMIOFILE{};
   BYTE* pbBuf = static_cast<BYTE*>(std::malloc(static_cast<size_t>(cWindows) * kBufferSize));
   if (h == nullptr || pbBuf == nullptr) {
     delete h;
     std::free(pbBuf);
-    OsClose(hFile);
     return nullptr;
+  }
+  // A file opened only to read has its first window filled by the open,
+  // which then needs no call of its own to learn a small file's length.
+  LONG cbAtOpen = -1;
+  LONG cbFirst = OSFIRST_NOTREAD;
+  const OSFILE hFile = dwOsFlags == OSOPEN_READ
+                           ? OsOpenToRead(szFilename, pbBuf, kFirstFillSize, &cbFirst, &cbAtOpen)
+                           : OsOpen(szFilename, dwOsFlags, &cbAtOpen);
+  if (hFile == OSFILE_NONE) {
+    delete h;
+    std::free(pbBuf);
+    return nullptr;
+  }
+  if (cbFirst != OSFIRST_NOTREAD) t_PlatformFaults.rgcOsCalls[OSCALL_READ]++;
+  if (cbFirst > 0) {
+    h->rgWindow[0].cbValid = cbFirst;
+    h->fFilled = true;
   }
   h->hFile = hFile;
   h->fWrite = (dwOpenFlags & 3) != MMIO_READ;
@@ -230,22 +323,56 @@ LONG mmioRead(HMMIO h, HPSTR pch, LONG cch) {
       h->lPos += n;
       break;
     }
-    // A small one fills a window: reading on from the end of the latest
-    // window refills that one, a jump elsewhere the other, so that the
-    // place jumped from stays at hand.
-    const MMIOWINDOW& wRecent = h->rgWindow[h->iRecent];
-    const bool fOnward = wRecent.cbValid != 0 && h->lPos == wRecent.lStart + wRecent.cbValid;
-    const int iFill = h->cWindows == 1 || fOnward ? h->iRecent : 1 - h->iRecent;
-    MMIOWINDOW& w = h->rgWindow[iFill];
-    const LONG cbFill = h->fFilled ? kBufferSize : kFirstFillSize;
-    w.cbValid = 0;
-    LONG n = ReadAt(h, h->lPos, w.pb, cbFill, false);
+    // A small one fills a window.
+    LONG n = FillWindow(h);
     if (n < 0) return -1;
     if (n == 0) break;
-    w.lStart = h->lPos;
-    w.cbValid = n;
-    h->fFilled = true;
-    h->iRecent = iFill;
+  }
+  return cbDone;
+}
+
+LONG mmioReadRows(HMMIO h, HPSTR pchFirst, LONG cbRow, LONG cbStride, LONG cRows) {
+  if (h == nullptr || cbRow < 0 || cRows < 0 || std::int64_t{cbRow} * cRows > 0x7FFFFFFF) return -1;
+  if (PlatformShouldFail(SVC_READ)) return -1;
+  const ROWS rows{reinterpret_cast<BYTE*>(pchFirst), cbRow, cbStride, cbRow * cRows};
+  if (rows.cbTotal == 0) return 0;
+  if (h->fMemory) {
+    const LONG cb = h->lPos >= h->cbMem ? 0 : (rows.cbTotal < h->cbMem - h->lPos ? rows.cbTotal : h->cbMem - h->lPos);
+    for (LONG ib = 0; ib < cb;) {
+      const LONG cbPiece = rows.PieceAt(ib, cb);
+      std::memcpy(rows.At(ib), h->pbMem + h->lPos + ib, static_cast<size_t>(cbPiece));
+      ib += cbPiece;
+    }
+    h->lPos += cb;
+    return cb;
+  }
+  if (h->cbDirty && !StoreDirty(h)) return -1;
+  LONG cbDone = 0;
+  while (cbDone < rows.cbTotal) {
+    if (MMIOWINDOW* pw = WindowAt(h, h->lPos)) {
+      // Bytes at hand: to the end of the row, or of the window.
+      const LONG cbAvail = pw->lStart + pw->cbValid - h->lPos;
+      const LONG cbPiece = rows.PieceAt(cbDone, rows.cbTotal);
+      const LONG cb = cbPiece < cbAvail ? cbPiece : cbAvail;
+      std::memcpy(rows.At(cbDone), pw->pb + (h->lPos - pw->lStart), static_cast<size_t>(cb));
+      cbDone += cb;
+      h->lPos += cb;
+      h->iRecent = static_cast<int>(pw - h->rgWindow);
+      continue;
+    }
+    if (rows.cbTotal - cbDone >= kBufferSize && OsReadsScattered()) {
+      // As a large read: the rest straight to the rows' places.
+      const LONG n = ReadRowsAt(h, h->lPos, rows, cbDone);
+      if (n < 0) return -1;
+      cbDone += n;
+      h->lPos += n;
+      break;
+    }
+    // A few rows, or a system whose scattered read is a call a row: they
+    // are copied out of a window.
+    const LONG n = FillWindow(h);
+    if (n < 0) return -1;
+    if (n == 0) break;
   }
   return cbDone;
 }

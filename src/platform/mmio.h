@@ -62,6 +62,15 @@ constexpr UINT MMIOERR_CANNOTWRITE = 0x0106;
 HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags);
 // The number of bytes read; fewer than cch at the end, -1 on an error.
 LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
+// This platform's own: reads cRows rows of cbRow bytes that follow one
+// another in the file from its position into memory cbStride bytes apart,
+// row i at pchFirst + i x cbStride (a negative stride turns the rows over
+// as they are read: a file stored top row first into a bottom-up frame).
+// As one mmioRead of cRows x cbRow bytes: the number of bytes read, fewer
+// at the end, -1 on an error; the rows' total must fit a LONG. Rows not at
+// hand go from the system's cache straight to their places, with no copy
+// through the buffer, where the system reads into scattered memory.
+LONG mmioReadRows(HMMIO hmmio, HPSTR pchFirst, LONG cbRow, LONG cbStride, LONG cRows);
 // The number of bytes written, or -1.
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
 // The new position from the start of the file, or -1.

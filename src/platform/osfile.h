@@ -29,10 +29,45 @@ constexpr DWORD OSOPEN_CREATENEW = 0x20;
 // it was opened (as OsFileSize gives it), or -1 where the open does not
 // tell it without another call.
 OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize = nullptr);
+// Opens a regular file to read only, and reads up to cbFirst bytes from
+// its start into pvFirst in the same breath, so that a small file costs
+// the calls of an open and a read alone. A read at an offset, which a FIFO,
+// a socket or a terminal refuses, that ends short ends at the file's end:
+// it tells the length, and the file needs no further question. Any other
+// outcome (the read filled pvFirst, found nothing, failed) asks the file
+// what it is as OsOpen does, and refuses all but a regular file.
+// *pcbFirst gets the bytes read, -1 when the read failed (the caller's
+// own reads then try again), or OSFIRST_NOTREAD where this system reads
+// nothing here; *pcbSize the length as opened, or -1. The file's position
+// stays at its start.
+constexpr LONG OSFIRST_NOTREAD = -2;
+OSFILE OsOpenToRead(LPCSTR szName, void* pvFirst, LONG cbFirst, LONG* pcbFirst, LONG* pcbSize);
+// Reads up to cb bytes at lOffset from the start with one system call
+// where the system has one (the bytes read, or -1). A system whose read at
+// an offset moves the file's position sets *plPos to where it is after
+// (-1 when not known); one whose read leaves it alone leaves *plPos alone.
+LONG OsReadAt(OSFILE hFile, LONG lOffset, void* pv, LONG cb, LONG* plPos);
 // Reads at the file's position with one system call (again if a signal
 // interrupted it): the bytes read, fewer than cb only at the end or when
 // the system gives fewer; -1 on an error.
 LONG OsRead(OSFILE hFile, void* pv, LONG cb);
+// A piece of memory a scattered read fills.
+struct OSPIECE {
+  void* pv;
+  LONG cb;
+};
+// Reads at lOffset from the start into cPieces pieces of memory, each
+// filled before the next, with one system call (again if a signal
+// interrupted it): the bytes read, fewer than the pieces hold only at the
+// end or when the system gives fewer; -1 on an error. At most kcOsPieces
+// pieces. *plPos as for OsReadAt.
+constexpr int kcOsPieces = 256;
+LONG OsReadScattered(OSFILE hFile, LONG lOffset, const OSPIECE* rgPiece, int cPieces, LONG* plPos);
+// True where OsReadScattered is one system call. Where it is not (Windows:
+// ReadFileScatter takes only whole pages of a file opened unbuffered, so
+// there it reads piece by piece), a caller with small pieces reads them
+// through its own buffer instead.
+bool OsReadsScattered();
 // Writes at the file's position: the bytes written (all of cb, with as
 // few calls as the system allows), or -1 when it stored none.
 LONG OsWrite(OSFILE hFile, const void* pv, LONG cb);

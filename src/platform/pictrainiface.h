@@ -119,4 +119,13 @@ struct IPictrainSequence : IUnknown {
   // cbBuffer holds fewer than cbStride x rows bytes; AVIERR_BADFORMAT for
   // a compressed frame, whose bits have no rows; else the read's result.
   virtual HRESULT ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) = 0;
+  // What Open's count saw past the sequence's end, for a host that tells
+  // why it ends: S_OK with *pdwNumber the lowest file number after the
+  // first missing one whose name the count's listing of the folder showed
+  // (an entry of any kind: the host asks the name itself before it says
+  // so); S_FALSE when the listing showed none; AVIERR_UNSUPPORTED when the
+  // count listed no folder (a short sequence, asked name by name; a system
+  // that lists none; an object not opened to read), and the host looks
+  // for itself. AVIERR_BADPARAM for a null pdwNumber.
+  virtual HRESULT ListedAfterEnd(DWORD* pdwNumber) = 0;
 };

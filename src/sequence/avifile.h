@@ -124,6 +124,7 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
     HRESULT GetFrameWriter(LPCSTR szName, PICTRAINWRITERINFO* pInfo) override;
     HRESULT CheckFrameWriter(LPCSTR szName, LPCVOID lpFormat, LONG cbFormat, PICTRAINWRITERINFO* pInfo) override;
     HRESULT ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) override;
+    HRESULT ListedAfterEnd(DWORD* pdwNumber) override;
 
     CAVIFile* pAVIFile;
   };
@@ -158,6 +159,11 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   // object starts): set and cleared only in frameio.cpp (ReadFrame,
   // WriteFrame, ForgetCachedFrame).
   LONG lCurFrame;
+  // What a description from the header alone reads into (describe.cpp):
+  // kept from one that succeeds to the next, so that describing every
+  // frame in turn allocates once; a failed one frees them. Never a cache:
+  // each description starts afresh.
+  CFrameBuffers frProbe;
 
   AVIFILEINFO finfo;
   AVISTREAMINFO sinfo;
@@ -178,6 +184,13 @@ class PICTRAIN_EXPORT CAVIFile : public CFrameBuffers {
   BOOL fSidecar;
   DWORD cChecksums;
   LPBYTE lpPresent;
+  // What the count's listing showed past the end (CountSequence): fEndListed
+  // when the count listed the folder, fAfterEnd when it showed a name of
+  // the sequence's numbering after the first missing number, dwAfterEnd
+  // the lowest such number.
+  BOOL fEndListed;
+  BOOL fAfterEnd;
+  DWORD dwAfterEnd;
   char szSidecar[MAX_PATH_NAME];
   char szSidecarReason[256];
 

@@ -43,13 +43,6 @@ void CopyFormatOut(const CFrameBuffers* pfr, LPVOID lpFormat, LONG* lpcbFormat) 
   *lpcbFormat = static_cast<LONG>(pfr->cbFormat);
 }
 
-// Frees a probe's buffers on every path.
-struct ProbeBuffers {
-  CFrameBuffers fr{};
-  ProbeBuffers() { InitFrameBuffers(&fr); }
-  ~ProbeBuffers() { FreeFrameBuffers(&fr); }
-};
-
 }  // namespace
 
 HRESULT CAVIFile::CP::DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFO* pInfo, LPVOID lpFormat,
@@ -60,23 +53,35 @@ HRESULT CAVIFile::CP::DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFO*
   if (lpFormat != nullptr && lpcbFormat == nullptr) return AVIERR_BADPARAM;
   if (dwFlags & ~PICTRAIN_DF_HEADER) return AVIERR_BADPARAM;
 
-  // Filled whole here, handed out as far as the caller's record reaches.
+  // Filled whole, in the caller's record when it holds all of it (as a
+  // host's does; no copy then), else in one of our own handed out as far
+  // as the caller's reaches.
   static_assert(sizeof(PICTRAINFRAMEINFO) < 8192, "the description is built on the stack");
-  PICTRAINFRAMEINFO info{};
-  info.cbSize = pInfo != nullptr ? pInfo->cbSize : 0;
+  PICTRAINFRAMEINFO infoOwn;
+  const bool fWhole = pInfo != nullptr && pInfo->cbSize >= sizeof(PICTRAINFRAMEINFO);
+  PICTRAINFRAMEINFO& info = fWhole ? *pInfo : infoOwn;
+  const DWORD cbSize = pInfo != nullptr ? pInfo->cbSize : 0;
+  std::memset(&info, 0, sizeof(info));
+  info.cbSize = cbSize;
   const DWORD dwNumber = static_cast<DWORD>(pfile->lFirstNumber) + static_cast<DWORD>(lPos);
   info.lNumber = static_cast<LONG>(dwNumber);
   if (MakeFrameName(pfile, dwNumber, info.szFile, sizeof(info.szFile)) != AVIERR_OK) info.szFile[0] = '\0';
 
   // The cached frame answers either way; the header alone is read into
-  // buffers of the call's own, so the cache stays as it was. A position
+  // the object's probe buffers, so the cache stays as it was. A position
   // the sequence fills for a missing file is what a read makes of it.
   HRESULT hr;
-  ProbeBuffers probe;
+  bool fFreeProbe = false;
   const CFrameBuffers* pfrFrom = pfile;
   if ((dwFlags & PICTRAIN_DF_HEADER) && lPos != pfile->lCurFrame && !IsMissingPosition(pfile, lPos)) {
-    hr = ProbeFrame(pfile, lPos, &probe.fr);
-    pfrFrom = &probe.fr;
+    // The blocks are kept; what they held is not.
+    CFrameBuffers* pfrProbe = &pfile->frProbe;
+    pfrProbe->cbFormat = 0;
+    pfrProbe->cbData = 0;
+    hr = ProbeFrame(pfile, lPos, pfrProbe);
+    pfrFrom = pfrProbe;
+    // A failed description leaves nothing held (after it is described).
+    fFreeProbe = hr != AVIERR_OK;
   } else {
     hr = ReadFrame(pfile, lPos);
   }
@@ -91,7 +96,8 @@ HRESULT CAVIFile::CP::DescribeFrame(LONG lPos, DWORD dwFlags, PICTRAINFRAMEINFO*
   } else {
     CopyFormatOut(pfrFrom, lpFormat, lpcbFormat);
   }
-  if (pInfo != nullptr) CopyRecordOut(pInfo, &info, sizeof(info), static_cast<LONG>(pInfo->cbSize));
+  if (fFreeProbe) FreeFrameBuffers(&pfile->frProbe);
+  if (pInfo != nullptr && !fWhole) CopyRecordOut(pInfo, &info, sizeof(info), static_cast<LONG>(pInfo->cbSize));
   return hr;
 }
 
@@ -123,6 +129,16 @@ HRESULT CAVIFile::CP::DescribeSequence(PICTRAINSEQUENCEINFO* pInfo) {
   std::memcpy(pInfo, &info, sizeof(info));
   return AVIERR_OK;
 }
+HRESULT CAVIFile::CP::ListedAfterEnd(DWORD* pdwNumber) {
+  if (pdwNumber == nullptr) return AVIERR_BADPARAM;
+  const CAVIFile* pfile = pAVIFile;
+  *pdwNumber = 0;
+  if (!pfile->fEndListed) return AVIERR_UNSUPPORTED;
+  if (!pfile->fAfterEnd) return S_FALSE;
+  *pdwNumber = pfile->dwAfterEnd;
+  return AVIERR_OK;
+}
+
 HRESULT CAVIFile::CP::SetSequence(const PICTRAINSEQUENCEINFO* pInfo) {
   if (pInfo == nullptr || pInfo->cbSize < sizeof(PICTRAINSEQUENCEINFO) || pInfo->dwGaps > PICTRAIN_GAPS_BLANK)
     return E_INVALIDARG;

@@ -57,12 +57,19 @@ BOOL NoteListedName(LPVOID pv, LPCSTR szName, UINT uKind) {
     qwNumber = qwNumber * 10 + static_cast<std::uint64_t>(szName[ich] - '0');
   }
   const std::uint64_t qwFirst = static_cast<DWORD>(pprobe->pfile->lFirstNumber);
-  if (qwNumber < qwFirst || qwNumber - qwFirst >= pprobe->cSpan) return TRUE;
+  if (qwNumber < qwFirst || qwNumber > 0xFFFFFFFFu) return TRUE;
   const DWORD dwNumber = static_cast<DWORD>(qwNumber);
   char szBuilt[kcchFrameName];
   if (MakeFrameName(pprobe->pfile, dwNumber, szBuilt, kcchFrameName) != AVIERR_OK ||
       std::strcmp(szBuilt + plist->ichTitle, szName) != 0)
     return TRUE;
+  // Past the span (wider numbers): only the lowest is kept, for where the
+  // sequence ends.
+  if (qwNumber - qwFirst >= pprobe->cSpan) {
+    if (!pprobe->fBeyond || dwNumber < pprobe->dwBeyond) pprobe->dwBeyond = dwNumber;
+    pprobe->fBeyond = TRUE;
+    return TRUE;
+  }
 
   if (pprobe->cListed == pprobe->cAlloc) {
     const DWORD cAlloc = pprobe->cAlloc == 0 ? kcListedFirstAlloc : pprobe->cAlloc * 2;
@@ -111,15 +118,34 @@ void ListFrames(FRAMEPROBE* pprobe) {
     FreeBlock(pprobe->pdwListed);
     pprobe->pdwListed = nullptr;
     pprobe->cListed = pprobe->cAlloc = 0;
+    pprobe->fBeyond = FALSE;
     return;
   }
+  pprobe->fListed = TRUE;
   std::sort(pprobe->pdwListed, pprobe->pdwListed + pprobe->cListed);
 }
 
 }  // namespace
 
 void BeginFrameProbe(FRAMEPROBE* pprobe, const CAVIFile* pfile, DWORD cSpan) {
-  *pprobe = FRAMEPROBE{pfile, cSpan, nullptr, 0, 0, 0, FALSE};
+  *pprobe = FRAMEPROBE{pfile, cSpan, nullptr, 0, 0, 0, FALSE, FALSE, FALSE, 0};
+}
+
+bool ListedAfterEnd(const FRAMEPROBE* pprobe, DWORD lEnd, bool* pfFound, DWORD* pdwNumber) {
+  *pfFound = false;
+  if (!pprobe->fListed) return false;
+  // The listed positions are sorted: the first one past lEnd is the lowest.
+  const DWORD* pdwBegin = pprobe->pdwListed;
+  const DWORD* pdwEnd = pdwBegin + pprobe->cListed;
+  const DWORD* pdw = std::upper_bound(pdwBegin, pdwEnd, lEnd * 4 + 3);
+  if (pprobe->pdwListed != nullptr && pdw != pdwEnd) {
+    *pfFound = true;
+    *pdwNumber = static_cast<DWORD>(pprobe->pfile->lFirstNumber) + *pdw / 4;
+  } else if (pprobe->fBeyond) {
+    *pfFound = true;
+    *pdwNumber = pprobe->dwBeyond;
+  }
+  return true;
 }
 
 bool FrameExists(FRAMEPROBE* pprobe, DWORD lPos) {

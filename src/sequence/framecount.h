@@ -15,6 +15,9 @@ struct FRAMEPROBE {
   DWORD cAlloc;      // entries pdwListed holds room for
   DWORD iNext;       // the first listed entry not behind the last position asked
   BOOL fListingTried;
+  BOOL fListed;      // the folder was listed whole
+  BOOL fBeyond;      // the listing showed a name of the sequence's numbering past cSpan
+  DWORD dwBeyond;    //   the lowest such number
 };
 
 // Starts a count over positions 0 to cSpan - 1 (at most lMaxNumber + 1).
@@ -27,5 +30,11 @@ void BeginFrameProbe(FRAMEPROBE* pprobe, const CAVIFile* pfile, DWORD cSpan);
 // the listing does not tell are asked of OpenFile, so that names found by a
 // case-folding file system or through links count exactly as they would.
 bool FrameExists(FRAMEPROBE* pprobe, DWORD lPos);
+// After a count that stopped at position lEnd (the first it did not take):
+// false when the count listed no folder; else true, with *pfFound telling
+// whether the listing showed a name of the sequence's numbering (any kind
+// of entry: the caller asks it) for a number after lEnd's, and *pdwNumber
+// the lowest such file number.
+bool ListedAfterEnd(const FRAMEPROBE* pprobe, DWORD lEnd, bool* pfFound, DWORD* pdwNumber);
 // Frees what the count holds.
 void EndFrameProbe(FRAMEPROBE* pprobe);

@@ -9,10 +9,11 @@ std::atomic<WORD> g_cObjectRefs;
 CAVIFile::CAVIFile(IUnknown* pUnkOuter)
     : CFrameBuffers{}, m_Unknown(this), m_AVIFile(this), m_AVIStream(this), m_AVIStreaming(this), m_Pictrain(this),
       pUnknownOuter(pUnkOuter ? pUnkOuter : &m_Unknown), lFirstNumber(0), lMaxNumber(0), szTemplate{},
-      cchPrefix(0), cDigits(0), cchSuffix(0), ichExtension(-1), lCurFrame(-1), finfo{}, sinfo{}, fHasStream(0), uMode(0),
-      lLastSidecarNumber(-1), fWroteFrames(0), dwGaps(0), dwRateSource(0), fSidecar(0), cChecksums(0), lpPresent(nullptr), szSidecar{}, szSidecarReason{},
+      cchPrefix(0), cDigits(0), cchSuffix(0), ichExtension(-1), lCurFrame(-1), frProbe{}, finfo{}, sinfo{}, fHasStream(0), uMode(0),
+      lLastSidecarNumber(-1), fWroteFrames(0), dwGaps(0), dwRateSource(0), fSidecar(0), cChecksums(0), lpPresent(nullptr), fEndListed(0), fAfterEnd(0), dwAfterEnd(0), szSidecar{}, szSidecarReason{},
       hrLast(S_OK), lLastPos(-1), szLastReason{} {
   InitFrameBuffers(this);
+  InitFrameBuffers(&frProbe);
 }
 
 void* CAVIFile::operator new(std::size_t cb, const std::nothrow_t&) noexcept { return PlatformAllocObject(cb); }
@@ -50,6 +51,7 @@ ULONG CAVIFile::CUnknownImpl::Release() {
   SaveSidecar(pfile);
   FreeSidecarState(pfile);
   FreeFrameBuffers(pfile);
+  FreeFrameBuffers(&pfile->frProbe);
   delete pfile;
   return 0;
 }

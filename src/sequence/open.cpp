@@ -47,6 +47,7 @@ HRESULT CAVIFile::CF::Open(LPCSTR szFile, UINT mode) {
   // Empty the frame fields. A new object holds nothing; should a host open
   // an object twice, the first sequence's frame is released, not lost.
   FreeFrameBuffers(pfile);
+  FreeFrameBuffers(&pfile->frProbe);
   ForgetCachedFrame(pfile);
 
   AVISTREAMINFO& si = pfile->sinfo;

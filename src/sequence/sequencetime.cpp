@@ -191,6 +191,12 @@ HRESULT CountSequence(CAVIFile* pfile, DWORD* pcFrames) {
       cFrames = (pfile->lpPresent[0] & 1) ? cSpan : 0;
     }
   }
+  // Where it stops, as far as the listing tells, for a host that says why.
+  bool fFound = false;
+  DWORD dwNumber = 0;
+  pfile->fEndListed = hr == AVIERR_OK && ListedAfterEnd(&probe, cFrames, &fFound, &dwNumber);
+  pfile->fAfterEnd = pfile->fEndListed && fFound;
+  pfile->dwAfterEnd = pfile->fAfterEnd ? dwNumber : 0;
   EndFrameProbe(&probe);
   SetErrorMode(uOldMode);
   *pcFrames = cFrames;

@@ -126,6 +126,7 @@ class CAVIFileW32 {
     HRESULT STDMETHODCALLTYPE CheckFrameWriter(LPCOLESTR szName, LPCVOID lpFormat, LONG cbFormat,
                                                PICTRAINWRITERINFOW* pInfo) override;
     HRESULT STDMETHODCALLTYPE ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) override;
+    HRESULT STDMETHODCALLTYPE ListedAfterEnd(DWORD* pdwNumber) override;
 
     CAVIFileW32* pObject;
   };

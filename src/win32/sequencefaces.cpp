@@ -126,3 +126,7 @@ HRESULT CAVIFileW32::CQ::CheckFrameWriter(LPCOLESTR szName, LPCVOID lpFormat, LO
 HRESULT CAVIFileW32::CQ::ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) {
   return ResultW32(pObject->pAVIFile->m_Pictrain.ReadFrameTopDown(lPos, lpBuffer, cbBuffer, cbStride));
 }
+
+HRESULT CAVIFileW32::CQ::ListedAfterEnd(DWORD* pdwNumber) {
+  return ResultW32(pObject->pAVIFile->m_Pictrain.ListedAfterEnd(pdwNumber));
+}

@@ -200,6 +200,7 @@ struct IPictrainSequenceW32 : IUnknownW32 {
   virtual HRESULT STDMETHODCALLTYPE CheckFrameWriter(LPCOLESTR szName, LPCVOID lpFormat, LONG cbFormat,
                                                      PICTRAINWRITERINFOW* pInfo) = 0;
   virtual HRESULT STDMETHODCALLTYPE ReadFrameTopDown(LONG lPos, LPVOID lpBuffer, LONG cbBuffer, LONG cbStride) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ListedAfterEnd(DWORD* pdwNumber) = 0;
 };
 
 struct IPersistFile : IUnknownW32 {

@@ -1,5 +1,10 @@
 // pictrain end to end: info, the basics of convert and check, usage and the
 // module's loading, through the built executable and the built module.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "e2e_support.h"
 
 namespace e2e {
@@ -83,6 +88,34 @@ TEST_F(PictrainTest, InfoTellsThatAGapCutTheSequenceShort) {
   EXPECT_EQ(json["end"]["reason"], "missing file");
   EXPECT_EQ(json["end"]["later_exists"], true);
   EXPECT_EQ(json["end"]["next_existing"], Path("shot0005.bmp"));
+}
+
+// A long sequence's end as its count's listing saw it: the same as a look
+// through the folder, a name that is no frame file (a FIFO) passed over.
+TEST_F(PictrainTest, InfoTellsTheEndOfALongSequenceAsALookThroughTheFolderWould) {
+  WriteFile(Path("long0001.bmp"), MakeBmp(5, 3, 8, 1));
+  for (int n = 2; n <= 80; n++)
+    ASSERT_EQ(link(Path("long0001.bmp").c_str(), Path("long" + std::to_string(10000 + n).substr(1) + ".bmp").c_str()), 0);
+  const struct {
+    const char* szCase;
+    std::function<void()> make;
+    const char* szEnd;
+  } rgCases[] = {
+      {"nothing after", [] {}, "no later number exists"},
+      {"a frame after", [&] { ASSERT_EQ(link(Path("long0001.bmp").c_str(), Path("long0095.bmp").c_str()), 0); },
+       "long0095.bmp exists after the gap"},
+      {"a FIFO before it", [&] { ASSERT_EQ(mkfifo(Path("long0090.bmp").c_str(), 0644), 0); },
+       "long0095.bmp exists after the gap"},
+      {"a FIFO alone", [&] { std::remove(Path("long0095.bmp").c_str()); }, "no later number exists"},
+  };
+  for (const auto& c : rgCases) {
+    c.make();
+    const Outcome run = Pictrain({"info", Path("long0001.bmp")});
+    ASSERT_EQ(run.status, 0) << run.strErr;
+    EXPECT_TRUE(Contains(run.strOut, "ends         after 80 frames: " + Path("long0081.bmp") + " is missing; " +
+                                         (c.szEnd[0] == 'l' ? Path(c.szEnd) : std::string(c.szEnd))))
+        << c.szCase << ": " << run.strOut;
+  }
 }
 
 // Digits before a suffix number the sequence; info says how the name split,

@@ -126,6 +126,66 @@ TEST_F(PlatformServicesTest, EachServiceFailsWhenArmed) {
   EXPECT_EQ(PlatformCallCount(SVC_MOVE), 2);
 }
 
+// Rows read into scattered places hold what one read of their bytes gives,
+// from a file by name and from memory alike: from the start or from inside
+// a window, turned over or spaced out, a few through a window or many
+// straight, and cut short by the end of the file.
+TEST_F(PlatformServicesTest, ReadRowsMatchesOneReadOfTheirBytes) {
+  constexpr LONG kcbFile = 100000;
+  Bytes file(kcbFile);
+  for (size_t i = 0; i < file.size(); i++) file[i] = BYTE(i * 13 + i / 251);
+  TempDir dir;
+  WriteBytes(dir / "f", file);
+  struct Case {
+    const char* name;
+    LONG lFrom, cbRow, cbStride, cRows;
+  } cases[] = {
+      {"turned over from the start", 0, 300, -300, 200},
+      {"spaced out from inside a window", 100, 300, 310, 200},
+      {"a few rows, through a window", 5000, 7, -9, 30},
+      {"cut short by the end", 90000, 999, -1000, 20},
+      {"past the end", kcbFile + 5, 10, 10, 3},
+      {"no rows", 10, 10, 10, 0},
+  };
+  for (const Case& c : cases) {
+    const LONG cbWant = std::max<LONG>(0, std::min<LONG>(c.cbRow * c.cRows, kcbFile - c.lFrom));
+    const std::ptrdiff_t cbStride = c.cbStride < 0 ? -c.cbStride : c.cbStride;
+    for (bool fMemory : {false, true}) {
+      MMIOINFO mi{};
+      mi.fccIOProc = FOURCC_MEM;
+      mi.pchBuffer = reinterpret_cast<HPSTR>(file.data());
+      mi.cchBuffer = kcbFile;
+      HMMIO h = fMemory ? mmioOpen(nullptr, &mi, MMIO_READ) : mmioOpen((dir / "f").c_str(), nullptr, MMIO_READ);
+      ASSERT_NE(h, nullptr);
+      BYTE rgb[2];
+      ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 2), 2);
+      ASSERT_EQ(mmioSeek(h, c.lFrom, SEEK_SET), c.lFrom);
+      Bytes buf(static_cast<size_t>(cbStride * std::max<LONG>(c.cRows, 1)), 0xEE);
+      BYTE* pbFirst = buf.data() + (c.cbStride < 0 ? (c.cRows - 1) * cbStride : 0);
+      EXPECT_EQ(mmioReadRows(h, reinterpret_cast<HPSTR>(pbFirst), c.cbRow, c.cbStride, c.cRows), cbWant)
+          << c.name << (fMemory ? " (memory)" : "");
+      // The model: byte k of the rows at row k / cbRow, the rest untouched.
+      Bytes want(buf.size(), 0xEE);
+      for (LONG k = 0; k < cbWant; k++)
+        want[static_cast<size_t>(pbFirst - buf.data() + std::ptrdiff_t{k / c.cbRow} * c.cbStride + k % c.cbRow)] =
+            file[static_cast<size_t>(c.lFrom + k)];
+      EXPECT_EQ(buf, want) << c.name << (fMemory ? " (memory)" : "");
+      EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), c.lFrom + cbWant) << c.name;
+      mmioClose(h, 0);
+    }
+  }
+  // A failure, and rows that do not fit 2 GB, read nothing.
+  HMMIO h = mmioOpen((dir / "f").c_str(), nullptr, MMIO_READ);
+  ASSERT_NE(h, nullptr);
+  BYTE rgb[8];
+  PlatformFailNth(SVC_READ, 1);
+  EXPECT_EQ(mmioReadRows(h, reinterpret_cast<HPSTR>(rgb), 4, 4, 2), -1);
+  EXPECT_EQ(mmioReadRows(h, reinterpret_cast<HPSTR>(rgb), 0x10000, 4, 0x10000), -1);
+  EXPECT_EQ(mmioReadRows(h, reinterpret_cast<HPSTR>(rgb), 4, 4, 2), 8);
+  EXPECT_EQ(std::memcmp(rgb, file.data(), 8), 0);
+  mmioClose(h, 0);
+}
+
 TEST_F(PlatformServicesTest, GlobalBlocksAreFoundFromTheirAddress) {
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 70000);  // beyond 64 KB
   ASSERT_NE(h, nullptr);
@@ -192,6 +252,55 @@ TEST_F(PlatformServicesTest, ExistenceTestTakesReadableRegularFilesOnly) {
     if (c.hf == 0) {
       EXPECT_STREQ(of.szPathName, (dir / c.szName).c_str());
     }
+  }
+  EXPECT_EQ(PlatformOpenFiles(), 0);
+}
+
+// A file opened to read is read from its start by the open: a short read
+// tells a small file's length, with no call to ask it. What is not a regular
+// file is refused as before, a FIFO with bytes waiting in it included, whose
+// bytes stay where they are.
+TEST_F(PlatformServicesTest, OpenToReadTakesRegularFilesOnlyAndKnowsASmallOnesLength) {
+  TempDir dir;
+  Bytes small(1000), large(10000);
+  for (size_t i = 0; i < large.size(); i++) large[i] = BYTE(i * 7);
+  std::copy(large.begin(), large.begin() + 1000, small.begin());
+  WriteBytes(dir / "small", small);
+  WriteBytes(dir / "large", large);
+  WriteBytes(dir / "empty", {});
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "null").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // A writer holds the FIFO open with bytes in it, so that a plain read would get them.
+  const int fdWriter = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fdWriter, 0);
+  ASSERT_EQ(write(fdWriter, "BM", 2), 2);
+  for (const char* sz : {"dir", "null", "zero", "fifo", "absent"})
+    EXPECT_EQ(mmioOpen((dir / sz).c_str(), nullptr, MMIO_READ), nullptr) << sz;
+  char rgch[4];
+  EXPECT_EQ(read(fdWriter, rgch, sizeof(rgch)), 2);
+  close(fdWriter);
+
+  const struct {
+    const char* szName;
+    const Bytes* pbytes;
+  } rgCases[] = {{"small", &small}, {"large", &large}, {"empty", nullptr}};
+  for (const auto& c : rgCases) {
+    const LONG cb = c.pbytes != nullptr ? static_cast<LONG>(c.pbytes->size()) : 0;
+    PlatformResetFaults();
+    HMMIO h = mmioOpen((dir / c.szName).c_str(), nullptr, MMIO_READ);
+    ASSERT_NE(h, nullptr) << c.szName;
+    EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 1) << c.szName;
+    EXPECT_EQ(mmioSeek(h, 0, SEEK_END), cb) << c.szName;
+    ASSERT_EQ(mmioSeek(h, 0, SEEK_SET), 0);
+    Bytes got(static_cast<size_t>(cb) + 10);
+    EXPECT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(got.data()), static_cast<LONG>(got.size())), cb) << c.szName;
+    got.resize(static_cast<size_t>(cb));
+    if (c.pbytes != nullptr) {
+      EXPECT_EQ(got, *c.pbytes) << c.szName;
+    }
+    EXPECT_EQ(mmioClose(h, 0), 0u);
   }
   EXPECT_EQ(PlatformOpenFiles(), 0);
 }
@@ -365,6 +474,30 @@ TEST_F(OsCallsTest, BackAndForthBetweenTwoPlacesReadsEachOnce) {
   // 60,000 bytes of directory: a first fill of 4 KB and two whole ones,
   // and one for the values.
   EXPECT_EQ(PlatformOsCallCount(OSCALL_READ), 4);
+  mmioClose(h, 0);
+}
+
+TEST_F(OsCallsTest, RowsGoFromTheSystemStraightToTheirPlaces) {
+  HMMIO h = OpenTestFile(MMIO_READ, 400000);
+  ASSERT_NE(h, nullptr);
+  BYTE rgb[4];
+  ASSERT_EQ(mmioRead(h, reinterpret_cast<HPSTR>(rgb), 4), 4);  // a first fill: bytes 0 to 4095
+  ASSERT_EQ(mmioSeek(h, 1000, SEEK_SET), 1000);
+  // 600 rows of 500 bytes turned over into rows 512 bytes apart: the first
+  // six from the window (the seventh in part), the rest in scattered reads
+  // of up to 256 rows at their offsets, going on from the window's end:
+  // no seek.
+  constexpr LONG kcbRow = 500, kcbStride = 512, kcRows = 600;
+  Bytes buf(static_cast<size_t>(kcbStride) * kcRows, 0xEE);
+  BYTE* pbLast = buf.data() + static_cast<size_t>(kcRows - 1) * kcbStride;
+  ASSERT_EQ(mmioReadRows(h, reinterpret_cast<HPSTR>(pbLast), kcbRow, -kcbStride, kcRows), kcbRow * kcRows);
+  EXPECT_EQ(Calls(), (std::vector<long>{1 + 3, 0, 0}));
+  for (LONG i = 0; i < kcRows; i++) {
+    const BYTE* pbRow = pbLast - static_cast<std::ptrdiff_t>(i) * kcbStride;
+    ASSERT_EQ(std::memcmp(pbRow, m_bytes.data() + 1000 + i * kcbRow, kcbRow), 0) << "row " << i;
+    ASSERT_TRUE(std::all_of(pbRow + kcbRow, pbRow + kcbStride, [](BYTE b) { return b == 0xEE; })) << "row " << i;
+  }
+  EXPECT_EQ(mmioSeek(h, 0, SEEK_CUR), 1000 + kcbRow * kcRows);
   mmioClose(h, 0);
 }
 

@@ -274,6 +274,55 @@ TEST_F(SequenceTest, ALongSequenceCountsAsAskingEveryNameWould) {
   }
 }
 
+// Past the end of a long sequence, the count's listing tells the lowest
+// later name of the sequence's numbering, of any kind (the host asks it),
+// wider numbers included; names of another numbering are not its. A short
+// sequence is asked name by name and lists nothing.
+TEST_F(SequenceTest, TheCountsListingTellsTheLowestNameAfterTheEnd) {
+  auto name = [&](int n, const char* szFormat = "FRAME%04d.BMP") {
+    char sz[32];
+    std::snprintf(sz, sizeof(sz), szFormat, n);
+    return m_dir / sz;
+  };
+  WriteGreyFrame(name(1), 2, 2, 1);
+  for (int n = 2; n <= 69; n++) ASSERT_EQ(link(name(1).c_str(), name(n).c_str()), 0);
+  const struct {
+    const char* szCase;
+    std::function<int()> make;
+    HRESULT hr;
+    DWORD dwNumber;
+  } rgCases[] = {
+      {"nothing after", [] { return 0; }, S_FALSE, 0},
+      {"a frame after", [&] { return link(name(1).c_str(), name(90).c_str()); }, S_OK, 90},
+      {"a FIFO before it", [&] { return link(name(1).c_str(), name(90).c_str()) | mkfifo(name(85).c_str(), 0644); },
+       S_OK, 85},
+      {"a wider number", [&] { return link(name(1).c_str(), name(12345).c_str()); }, S_OK, 12345},
+      {"other numberings", [&] {
+         return link(name(1).c_str(), name(90, "frame%04d.bmp").c_str()) |
+                link(name(1).c_str(), name(90, "FRAME%03d.BMP").c_str());
+       }, S_FALSE, 0},
+  };
+  for (const auto& c : rgCases) {
+    ASSERT_EQ(c.make(), 0) << c.szCase;
+    ASSERT_EQ(Open(name(1)), AVIERR_OK) << c.szCase;
+    EXPECT_EQ(Object()->sinfo.dwLength, 69u) << c.szCase;
+    DWORD dwNumber = 7;
+    EXPECT_EQ(Object()->m_Pictrain.ListedAfterEnd(&dwNumber), c.hr) << c.szCase;
+    EXPECT_EQ(dwNumber, c.dwNumber) << c.szCase;
+    Close();
+    for (int n : {85, 90, 12345}) std::remove(name(n).c_str());
+    std::remove(name(90, "frame%04d.bmp").c_str());
+    std::remove(name(90, "FRAME%03d.BMP").c_str());
+  }
+  for (int n = 11; n <= 69; n++) std::remove(name(n).c_str());
+  ASSERT_EQ(link(name(1).c_str(), name(90).c_str()), 0);
+  ASSERT_EQ(Open(name(1)), AVIERR_OK);
+  DWORD dwNumber = 7;
+  EXPECT_EQ(Object()->m_Pictrain.ListedAfterEnd(&dwNumber), AVIERR_UNSUPPORTED);
+  EXPECT_EQ(Object()->m_Pictrain.ListedAfterEnd(nullptr), AVIERR_BADPARAM);
+  Close();
+}
+
 // Every allocation of a long count failing in turn: the same count, or a
 // failure code, and nothing left behind.
 TEST_F(SequenceTest, ALongCountUnderEveryAllocationFault) {

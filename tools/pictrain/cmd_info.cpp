@@ -43,10 +43,10 @@ struct Seen {
     if (std::none_of(rg.begin(), rg.end(), [&](const auto& p) { return p.first == str; })) rg.emplace_back(str, i);
   }
   // Frames are named by their files' own numbers, as everywhere in text.
-  std::string Text(const std::vector<FrameTask>& rgtask) const {
+  std::string Text(std::uint32_t dwFirst) const {
     std::string str;
     for (const auto& [strValue, i] : rg)
-      str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(rgtask[i].dwNumber) + ")";
+      str += (str.empty() ? "" : ", ") + strValue + " (from frame " + std::to_string(dwFirst + i) + ")";
     return str.empty() ? "-" : str;
   }
   nlohmann::json Json(const char* szKey) const {
@@ -86,44 +86,50 @@ int CommandInfo(Module* pmodule, const Options& opt) {
     return Fail(opt, strName, "the first frame cannot be read: " + FrameReadReason(strName, hrFrame, strModule), hrFrame);
   }
   const std::uint32_t cFrames = seq.fi.dwLength;
-  const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames);
+  const SequenceEnd end = FindSequenceEnd(seq.naming, cFrames, ListedSequenceEnd(seq.stream.Get()));
 
   // Every frame's format and file as the module tells them from the file's
   // header alone: no pixels are read. One thread, through the object opened
   // above: a description costs about what opening the file does, and every
-  // further object would count the sequence's files again.
-  SequenceRuns runs;
-  runs.rgrun.push_back({strName, seq.naming.dwFirst, cFrames, AVIERR_OK, seq.si, ""});
-  const std::vector<FrameTask> rgtask = ListFrames(runs, 1);
-  std::vector<FrameRow> rgrow(rgtask.size());
-  auto work = [&](std::size_t i, unsigned) {
-    FrameRow& row = rgrow[i];
-    std::string strModule;
-    const HRESULT hr = DescribeFrameHeader(seq.stream.Get(), rgtask[i].lPos, &row.desc, &strModule);
-    if (FAILED(hr)) row.strReason = FrameReadReason(rgtask[i].strName, hr, strModule);
-  };
+  // further object would count the sequence's files again. The rows are
+  // kept for --frames only; the summary takes each as it comes.
+  const std::uint32_t dwFirst = seq.naming.dwFirst;
+  auto nameOf = [&](std::size_t i) { return MakeFrameName(seq.naming, dwFirst + static_cast<std::uint32_t>(i)); };
+  std::vector<FrameRow> rgrow(opt.fFrames ? cFrames : 0);
+  FrameRow rowSummary;
   std::size_t cFailed = 0;
   Seen sizes, depths, formats;
-  auto done = [&](std::size_t i) {
-    const FrameRow& row = rgrow[i];
-    if (FAILED(row.Result())) {
+  // A frame like the one before adds nothing to the summary: no text is made for it.
+  const FrameRow* prowBefore = nullptr;
+  FrameRow rowBefore;
+  for (std::size_t i = 0; i < cFrames; i++) {
+    FrameRow& row = opt.fFrames ? rgrow[i] : rowSummary;
+    std::string strModule;
+    const HRESULT hr = DescribeFrameHeader(seq.stream.Get(), static_cast<LONG>(i), &row.desc, &strModule);
+    if (FAILED(hr)) {
+      row.strReason = FrameReadReason(nameOf(i), hr, strModule);
       cFailed++;
-      if (!opt.fJson) PrintError(rgtask[i].strName + ": frame " + std::to_string(rgtask[i].dwNumber) + " cannot be read: " + row.strReason);
-      return true;
+      if (!opt.fJson)
+        PrintError(nameOf(i) + ": frame " + std::to_string(dwFirst + i) + " cannot be read: " + row.strReason);
+      continue;
     }
     const BITMAPINFOHEADER& bih = row.Bih();
+    if (prowBefore != nullptr && bih.biWidth == prowBefore->Bih().biWidth && bih.biHeight == prowBefore->Bih().biHeight &&
+        bih.biBitCount == prowBefore->Bih().biBitCount && row.FileBits() == prowBefore->FileBits() &&
+        row.Format() == prowBefore->Format())
+      continue;
     sizes.Add(std::to_string(bih.biWidth) + " x " + std::to_string(bih.biHeight < 0 ? -bih.biHeight : bih.biHeight), i);
     depths.Add(BitsText(row.FileBits() != 0 ? row.FileBits() : bih.biBitCount), i);
     formats.Add(row.Format().empty() ? "?" : row.Format(), i);
-    return true;
-  };
-  RunInOrder(rgtask.size(), 1, work, done, [] { return false; });
+    rowBefore.desc = row.desc;
+    prowBefore = &rowBefore;
+  }
 
   PICTRAINSEQUENCEINFO time;
   const bool fTime = DescribeSequenceTime(seq, &time);
   const double dblRate = seq.si.dwScale != 0 ? static_cast<double>(seq.si.dwRate) / seq.si.dwScale : 0.0;
   const double dblSeconds = dblRate > 0 ? cFrames / dblRate : 0.0;
-  const std::string strLast = rgtask.empty() ? strName : rgtask.back().strName;
+  const std::string strLast = nameOf(cFrames - 1);
 
   // How the opened name splits, shown where it is not the usual prefix,
   // digits, extension: a suffix after the digits.
@@ -161,7 +167,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       nlohmann::json jsonFrames = nlohmann::json::array();
       for (std::size_t i = 0; i < rgrow.size(); i++) {
         const FrameRow& row = rgrow[i];
-        nlohmann::json jsonFrame = {{"index", i}, {"number", rgtask[i].dwNumber}, {"file", rgtask[i].strName},
+        nlohmann::json jsonFrame = {{"index", i}, {"number", dwFirst + i}, {"file", nameOf(i)},
                                     {"format", row.Format()}, {"file_bits", row.FileBits()}};
         if (SUCCEEDED(row.Result())) {
           const BITMAPINFOHEADER& bih = row.Bih();
@@ -169,7 +175,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
                             {"colours", FrameColours(bih)}, {"format_bytes", row.desc.cbFormat},
                             {"bytes", bih.biSizeImage}});
         } else {
-          jsonFrame.update(JsonError(rgtask[i].strName, row.strReason, row.Result()));
+          jsonFrame.update(JsonError(nameOf(i), row.strReason, row.Result()));
         }
         jsonFrames.push_back(jsonFrame);
       }
@@ -198,9 +204,9 @@ int CommandInfo(Module* pmodule, const Options& opt) {
       std::printf("checksums    %s\n", time.fChecksums ? "in the sidecar (pictrain check verifies them)" : "none");
     }
   }
-  std::printf("sizes        %s\n", sizes.Text(rgtask).c_str());
-  std::printf("depths       %s\n", depths.Text(rgtask).c_str());
-  std::printf("formats      %s\n", formats.Text(rgtask).c_str());
+  std::printf("sizes        %s\n", sizes.Text(dwFirst).c_str());
+  std::printf("depths       %s\n", depths.Text(dwFirst).c_str());
+  std::printf("formats      %s\n", formats.Text(dwFirst).c_str());
   if (cFailed != 0) std::printf("unreadable   %s\n", Frames(cFailed).c_str());
   std::printf("ends         %s\n", Shown(SequenceEndText(seq.naming, end, cFrames)).c_str());
   if (opt.fRecords) std::printf("\n%s", RecordsText(seq.fi, seq.si).c_str());
@@ -208,7 +214,7 @@ int CommandInfo(Module* pmodule, const Options& opt) {
   if (opt.fFrames) {
     int cchName = 4, cchFormat = 6;
     for (std::size_t i = 0; i < rgrow.size(); i++) {
-      cchName = std::max(cchName, static_cast<int>(Shown(rgtask[i].strName).size()));
+      cchName = std::max(cchName, static_cast<int>(Shown(nameOf(i)).size()));
       cchFormat = std::max(cchFormat, static_cast<int>(rgrow[i].Format().size()));
     }
     // frame: the file's own number; file bits: as the file stores them;
@@ -218,8 +224,8 @@ int CommandInfo(Module* pmodule, const Options& opt) {
                 "file bits", "width", "height", "bits", "colours", "header", "bytes");
     for (std::size_t i = 0; i < rgrow.size(); i++) {
       const FrameRow& row = rgrow[i];
-      std::printf("%5u  %-*s  %-*s  %9d  ", static_cast<unsigned>(rgtask[i].dwNumber), cchName,
-                  Shown(rgtask[i].strName).c_str(), cchFormat, row.Format().c_str(), row.FileBits());
+      std::printf("%5u  %-*s  %-*s  %9d  ", static_cast<unsigned>(dwFirst + i), cchName,
+                  Shown(nameOf(i)).c_str(), cchFormat, row.Format().c_str(), row.FileBits());
       if (FAILED(row.Result())) {
         std::printf("cannot be read: %s\n", Shown(row.strReason).c_str());
         continue;

@@ -99,7 +99,7 @@ bool ListLaterFrame(const FrameNaming& naming, std::uint32_t dwMissing, bool* pf
 }
 }  // namespace
 
-SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames) {
+SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames, const ListedEnd& listed) {
   SequenceEnd end;
   if (naming.cDigits == 0) {
     end.reason = SequenceEnd::kNoDigits;
@@ -116,7 +116,12 @@ SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames) {
 
   bool fFound = false;
   std::uint32_t dwFound = 0;
-  if (!ListLaterFrame(naming, dwMissing, &fFound, &dwFound)) {
+  if (listed.fListed && !listed.fFound) {
+    // The count's listing showed no later name.
+  } else if (listed.fListed && listed.dwNumber > dwMissing && FrameFileExists(MakeFrameName(naming, listed.dwNumber))) {
+    fFound = true;
+    dwFound = listed.dwNumber;
+  } else if (!ListLaterFrame(naming, dwMissing, &fFound, &dwFound)) {
     for (std::uint32_t i = 1; i <= kcProbe && dwMissing + i > dwMissing; i++) {
       if (FrameFileExists(MakeFrameName(naming, dwMissing + i))) {
         fFound = true;

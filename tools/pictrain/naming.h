@@ -47,10 +47,22 @@ struct SequenceEnd {
   std::string strNextExisting;  // the lowest such name
 };
 
+// What the module's count saw past the end, when it listed the folder
+// (IPictrainSequence::ListedAfterEnd): the lowest later number it showed.
+struct ListedEnd {
+  bool fListed = false;  // the count listed the folder; nothing else is known without it
+  bool fFound = false;
+  std::uint32_t dwNumber = 0;
+};
+
 // Finds why a sequence of cFrames frames stops: looks through the directory
 // (or, if it cannot be listed, at the next 1000 numbers) for a frame beyond
-// the first missing one.
-SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames);
+// the first missing one. With the count's own listing the directory is not
+// read again: its lowest later name is taken when it is a frame file (any
+// other, or a listing that showed none, leaves the same answer as a look
+// of our own would, except that a name it showed and that is no frame file
+// makes us look through the directory after all).
+SequenceEnd FindSequenceEnd(const FrameNaming& naming, std::uint32_t cFrames, const ListedEnd& listed = {});
 
 // A name written as ffmpeg's image sequences are, with one %d or %0Nd in
 // its file title ("shot_%04d.bmp"), turned into the first frame's name: for

@@ -175,6 +175,19 @@ HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* ph
   return hr;
 }
 
+ListedEnd ListedSequenceEnd(IAVIStream* pstream) {
+  ListedEnd listed;
+  ComRef<IPictrainSequence> seq;
+  if (FAILED(pstream->QueryInterface(IID_IPictrainSequence, seq.PutVoid()))) return listed;
+  DWORD dwNumber = 0;
+  const HRESULT hr = seq->ListedAfterEnd(&dwNumber);
+  if (FAILED(hr)) return listed;
+  listed.fListed = true;
+  listed.fFound = hr == S_OK;
+  listed.dwNumber = dwNumber;
+  return listed;
+}
+
 int RunReaders::FileBits(const FrameTask& task) {
   if (task.iRun < m_rgseq.size() && m_rgseq[task.iRun] != nullptr) {
     ComRef<IPictrainSequence> pictrain;

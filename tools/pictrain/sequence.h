@@ -29,6 +29,10 @@ struct FrameDescription {
 // on failure.
 HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason);
 
+// What the module's count saw past the sequence's end
+// (IPictrainSequence::ListedAfterEnd); not listed when it cannot tell.
+ListedEnd ListedSequenceEnd(IAVIStream* pstream);
+
 // A sequence opened for reading, with its stream and both records.
 struct Sequence {
   std::string strName;

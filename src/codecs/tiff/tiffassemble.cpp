@@ -291,9 +291,37 @@ void ZeroTIFFRowPadding(const TIFFIMAGE& im, BYTE* pbData) {
     std::memset(pbData + y * im.cbDIBRow + cbPixels, 0, im.cbDIBRow - cbPixels);
 }
 
+// Rows the frame holds as the file stores them: one sample of 8 bits, or
+// packed indices of 1, 2 or 4 bits not inverted, uncompressed in strips,
+// standing as stored. Each row's conversion would be a copy of its bytes.
+bool TIFFRowsAsStored(const TIFFIMAGE& im) {
+  return im.wCompression == kCompressionNone && !im.fTiled && !im.fYCbCr && im.cPlanes == 1 && im.cSamples == 1 &&
+         im.kind == kPixelIndex && im.wBitsPerSample <= 8 && !im.fAnyDepth && !im.fUnpack && !im.fInvert &&
+         !im.fReverseBits && !im.fPredictor && !im.fFloatPredictor && im.wOrientation == 1;
+}
+
+// Such rows go from the file straight to their places in the frame, each
+// strip's in one read that turns them over (stored row y is frame row
+// height - 1 - y): no slice of rows in between and no second copy.
+// ReadTIFFChunks made sure each strip holds its rows.
+HRESULT ReadTIFFRowsAsStored(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, BYTE* pbData) {
+  for (DWORD iDown = 0; iDown < im.cDown; iDown++) {
+    const DWORD y0 = iDown * im.dwChunkLength;
+    const DWORD cRows = std::min(im.dwChunkLength, im.dwHeight - y0);
+    HRESULT hr = SeekTIFF(hmmio, chunks.pdwOffset[iDown]);
+    if (hr != AVIERR_OK) return hr;
+    hr = ReadRowsExact(hmmio, pbData + std::size_t{im.dwHeight - 1 - y0} * im.cbDIBRow, static_cast<LONG>(im.cbChunkRow),
+                       -static_cast<LONG>(im.cbDIBRow), static_cast<LONG>(cRows));
+    if (hr != AVIERR_OK) return hr;
+  }
+  ZeroTIFFRowPadding(im, pbData);
+  return AVIERR_OK;
+}
+
 }  // namespace
 
 HRESULT DecodeTIFFImage(HMMIO hmmio, const TIFFIMAGE& im, const TIFFCHUNKS& chunks, BYTE* pbData) {
+  if (TIFFRowsAsStored(im)) return ReadTIFFRowsAsStored(hmmio, im, chunks, pbData);
   TIFFWORK work;
   LPVOID lpv;
   HRESULT hr;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,40 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
   return fd;
 }
 
+OSFILE OsOpenToRead(LPCSTR szName, void* pvFirst, LONG cbFirst, LONG* pcbFirst, LONG* pcbSize) {
+  *pcbFirst = OSFIRST_NOTREAD;
+  *pcbSize = -1;
+  // O_NONBLOCK, as in OsOpen: whatever is at the name, the open never waits.
+  int fd = open(szName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return OSFILE_NONE;
+  ssize_t n;
+  do n = pread(fd, pvFirst, static_cast<size_t>(cbFirst), 0);
+  while (n < 0 && errno == EINTR);
+  *pcbFirst = n < 0 ? -1 : static_cast<LONG>(n);
+  // Short: the file ends there (a FIFO, a socket or a terminal has no
+  // offsets to read at and fails instead).
+  if (n > 0 && n < cbFirst) {
+    *pcbSize = static_cast<LONG>(n);
+    return fd;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *pcbFirst = OSFIRST_NOTREAD;
+    return OSFILE_NONE;
+  }
+  *pcbSize = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size);
+  return fd;
+}
+
+LONG OsReadAt(OSFILE hFile, LONG lOffset, void* pv, LONG cb, LONG*) {
+  for (;;) {
+    ssize_t n = pread(Fd(hFile), pv, static_cast<size_t>(cb), lOffset);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<LONG>(n);
+  }
+}
+
 // One stat() answers when the file is the effective user's own and its
 // owner may read it, the common case; for any other file only an open can
 // tell (groups, ACLs, privileges), so it is opened, after stat() has shown
@@ -63,6 +98,19 @@ LONG OsRead(OSFILE hFile, void* pv, LONG cb) {
     return n < 0 ? -1 : static_cast<LONG>(n);
   }
 }
+
+LONG OsReadScattered(OSFILE hFile, LONG lOffset, const OSPIECE* rgPiece, int cPieces, LONG*) {
+  struct iovec rgiov[kcOsPieces];
+  if (cPieces < 0 || cPieces > kcOsPieces) return -1;
+  for (int i = 0; i < cPieces; i++) rgiov[i] = {rgPiece[i].pv, static_cast<size_t>(rgPiece[i].cb)};
+  for (;;) {
+    ssize_t n = preadv(Fd(hFile), rgiov, cPieces, lOffset);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<LONG>(n);
+  }
+}
+
+bool OsReadsScattered() { return true; }
 
 LONG OsWrite(OSFILE hFile, const void* pv, LONG cb) {
   const BYTE* pb = static_cast<const BYTE*>(pv);

@@ -22,7 +22,40 @@ OSFILE OsOpen(LPCSTR szName, DWORD dwFlags, LONG* pcbSize) {
   return winfile::Open(szName, access, creation);
 }
 
+// Nothing is read at the open here: the handle's first read fills it.
+OSFILE OsOpenToRead(LPCSTR szName, void*, LONG, LONG* pcbFirst, LONG* pcbSize) {
+  *pcbFirst = OSFIRST_NOTREAD;
+  return OsOpen(szName, OSOPEN_READ, pcbSize);
+}
+
+// A seek and a read: the position is then after the bytes read.
+LONG OsReadAt(OSFILE hFile, LONG lOffset, void* pv, LONG cb, LONG* plPos) {
+  if (winfile::Seek(hFile, lOffset) != lOffset) {
+    *plPos = -1;
+    return -1;
+  }
+  const LONG n = winfile::Read(hFile, pv, cb);
+  *plPos = n < 0 ? -1 : lOffset + n;
+  return n;
+}
+
 LONG OsRead(OSFILE hFile, void* pv, LONG cb) { return winfile::Read(hFile, pv, cb); }
+// Piece by piece (see osfile.h): a short piece ends the read, as the end
+// of the file would.
+LONG OsReadScattered(OSFILE hFile, LONG lOffset, const OSPIECE* rgPiece, int cPieces, LONG* plPos) {
+  *plPos = -1;
+  if (winfile::Seek(hFile, lOffset) != lOffset) return -1;
+  LONG cbDone = 0;
+  for (int i = 0; i < cPieces; i++) {
+    const LONG n = winfile::Read(hFile, rgPiece[i].pv, rgPiece[i].cb);
+    if (n < 0) return -1;
+    cbDone += n;
+    if (n < rgPiece[i].cb) break;
+  }
+  *plPos = lOffset + cbDone;
+  return cbDone;
+}
+bool OsReadsScattered() { return false; }
 LONG OsWrite(OSFILE hFile, const void* pv, LONG cb) { return winfile::Write(hFile, pv, cb); }
 LONG OsSeek(OSFILE hFile, LONG lOffset) { return winfile::Seek(hFile, lOffset); }
 LONG OsFileSize(OSFILE hFile) { return winfile::Size(hFile); }

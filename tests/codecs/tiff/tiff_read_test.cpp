@@ -368,6 +368,56 @@ TEST_F(TiffReadDetailTest, WideRgbRow) {
   EXPECT_EQ(FramePixelsRGB(&f), row);
 }
 
+// Uncompressed rows the frame holds as stored (8-bit grey and palette,
+// packed indices of 1 and 4 bits) go from the file into their places turned
+// over: from a file by name (rows many enough to come straight from the
+// system) and from memory, in one strip and in strips of 7 rows, they give
+// the frame the same rows LZW-compressed give, row padding zeroed.
+TEST_F(TiffReadDetailTest, RowsAsStoredReadLikeDecodedRows) {
+  constexpr DWORD kcx = 1001, kcy = 300;
+  const struct {
+    const char* name;
+    WORD bits;
+    int photometric;
+  } kinds[] = {{"grey 8", 8, 1}, {"palette 8", 8, 3}, {"palette 4", 4, 3}, {"bilevel", 1, 1}};
+  TempDir dir;
+  for (const auto& k : kinds) {
+    for (const DWORD rowsPerStrip : {DWORD{0}, DWORD{7}}) {
+      for (const bool fBig : {false, true}) {
+        TiffLayout layout{.width = kcx, .height = kcy, .bitsPerSample = k.bits, .photometric = k.photometric,
+                          .rowsPerStrip = rowsPerStrip};
+        layout.rows.resize(static_cast<size_t>(TiffRowSize(layout)) * kcy);
+        for (size_t i = 0; i < layout.rows.size(); i++) layout.rows[i] = BYTE(i * 31 + i / 997);
+        if (k.photometric == 3) layout.colorMap = std::vector<DWORD>(3u << k.bits, 0x4200);
+        const std::string where = std::string(k.name) + (rowsPerStrip ? ", strips of 7" : ", one strip") + (fBig ? ", MM" : ", II");
+        TiffLayout lzw = layout;
+        lzw.compression = 5;
+        TestFrame decoded, fromFile, fromMemory;
+        ASSERT_EQ(ReadFromBytes(ReadTIFF, BuildTiff(fBig, lzw), &decoded), AVIERR_OK) << where;
+        const Bytes file = BuildTiff(fBig, layout);
+        WriteBytes(dir / "frame.tif", file);
+        for (TestFrame* pf : {&fromFile, &fromMemory}) {
+          // A block that held something else: every byte is written over.
+          ASSERT_EQ(SizeFrameBits(pf, decoded.cbData), AVIERR_OK);
+          std::memset(pf->lpData, 0xEE, decoded.cbData);
+        }
+        ASSERT_EQ(ReadFromFile(ReadTIFF, dir / "frame.tif", &fromFile), AVIERR_OK) << where;
+        ASSERT_EQ(ReadFromBytes(ReadTIFF, file, &fromMemory), AVIERR_OK) << where;
+        for (const TestFrame* pf : {&fromFile, &fromMemory}) {
+          ASSERT_EQ(pf->cbFormat, decoded.cbFormat) << where;
+          EXPECT_EQ(std::memcmp(pf->lpFormat, decoded.lpFormat, decoded.cbFormat), 0) << where;
+          ASSERT_EQ(pf->cbData, decoded.cbData) << where;
+          EXPECT_EQ(std::memcmp(pf->lpData, decoded.lpData, decoded.cbData), 0) << where;
+        }
+        // The top row stored first is the frame's last.
+        const DWORD cbRow = TiffRowSize(layout);
+        const DWORD cbStride = decoded.cbData / kcy;
+        EXPECT_EQ(std::memcmp(fromFile.bits() + (kcy - 1) * cbStride, layout.rows.data(), cbRow), 0) << where;
+      }
+    }
+  }
+}
+
 // Faults in every service the reader calls: the right code, the file
 // closed and nothing left (checked by PlatformTest after each run).
 TEST_F(TiffReadDetailTest, FaultWalks) {
