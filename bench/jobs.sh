@@ -9,8 +9,8 @@
 #
 # PICTRAIN_JOB_ONLY=NAME runs only the job of that name (its table's file
 # name); PICTRAIN_BEFORE=OTHER_BUILD_DIR adds that build's pictrain (with
-# its own module) to the job on the disk, so before and after are timed in
-# one run.
+# its own module) on one thread to the convert jobs, so before and after
+# are timed in one run.
 #
 # BUILD_DIR defaults to build/bench (cmake --preset bench && cmake --build
 # --preset bench), DATA_DIR to BUILD_DIR/bench-data (made by bench/make_images.py
@@ -79,19 +79,36 @@ job() {  # NAME, then the commands, each as one string
     --export-markdown "$results/$name.md" "$@"
 }
 
-job convert-bmp8-gif \
-  -n "pictrain convert" "$pictrain convert $seq/bmp8/f0000.bmp $out/g0000.gif" \
+# Every convert job on one thread beside ffmpeg on one thread, and on
+# every core beside ffmpeg left to choose; with PICTRAIN_BEFORE, the other
+# build on one thread first.
+before=()
+before_j1() {  # SOURCE DESTINATION: sets before
+  before=()
+  [ -z "${PICTRAIN_BEFORE:-}" ] && return 0
+  before=(-n "pictrain convert -j 1, before"
+    "$PICTRAIN_BEFORE/tools/pictrain/pictrain --module $PICTRAIN_BEFORE/src/libpictrain.so convert -j 1 $1 $2")
+}
+
+before_j1 "$seq/bmp8/f0000.bmp" "$out/g0000.gif"
+job convert-bmp8-gif "${before[@]}" \
+  -n "pictrain convert -j 1" "$pictrain convert -j 1 $seq/bmp8/f0000.bmp $out/g0000.gif" \
   -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp8/f%04d.bmp -threads 1 $gif -f image2 $out/g%04d.gif" \
+  -n "pictrain convert" "$pictrain convert $seq/bmp8/f0000.bmp $out/g0000.gif" \
   -n "ffmpeg" "$ff -f image2 -i $seq/bmp8/f%04d.bmp $gif -f image2 $out/g%04d.gif"
 
-job convert-bmp24-tif \
-  -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/t0000.tif" \
+before_j1 "$seq/bmp24/f0000.bmp" "$out/t0000.tif"
+job convert-bmp24-tif "${before[@]}" \
+  -n "pictrain convert -j 1" "$pictrain convert -j 1 $seq/bmp24/f0000.bmp $out/t0000.tif" \
   -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 $tif -f image2 $out/t%04d.tif" \
+  -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/t0000.tif" \
   -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $tif -f image2 $out/t%04d.tif"
 
-job convert-bmp24-pcx \
-  -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/p0000.pcx" \
+before_j1 "$seq/bmp24/f0000.bmp" "$out/p0000.pcx"
+job convert-bmp24-pcx "${before[@]}" \
+  -n "pictrain convert -j 1" "$pictrain convert -j 1 $seq/bmp24/f0000.bmp $out/p0000.pcx" \
   -n "ffmpeg -threads 1" "$ff -threads 1 -f image2 -i $seq/bmp24/f%04d.bmp -threads 1 $pcx -f image2 $out/p%04d.pcx" \
+  -n "pictrain convert" "$pictrain convert $seq/bmp24/f0000.bmp $out/p0000.pcx" \
   -n "ffmpeg" "$ff -f image2 -i $seq/bmp24/f%04d.bmp $pcx -f image2 $out/p%04d.pcx"
 
 job check-gif \
@@ -111,11 +128,7 @@ job check-bmp \
 # ffmpeg never waits.
 disk=$(realpath "$data")/out-disk
 trap 'rm -rf "$out" "$disk"' EXIT
-before=()
-if [ -n "${PICTRAIN_BEFORE:-}" ]; then
-  before=(-n "pictrain convert -j 1, before"
-    "$PICTRAIN_BEFORE/tools/pictrain/pictrain --module $PICTRAIN_BEFORE/src/libpictrain.so convert -j 1 $seq/bmp24/f0000.bmp $disk/t0000.tif")
-fi
+before_j1 "$seq/bmp24/f0000.bmp" "$disk/t0000.tif"
 prepare_disk="rm -rf $out && mkdir -p $out && rm -rf $disk && mkdir -p $disk && sync"
 if wanted convert-bmp24-tif-disk; then
   echo "== convert-bmp24-tif-disk"

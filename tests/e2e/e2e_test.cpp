@@ -219,6 +219,48 @@ TEST_F(PictrainTest, ConvertWritesWhatTheModuleChoosesForTheName) {
   EXPECT_NE(depth.strErr.find("--depth 4: tif files are written at 8 or 24 bits"), std::string::npos) << depth.strErr;
 }
 
+// Each source frame's pixels are read once: what the job needs before the
+// first write (each frame's size, for the room it takes) comes from the
+// headers. Counted from the reads of the source files' descriptors, on
+// frames large enough (192 KB) that a header read cannot hold them.
+TEST_F(PictrainTest, ConvertReadsEachFramesPixelsOnce) {
+  if (Shell("strace -o /dev/null true >/dev/null", m_dir / "probe.txt").status != 0) GTEST_SKIP() << "strace cannot trace here";
+  std::uint64_t cbSources = 0;
+  for (int i = 1; i <= 3; i++) {
+    const Bytes rgb = MakeBmp(256, 256, 24, i);
+    cbSources += rgb.size();
+    WriteFile(Path("big000" + std::to_string(i) + ".bmp"), rgb);
+  }
+  const std::string strLog = Path("trace.txt");
+  // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
+  const Outcome run = Shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o " + Quote(strLog) +
+                                " -e trace=openat,read,pread64,close " + Quote(PICTRAIN_EXE) + " -q convert -j 1 " +
+                                Quote(Path("big0001.bmp")) + " " + Quote(Path("out0001.tif")),
+                            m_dir / "stderr.txt");
+  ASSERT_EQ(run.status, 0) << run.strErr;
+  // Which descriptors are source frames, and what is read through them.
+  std::map<long, bool> mapSource;
+  std::uint64_t cbRead = 0;
+  std::ifstream in(strLog);
+  for (std::string strLine; std::getline(in, strLine);) {
+    const std::size_t ichEquals = strLine.rfind(" = ");
+    if (ichEquals == std::string::npos) continue;
+    const long nResult = std::strtol(strLine.c_str() + ichEquals + 3, nullptr, 10);
+    const std::size_t ichCall = strLine.find_first_not_of("0123456789 ");  // after the process id
+    if (ichCall == std::string::npos) continue;
+    const std::string strCall = strLine.substr(ichCall);
+    auto fdArgument = [&] { return std::strtol(strCall.c_str() + strCall.find('(') + 1, nullptr, 10); };
+    if (strCall.rfind("openat(", 0) == 0 && nResult >= 0)
+      mapSource[nResult] = Contains(strCall, "/big000");
+    else if ((strCall.rfind("read(", 0) == 0 || strCall.rfind("pread64(", 0) == 0) && nResult > 0 && mapSource[fdArgument()])
+      cbRead += static_cast<std::uint64_t>(nResult);
+    else if (strCall.rfind("close(", 0) == 0)
+      mapSource.erase(fdArgument());
+  }
+  EXPECT_GE(cbRead, cbSources);
+  EXPECT_LE(cbRead, cbSources + 3 * 32768) << "some frame's pixels were read more than once";
+}
+
 TEST_F(PictrainTest, ConvertShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
   WriteThreeFrames();
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script missing";

@@ -222,6 +222,37 @@ TEST_F(PlatformServicesTest, GlobalBlocksAreFoundFromTheirAddress) {
   EXPECT_EQ(std::memcmp(dst, src, 5), 0);
 }
 
+// A large block freed is given again to the next request it fits (so that
+// a frame's working blocks are not faulted in afresh every frame), zeroed
+// when asked, with the size asked for; one far smaller gets its own.
+TEST_F(PlatformServicesTest, LargeBlocksAreKeptForTheNextFrame) {
+  HGLOBAL h = GlobalAlloc(GMEM_FIXED, 6u << 20);
+  ASSERT_NE(h, nullptr);
+  BYTE* pb = static_cast<BYTE*>(GlobalLock(h));
+  std::memset(pb, 0xAB, 6u << 20);
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalFree(h), nullptr);
+  EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks);
+  EXPECT_EQ(GlobalLock(h), nullptr);  // freed, though kept
+
+  HGLOBAL hAgain = GlobalAlloc(GMEM_ZEROINIT, (6u << 20) - 4096);
+  ASSERT_EQ(hAgain, h);
+  pb = static_cast<BYTE*>(GlobalLock(hAgain));
+  EXPECT_EQ(GlobalSize(hAgain), (6u << 20) - 4096);
+  EXPECT_EQ(std::count(pb, pb + (6u << 20) - 4096, 0), (6 << 20) - 4096);
+  HGLOBAL hSmall = GlobalAlloc(GMEM_FIXED, 2u << 20);
+  EXPECT_NE(hSmall, hAgain);
+  GlobalUnlock(hAgain);
+  GlobalFree(hAgain);
+  GlobalFree(hSmall);
+  HGLOBAL hThree = GlobalAlloc(GMEM_FIXED, 3u << 20);  // the kept 6 MB would waste half
+  EXPECT_NE(hThree, h);
+  EXPECT_NE(hThree, hSmall);
+  EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks + 1);
+  GlobalFree(hThree);
+  EXPECT_EQ(PlatformLiveBlocks(), m_cBlocks);
+}
+
 // OF_EXIST says 0 for what a reader could open as a regular file, and
 // HFILE_ERROR for anything else, without waiting on a FIFO.
 TEST_F(PlatformServicesTest, ExistenceTestTakesReadableRegularFilesOnly) {

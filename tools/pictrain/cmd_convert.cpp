@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -193,7 +194,9 @@ bool TakeDestination(const Options& opt, FolderLock* plock) {
 // when the source kept checksums) the staged files' SHA-256. Written when
 // there is something to say or an older sidecar at the destination to
 // replace; *ppair gets (staged, destination), empty when none is written.
-bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs, const Plan& plan,
+// The source's time is asked of pseqSource, its first run as the frames
+// were read (opened here when null).
+bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs, const Sequence* pseqSource,
                   const std::vector<std::pair<std::string, std::string>>& rgmove, const Staging& staging,
                   std::pair<std::string, std::string>* ppair, std::string* pstrError) {
   ppair->first.clear();
@@ -204,9 +207,10 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
   sf.sc.dwScale = 1;
   bool fSay = false;
   bool fSourceChecksums = false;
-  Sequence seqSource;
+  Sequence seqOwn;
+  if (pseqSource == nullptr && SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seqOwn))) pseqSource = &seqOwn;
   PICTRAINSEQUENCEINFO time;
-  if (SUCCEEDED(OpenSequence(pmodule, runs.rgrun.front().strName, &seqSource)) && DescribeSequenceTime(seqSource, &time)) {
+  if (pseqSource != nullptr && DescribeSequenceTime(*pseqSource, &time)) {
     sf.sc.dwRate = time.dwRate;
     sf.sc.dwScale = time.dwScale;
     sf.sc.dwGaps = time.dwGaps;
@@ -255,7 +259,6 @@ bool StageSidecar(Module* pmodule, const Options& opt, const SequenceRuns& runs,
     return false;
   }
   *ppair = {strStaged, strTarget};
-  (void)plan;
   return true;
 }
 
@@ -296,18 +299,21 @@ bool CheckRoom(const Options& opt, const Plan& plan, RunReaders* preaders, const
   std::uint64_t cbLeast = 0, cbMost = 0;
   for (const FrameTask& task : plan.rgtask) {
     if (StopSignal() != 0) return true;  // the job ends at the next look
-    FrameData fd;
-    if (FAILED(preaders->Read(task, false, &fd))) continue;  // reported when it is converted
+    // Each frame's size and depth from its header alone: the pixels are
+    // read once, when the frame is converted.
+    FrameDescription hdr;
+    if (FAILED(preaders->Describe(task, &hdr))) continue;  // reported when it is converted
+    const BITMAPINFOHEADER& bih = hdr.bih;
     int cBits = opt.fSequencePalette ? 8 : opt.cDepth;
     if (cBits == 0) {
-      const int cFile = preaders->FileBits(task);
-      cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : fd.bih.biBitCount == 16 ? 24 : fd.bih.biBitCount;
+      const int cFile = hdr.cFileBits;
+      cBits = cFile == 2 ? 4 : plan.writer.Takes(cFile) ? cFile : bih.biBitCount == 16 ? 24 : bih.biBitCount;
     }
     // What the conversion makes of a depth the writer does not take: GIF
     // 8 bits; PCX and TIFF palette frames at 8, true colour at 24.
     if (!plan.writer.Takes(cBits)) cBits = !plan.writer.Takes(24) || cBits <= 8 ? 8 : 24;
-    const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(fd.bih.biWidth, 0));
-    const std::uint64_t cy = static_cast<std::uint64_t>(fd.bih.biHeight < 0 ? -static_cast<std::int64_t>(fd.bih.biHeight) : fd.bih.biHeight);
+    const std::uint64_t cx = static_cast<std::uint64_t>(std::max<LONG>(bih.biWidth, 0));
+    const std::uint64_t cy = static_cast<std::uint64_t>(bih.biHeight < 0 ? -static_cast<std::int64_t>(bih.biHeight) : bih.biHeight);
     const SizeBounds sb = WrittenSize(plan.writer.fccFormat, cx, cy, cBits);
     cbLeast += sb.cbLeast;
     cbMost += sb.cbMost;
@@ -386,7 +392,8 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   SequenceRuns runs;
   std::string strError;
   Plan plan;
-  if (!FindRuns(pmodule, opt.strSource, &runs, &strError)) {
+  std::vector<std::unique_ptr<Sequence>> rgseqOpened;  // the first thread's readers, already open
+  if (!FindRuns(pmodule, opt.strSource, &runs, &strError, &rgseqOpened)) {
     PrintError(strError);
     return kExitFailed;
   }
@@ -412,6 +419,10 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   const std::size_t c = plan.rgtask.size();
   std::vector<std::unique_ptr<RunReaders>> rgreaders;
   for (unsigned i = 0; i < opt.cJobs; i++) rgreaders.push_back(std::make_unique<RunReaders>(pmodule, &runs));
+  // The runs converted, as FindRuns opened them (each open counts its run
+  // and reads its first frame again).
+  rgseqOpened.resize(std::min(rgseqOpened.size(), opt.fAcrossGaps ? runs.rgrun.size() : RunsBeforeGap(runs)));
+  rgreaders[0]->Adopt(std::move(rgseqOpened));
   Room room;
   if (!CheckRoom(opt, plan, rgreaders[0].get(), staging.Folder(), FolderOf(opt.strTarget), &room, &strError)) {
     staging.Remove(nullptr);
@@ -448,10 +459,13 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   // write): a frame stopped part way is dropped without a word, as the job
   // ends. A write already under way is let finish (the module's write is
   // one step; it leaves a whole file or none), but none starts after.
+  // Each thread's frame buffers, kept from frame to frame: a frame of the
+  // size before is read into them with no allocation and no clearing.
+  std::vector<FrameData> rgfd(opt.cJobs);
   auto work = [&](std::size_t i, unsigned iThread) {
     const FrameTask& task = plan.rgtask[i];
     const std::string strFrame = "frame " + std::to_string(task.dwNumber);
-    FrameData fd;
+    FrameData& fd = rgfd[iThread];
     std::string strReason;
     if (StopSignal() != 0) return;
     HRESULT hr = rgreaders[iThread]->Read(task, true, &fd, &strReason);
@@ -511,7 +525,8 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   };
   RunInOrder(c, opt.cJobs, work, done, [] { return StopSignal() != 0; });
   progress.Finish();
-  rgreaders.clear();
+  rgreaders.resize(1);  // the first thread's, whose sequence tells the source's time
+  rgfd.clear();
 
   if (StopSignal() != 0) {
     staging.Remove(nullptr);
@@ -545,7 +560,9 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   }
   // The destination's sidecar goes with the frames, staged beside them.
   std::pair<std::string, std::string> sidecar;
-  if (!StageSidecar(pmodule, opt, runs, plan, rgmove, staging, &sidecar, &strError)) {
+  const bool fStaged = StageSidecar(pmodule, opt, runs, rgreaders[0]->Opened(0), rgmove, staging, &sidecar, &strError);
+  rgreaders.clear();
+  if (!fStaged) {
     staging.Remove(nullptr);
     PrintError(strError + "; nothing was written to " + opt.strTarget);
     return kExitFailed;

@@ -49,7 +49,8 @@ HRESULT OpenSequence(Module* pmodule, const std::string& strName, Sequence* pseq
   return hr;
 }
 
-bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns, std::string* pstrError) {
+bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns, std::string* pstrError,
+              std::vector<std::unique_ptr<Sequence>>* prgseqOpened) {
   if (!FrameFileExists(strStart)) {
     const std::string strReason = ReadPathReason(strStart);
     *pstrError = strStart + ": " + (strReason.empty() ? "not a frame file" : strReason);
@@ -61,16 +62,18 @@ bool FindRuns(Module* pmodule, const std::string& strStart, SequenceRuns* pruns,
     run.strName = strName;
     FrameNaming naming = ParseFrameName(strName);
     run.dwNumber = naming.dwFirst;
-    Sequence seq;
-    HRESULT hr = OpenSequence(pmodule, strName, &seq);
+    std::unique_ptr<Sequence> pseq(new (std::nothrow) Sequence);
+    HRESULT hr = pseq != nullptr ? OpenSequence(pmodule, strName, pseq.get()) : E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) {
-      run.cFrames = seq.si.dwLength;
-      run.si = seq.si;
+      run.cFrames = pseq->si.dwLength;
+      run.si = pseq->si;
     } else {
+      pseq.reset();
       run.cFrames = 1;
       run.hrBroken = FirstFrameError(pmodule, strName, hr, &run.strBroken);
     }
     pruns->rgrun.push_back(run);
+    if (prgseqOpened != nullptr) prgseqOpened->push_back(std::move(pseq));
     if (naming.cDigits == 0 || run.cFrames > naming.dwMax - run.dwNumber) return true;
     const std::string strAfter = MakeFrameName(naming, run.dwNumber + run.cFrames);
     if (FAILED(run.hrBroken) && FrameFileExists(strAfter)) {
@@ -138,6 +141,14 @@ HRESULT RunReaders::Read(const FrameTask& task, bool fBits, FrameData* pfd, std:
   hr = ReadFrameData(pseq->stream.Get(), task.lPos, fBits, pfd);
   if (FAILED(hr) && pstrReason != nullptr) *pstrReason = ModuleReason(pseq->stream.Get());
   return hr;
+}
+
+HRESULT RunReaders::Describe(const FrameTask& task, FrameDescription* phdr) {
+  HRESULT hr = AVIERR_OK;
+  Sequence* pseq = Open(task, &hr, nullptr);
+  if (pseq == nullptr) return phdr->hr = hr;
+  std::string strReason;
+  return DescribeFrameHeader(pseq->stream.Get(), task.lPos, phdr, &strReason);
 }
 
 HRESULT DescribeFrameHeader(IAVIStream* pstream, LONG lPos, FrameDescription* phdr, std::string* pstrReason) {

@@ -72,8 +72,11 @@ struct SequenceRuns {
 
 // Finds every run from strName on, opening each through the module. False
 // with *pstrError naming the file and reason when strName itself is no
-// frame file.
-bool FindRuns(Module* pmodule, const std::string& strName, SequenceRuns* pruns, std::string* pstrError);
+// frame file. With prgseqOpened, each run's opened sequence (null for a
+// broken run) is handed out, for a RunReaders to adopt rather than open it
+// again (an open counts the run and reads its first frame).
+bool FindRuns(Module* pmodule, const std::string& strName, SequenceRuns* pruns, std::string* pstrError,
+              std::vector<std::unique_ptr<Sequence>>* prgseqOpened = nullptr);
 
 // The frames of runs [0, cRuns), numbered; each knows its run and position.
 struct FrameTask {
@@ -91,10 +94,18 @@ class RunReaders {
   // Reads a frame; the result of the open or the reads. On failure
   // *pstrReason (may be null) gets the module's reason.
   HRESULT Read(const FrameTask& task, bool fBits, FrameData* pfd, std::string* pstrReason = nullptr);
+  // Describes a frame from its file's header alone (no pixels read, the
+  // reader's cached frame left as it was); the result of the open or the
+  // description.
+  HRESULT Describe(const FrameTask& task, FrameDescription* phdr);
   // The bits per pixel the frame's file stores (before the module widens 1,
   // 2 and 4 bits to 8), as the module describes the frame; 0 when it does
   // not tell. After a Read of the task.
   int FileBits(const FrameTask& task);
+  // Takes sequences FindRuns opened, one per run, as its own.
+  void Adopt(std::vector<std::unique_ptr<Sequence>> rgseq) { m_rgseq = std::move(rgseq); }
+  // Run iRun's sequence when this reader has it open, else null.
+  const Sequence* Opened(std::size_t iRun) const { return iRun < m_rgseq.size() ? m_rgseq[iRun].get() : nullptr; }
 
  private:
   Module* m_pmodule;

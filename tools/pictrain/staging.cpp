@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <vector>
 
 #include "folderlock.h"
+#include "jobs.h"
 #include "reasons.h"
 #include "text.h"
 
@@ -168,16 +170,25 @@ bool Staging::Flush(const std::vector<std::string>& rgstrTitle, std::string* pst
     *pstrError = m_strFolder + ": " + ErrnoText(errno);
     return false;
   }
-  bool fOk = true;
-  for (const std::string& strTitle : rgstrTitle) {
-    const int fd = openat(fdStaging, strTitle.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 || fdatasync(fd) != 0) {
-      *pstrError = m_strDest + "/" + strTitle + ": the frame cannot be stored on the disk: " + ErrnoText(errno);
-      fOk = false;
-    }
+  // The waits overlap: each fdatasync waits for its own file's writes and
+  // asks the disk to keep them, and those asked at the same time share
+  // the disk's flushes (one after another, every file paid a flush of its
+  // own: about a third of the job's time on a disk). The threads only
+  // wait; the first failure in name order is the one told.
+  std::vector<int> rgnError(rgstrTitle.size(), 0);
+  auto flush = [&](std::size_t i, unsigned) {
+    const int fd = openat(fdStaging, rgstrTitle[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || fdatasync(fd) != 0) rgnError[i] = errno != 0 ? errno : EIO;
     if (fd >= 0) close(fd);
-    if (!fOk) break;
-  }
+  };
+  bool fOk = true;
+  auto done = [&](std::size_t i) {
+    if (rgnError[i] == 0) return true;
+    *pstrError = m_strDest + "/" + rgstrTitle[i] + ": the frame cannot be stored on the disk: " + ErrnoText(rgnError[i]);
+    return fOk = false;
+  };
+  constexpr unsigned kcFlushThreads = 8;
+  RunInOrder(rgstrTitle.size(), kcFlushThreads, flush, done, [] { return false; });
   close(fdStaging);
   return fOk;
 }

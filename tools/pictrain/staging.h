@@ -46,8 +46,9 @@ class Staging {
   // later frames are converted and Flush finds little left to wait for.
   void StartWriteback(const std::string& strTitle) const;
   // Puts the staged files of these names on the disk (their data, written
-  // without a flush of their own, all at once: each wait finds the others'
-  // writes under way or done); Commit puts the folder itself on the disk.
+  // without a flush of their own, all at once: several waits at a time,
+  // which share the disk's flushes); Commit puts the folder itself on the
+  // disk.
   // False with *pstrError naming the file and the system's reason.
   bool Flush(const std::vector<std::string>& rgstrTitle, std::string* pstrError);
 

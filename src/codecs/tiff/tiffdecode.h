@@ -58,15 +58,16 @@ constexpr std::uint64_t kSGILogMaxExpansion = 49;
 constexpr std::uint64_t kSGILog24MaxExpansion = 1;
 constexpr std::uint64_t kLZMAMaxExpansion = 16384;
 
-// The LZW code table: entries 0 to 4095, each a string kept as where it
-// lies and its length (0 for Clear and EndOfInformation). The strings of
-// entries 0 to 255 are their bytes, here; those of entries 258 and up are
-// already in the output, so that a code is decoded by copying its string
-// forward.
+// The LZW code table: entries 0 to 4095, each a string kept as its first
+// eight bytes (0 past a shorter string's end), its length (0 for Clear and
+// EndOfInformation) and, for entries 258 and up, where it lies in the
+// output, from the chunk's first byte, so that a code is decoded by storing
+// its word or, for a longer string, by copying it forward. The words and
+// lengths, read for every code, take 40 KB.
 struct TIFFLZWTABLE {
-  const BYTE* rgpbStart[4096];  // the entry's string: its first byte
-  WORD rgwLength[4096];         // 0 to 3839: bytes in the entry's string
-  BYTE rgbBytes[256 + 16];      // entries 0 to 255, and room for a 16-byte step past the last
+  std::uint64_t rgqwHead[4096];  // the string's first eight bytes, the first lowest
+  WORD rgwLength[4096];          // 0 to 3839: bytes in the entry's string
+  DWORD rgdwStart[4096];         // entries 258 up: the string's first byte
 };
 
 // TIFF 6.0 LZW (section 13), codes of 9 to 12 bits, most significant bit

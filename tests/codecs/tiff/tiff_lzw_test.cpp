@@ -18,6 +18,21 @@ Bytes Noise(size_t n, unsigned seed) {
   return b;
 }
 
+// 24,000 bytes, many times the longest string: runs of one byte 300 long
+// (strings built from their own first byte, up to 24 bytes), a 50-byte
+// pattern said again and again (strings of 9 to 64 bytes and longer), and
+// noise (strings of a byte or two), in turn.
+Bytes Mixed() {
+  Bytes noise = Noise(24000, 5), b;
+  for (size_t i = 0; b.size() < 24000; i++) {
+    for (int k = 0; k < 300; k++) b.push_back(static_cast<BYTE>(i));
+    for (int k = 0; k < 600; k++) b.push_back(static_cast<BYTE>((k % 50) * 5 + i));
+    b.insert(b.end(), noise.begin() + b.size() % 20000, noise.begin() + b.size() % 20000 + 200);
+  }
+  b.resize(24000);
+  return b;
+}
+
 // An 8-bit LZW image of width x height whose strips are the given code
 // streams (packed here).
 TiffLayout LzwLayout(DWORD width, DWORD height, DWORD rowsPerStrip, const std::vector<std::vector<int>>& strips) {
@@ -118,6 +133,31 @@ std::vector<LzwCase> Cases() {
     TiffLayout s = LzwImage(100, 50, rows);
     s.strips = {PackCodesOldStyle(LzwCodes(rows))};
     c.push_back({"OldStyleStrip", s, AVIERR_OK, rows});
+  }
+  {
+    // Long strips: most codes are taken where no check is needed, Clear
+    // every 3838 codes, every 100, or never (the full table used on).
+    const Bytes rows = Mixed();
+    for (int maxCodes : {3838, 100, 100000}) {
+      c.push_back({maxCodes == 3838 ? "LongStrip" : maxCodes == 100 ? "LongStripClearEvery100" : "LongStripFullTable",
+                   LzwImage(200, 120, rows, 0, maxCodes), AVIERR_OK, rows});
+    }
+    TiffLayout s = LzwImage(200, 120, rows);
+    s.strips = {PackCodesOldStyle(LzwCodes(rows))};
+    c.push_back({"LongOldStyleStrip", s, AVIERR_OK, rows});
+    // Broken far from either end: EndOfInformation, a code above the next
+    // entry right after a Clear and a byte, a table code right after Clear.
+    std::vector<int> codes = LzwCodes(rows, 100);
+    const size_t iClear = 101 * 40;  // the 41st Clear, some 6,000 bytes in
+    EXPECT_EQ(codes[iClear], kClear);
+    for (auto [name, tail] : {std::pair{"LongStripEndsEarly", std::vector<int>{kEnd}},
+                              std::pair{"LongStripCodeAboveNext", std::vector<int>{7, 300}},
+                              std::pair{"LongStripTableCodeAfterClear", std::vector<int>{258}}}) {
+      std::vector<int> broken(codes.begin(), codes.begin() + iClear + 1);
+      broken.insert(broken.end(), tail.begin(), tail.end());
+      broken.insert(broken.end(), codes.begin() + iClear + 1, codes.end());
+      c.push_back({name, LzwLayout(200, 120, 0, {broken}), AVIERR_BADFORMAT});
+    }
   }
   // Still refused: a stream that ends before the last pixel, EndOfInformation
   // before it, a code above the next entry.
