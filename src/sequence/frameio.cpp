@@ -155,12 +155,13 @@ HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame) {
   return AVIERR_OK;
 }
 
-HRESULT ReadFrameAhead(LPCSTR szName, CFrameBuffers* pfr, FILESTAMP* pstamp) {
+HRESULT ReadFrameAhead(LPCSTR szName, CFrameBuffers* pfr, FILESTAMP* pstamp, bool (*pfnUsable)(const FILESTAMP&)) {
   pfr->desc = FRAMEFILEDESC{};
   HMMIO hmmio = OpenFrameToRead(szName);
   if (hmmio == nullptr) return AVIERR_FILEOPEN;
   // Stamped as soon as it is open: a change while it is read is a change.
-  if (!mmioGetFileStamp(hmmio, pstamp)) {
+  // A file whose stamp could not be used is not read at all.
+  if (!mmioGetFileStamp(hmmio, pstamp) || !pfnUsable(*pstamp)) {
     mmioClose(hmmio, 0);
     return AVIERR_FILEREAD;
   }

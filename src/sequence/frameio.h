@@ -12,9 +12,10 @@
 HRESULT ReadFrame(CAVIFile* pfile, LONG lFrame);
 
 // The read-ahead's worker's read (sequence/readahead.cpp): the frame file
-// szName into *pfr, the file's stamp as it was opened into *pstamp.
+// szName into *pfr, the file's stamp as it was opened into *pstamp; when
+// pfnUsable refuses the stamp, AVIERR_FILEREAD before any pixel is read.
 // Touches nothing but its arguments and its own thread's reason.
-HRESULT ReadFrameAhead(LPCSTR szName, CFrameBuffers* pfr, FILESTAMP* pstamp);
+HRESULT ReadFrameAhead(LPCSTR szName, CFrameBuffers* pfr, FILESTAMP* pstamp, bool (*pfnUsable)(const FILESTAMP&));
 
 // Reads the header of stream position lFrame's file into *pfr (buffers of
 // the caller's, fHeaderOnly set here): its format and the size of its bits,

@@ -14,12 +14,16 @@ static_assert(sizeof(CReadAhead::szName) == kcchFrameName);
 
 namespace {
 
-// The worker: the frame file named in its job, into its own block. Its
+bool StampVouches(const FILESTAMP& stamp);
+
+// The worker: the frame file named in its job, into its own block (not
+// read at all when its stamp could not vouch for it at the hand-over: the
+// host's call reads it, and reading it here too would read it twice). Its
 // reason stays on its own thread; its result is read after the join.
 void ReadAheadWork(LPVOID pv) {
   CReadAhead* pra = static_cast<CReadAhead*>(pv);
   ClearFailReason();
-  pra->hr = ReadFrameAhead(pra->szName, &pra->fr, &pra->stamp);
+  pra->hr = ReadFrameAhead(pra->szName, &pra->fr, &pra->stamp, StampVouches);
 }
 
 // Waits for a running worker; after it the object's thread alone touches
