@@ -263,7 +263,17 @@ TEST_F(PixelsTest, ASequencePaletteIsOneTableForEveryFrame) {
   };
   Outcome run = Pictrain({"convert", "--palette", "sequence", Path("anim0001.bmp"), Path("seq0001.gif")});
   ASSERT_EQ(run.status, 0) << run.strErr;
-  EXPECT_EQ(tables("seq").size(), 1u);
+  const std::set<Bytes> setSequence = tables("seq");
+  EXPECT_EQ(setSequence.size(), 1u);
+  // The colours are counted in frame order, so the palette is the same
+  // on one thread as on many, run after run.
+  int iRun = 0;
+  for (const char* szJobs : {"1", "8", "8"}) {
+    const std::string strPrefix = "run" + std::to_string(++iRun) + "_";
+    run = Pictrain({"convert", "-j", szJobs, "--palette", "sequence", Path("anim0001.bmp"), Path(strPrefix + "0001.gif")});
+    ASSERT_EQ(run.status, 0) << run.strErr;
+    EXPECT_EQ(tables(strPrefix), setSequence) << "-j " << szJobs;
+  }
   run = Pictrain({"convert", Path("anim0001.bmp"), Path("own0001.gif")});
   ASSERT_EQ(run.status, 0) << run.strErr;
   EXPECT_GT(tables("own").size(), 1u);

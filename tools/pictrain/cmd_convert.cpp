@@ -438,15 +438,20 @@ int CommandConvert(Module* pmodule, const Options& opt) {
   if (opt.fSequencePalette) {
     LiqSequencePalette palette;
     std::atomic<bool> fFailed{false};
+    // Frames are handed out in order, and each one handed out takes its
+    // turn (Add or Pass), so that the palette is the same for any -j.
     auto count = [&](std::size_t i, unsigned iThread) {
       FrameData fd;
       std::string strWhy;
       if (StopSignal() != 0 || FAILED(rgreaders[iThread]->Read(plan.rgtask[i], true, &fd)) || StopSignal() != 0 ||
-          !ToTrueColour(&fd, &strWhy))
+          !ToTrueColour(&fd, &strWhy)) {
+        palette.Pass(i);
         return;
+      }
       const LONG cy = fd.bih.biHeight < 0 ? -fd.bih.biHeight : fd.bih.biHeight;
       const std::size_t cbStride = (static_cast<std::size_t>(fd.bih.biWidth) * 3 + 3) / 4 * 4;
-      if (!palette.Add(fd.rgbBits.data(), static_cast<int>(fd.bih.biWidth), static_cast<int>(cy), cbStride, 3)) fFailed = true;
+      if (!palette.Add(i, fd.rgbBits.data(), static_cast<int>(fd.bih.biWidth), static_cast<int>(cy), cbStride, 3))
+        fFailed = true;
     };
     RunInOrder(c, opt.cJobs, count, [](std::size_t) { return true; }, [] { return StopSignal() != 0; });
     if (StopSignal() == 0 && (fFailed || !palette.Palette(&rgrgbSequence))) {

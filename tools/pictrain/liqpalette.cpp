@@ -123,19 +123,36 @@ LiqSequencePalette::~LiqSequencePalette() {
   if (m_pstate->pattr != nullptr) liq_attr_destroy(m_pstate->pattr);
 }
 
-bool LiqSequencePalette::Add(const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel) {
-  if (m_pstate == nullptr || m_pstate->phist == nullptr) return false;
+bool LiqSequencePalette::Add(std::size_t iFrame, const BYTE* pb, int cx, int cy, std::size_t cbStride, int cbPixel) {
   OneOpenMpThreadHere();
   std::vector<std::uint8_t> rgbRgba;
   int cxImage = 0, cyImage = 0;
-  if (!ToRgba(pb, cx, cy, cbStride, cbPixel, 1, &rgbRgba, &cxImage, &cyImage)) return false;
-  // The image is made and counted under the lock: the histogram is one.
-  std::lock_guard<std::mutex> lock(m_mutex);
-  liq_image* pimage = liq_image_create_rgba(m_pstate->pattr, rgbRgba.data(), cxImage, cyImage, 0);
-  if (pimage == nullptr) return false;
-  const bool fOk = liq_histogram_add_image(m_pstate->phist, m_pstate->pattr, pimage) == LIQ_OK;
-  liq_image_destroy(pimage);
+  const bool fPixels = m_pstate != nullptr && m_pstate->phist != nullptr &&
+                       ToRgba(pb, cx, cy, cbStride, cbPixel, 1, &rgbRgba, &cxImage, &cyImage);
+  // The image is made and counted in its turn, under the lock: the
+  // histogram is one. The turn passes on whatever happens.
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cvTurn.wait(lock, [&] { return m_iTurn == iFrame; });
+  bool fOk = false;
+  if (fPixels) {
+    liq_image* pimage = liq_image_create_rgba(m_pstate->pattr, rgbRgba.data(), cxImage, cyImage, 0);
+    if (pimage != nullptr) {
+      fOk = liq_histogram_add_image(m_pstate->phist, m_pstate->pattr, pimage) == LIQ_OK;
+      liq_image_destroy(pimage);
+    }
+  }
+  m_iTurn++;
+  lock.unlock();
+  m_cvTurn.notify_all();
   return fOk;
+}
+
+void LiqSequencePalette::Pass(std::size_t iFrame) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cvTurn.wait(lock, [&] { return m_iTurn == iFrame; });
+  m_iTurn++;
+  lock.unlock();
+  m_cvTurn.notify_all();
 }
 
 bool LiqSequencePalette::Palette(std::vector<RGBQUAD>* prgrgb) {

@@ -4,6 +4,7 @@
 // colours of every frame.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -19,16 +20,22 @@ bool LiqFramePalette(const BYTE* pbPixels, int cx, int cy, std::size_t cbStride,
 void SetLiqStop(bool (*pfn)());
 
 // The colours of many frames, added from any thread, and the one palette
-// that serves them all.
+// that serves them all. libimagequant's histogram depends on the order its
+// images come in, so frames are counted in frame order whatever thread
+// reads them: frame i's Add (or Pass) waits until frames 0 to i - 1 have
+// had theirs. Every frame from 0 up to the last one counted must have one
+// of the two, or the frames after it wait for ever.
 class LiqSequencePalette {
  public:
   LiqSequencePalette();
   ~LiqSequencePalette();
   LiqSequencePalette(const LiqSequencePalette&) = delete;
   LiqSequencePalette& operator=(const LiqSequencePalette&) = delete;
-  // Adds a frame's pixels (as QuantiseTo8 takes them). False when
-  // libimagequant refuses them or has no memory.
-  bool Add(const BYTE* pbPixels, int cx, int cy, std::size_t cbStride, int cbPixel);
+  // Adds frame iFrame's pixels (as QuantiseTo8 takes them), in its turn.
+  // False when libimagequant refuses them or has no memory.
+  bool Add(std::size_t iFrame, const BYTE* pbPixels, int cx, int cy, std::size_t cbStride, int cbPixel);
+  // Frame iFrame adds nothing (it could not be read): the turn goes on.
+  void Pass(std::size_t iFrame);
   // The palette for everything added; false when none can be made.
   bool Palette(std::vector<RGBQUAD>* prgrgb);
 
@@ -36,4 +43,6 @@ class LiqSequencePalette {
   struct State;
   std::unique_ptr<State> m_pstate;
   std::mutex m_mutex;
+  std::condition_variable m_cvTurn;
+  std::size_t m_iTurn = 0;  // the frame whose turn it is; guarded by m_mutex
 };

@@ -105,6 +105,21 @@ inline std::uint64_t AppendByte(std::uint64_t qw, DWORD cbString, std::uint64_t 
   return cbString < 8 ? qw | b << (8 * cbString) : qw;
 }
 
+// Copies a string of cb bytes (1 or more) in steps of kStep: each step
+// reads its bytes before it stores them, so a string whose source is at
+// least kStep behind its output reads only bytes already in place. The
+// last step stores up to kStep - 1 bytes past the string, which the caller
+// has room for and overwrites with the next strings.
+inline void CopyInSteps(BYTE* pbTo, const BYTE* pbFrom, DWORD cb) {
+  DWORD i = 0;
+  do {
+    BYTE rgb[kStep];
+    std::memcpy(rgb, pbFrom + i, kStep);
+    std::memcpy(pbTo + i, rgb, kStep);
+    i += kStep;
+  } while (i < cb);
+}
+
 // The next free entry at which codes of dwWidth bits grow a bit: never at
 // 12 bits.
 constexpr DWORD GrowAt(DWORD dwWidth, DWORD cEarly) { return dwWidth < 12 ? (1u << dwWidth) - cEarly : 0xFFFFFFFF; }
@@ -238,18 +253,9 @@ HRESULT DecodeCodes(LZWSTATE<fLSBFirst>* ps) {
         // last byte).
         std::memcpy(pbTo, pbFrom, cbString - (fMaking ? 1 : 0));
       } else if (fRoomy || cbString + kStep <= cbRoom) {
-        // Steps of 16: a step reads its 16 bytes before it stores them,
-        // and for strings over 16 bytes source and output are at least 16
-        // apart, so each step reads only bytes already in place. The bytes
-        // a last step stores past the string are overwritten by the next
-        // ones.
-        DWORD i = 0;
-        do {
-          BYTE rgb[kStep];
-          std::memcpy(rgb, pbFrom + i, kStep);
-          std::memcpy(pbTo + i, rgb, kStep);
-          i += kStep;
-        } while (i < cbString);
+        // For strings over 16 bytes source and output are at least 16
+        // apart.
+        CopyInSteps(pbTo, pbFrom, cbString);
       } else {
         // Near the end, a byte at a time (the entry being made reads its
         // last byte where its first was just stored).
@@ -340,13 +346,7 @@ HRESULT DecodeRoomy(LZWSTATE<fLSBFirst>* ps) {
       if (cbString > kLongString) {
         std::memcpy(pbTo, pbFrom, cbString - (fMaking ? 1 : 0));
       } else {
-        DWORD i = 0;
-        do {
-          BYTE rgb[kStep];
-          std::memcpy(rgb, pbFrom + i, kStep);
-          std::memcpy(pbTo + i, rgb, kStep);
-          i += kStep;
-        } while (i < cbString);
+        CopyInSteps(pbTo, pbFrom, cbString);
       }
       if (fMaking) pbTo[cbString - 1] = static_cast<BYTE>(qwPrev);
     }
