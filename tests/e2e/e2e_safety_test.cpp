@@ -118,10 +118,19 @@ TEST_F(SafetyTest, AFailureAtFrameKLeavesTheDestinationAsItWas) {
 
 // A run long enough to be stopped part way: 24-bit frames reduced to GIF.
 TEST_F(SafetyTest, SigintMidRunLeavesNothingBehind) {
-  for (int i = 0; i < 400; i++) {
+  // 1,200 frames (eight pictures, the rest hard links to them), so that the
+  // run is still far from its end, and from the final move, when the stop
+  // comes on a loaded machine.
+  for (int i = 0; i < 1200; i++) {
     char sz[32];
     std::snprintf(sz, sizeof(sz), "big%04d.bmp", i + 1);
-    WriteFile(Path(sz), MakeBmp(320, 240, 24, i));
+    if (i < 8) {
+      WriteFile(Path(sz), MakeBmp(320, 240, 24, i));
+    } else {
+      char szFirst[32];
+      std::snprintf(szFirst, sizeof(szFirst), "big%04d.bmp", i % 8 + 1);
+      fs::create_hard_link(Path(szFirst), Path(sz));
+    }
   }
   fs::create_directory(m_dir / "out");
   WriteFile(m_dir / "out" / "f0001.gif", std::string("old frame"));
