@@ -233,7 +233,11 @@ TEST_F(PictrainTest, ConvertReadsEachFramesPixelsOnce) {
   }
   const std::string strLog = Path("trace.txt");
   // LeakSanitizer cannot run under a tracer; the asan preset's host would fail.
-  const Outcome run = Shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o " + Quote(strLog) +
+  // The module's read-ahead is off: this is about what the host asks for,
+  // and a worker's calls, made while the main thread's are, come out of
+  // strace split over "unfinished" and "resumed" lines this count skips
+  // (where the host is slow enough to start one, as under a sanitizer).
+  const Outcome run = Shell("PICTRAIN_READAHEAD=0 ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o " + Quote(strLog) +
                                 " -e trace=openat,read,pread64,close " + Quote(PICTRAIN_EXE) + " -q convert -j 1 " +
                                 Quote(Path("big0001.bmp")) + " " + Quote(Path("out0001.tif")),
                             m_dir / "stderr.txt");
