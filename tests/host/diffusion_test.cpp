@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "diffusion.h"
+#include "plainpalette.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-int PlainNearest(const std::vector<RGBQUAD>& rgrgb, int r, int g, int b) {
-  int iBest = 0, nBest = 1 << 30;
-  for (std::size_t i = 0; i < rgrgb.size(); i++) {
-    const int dr = r - rgrgb[i].rgbRed, dg = g - rgrgb[i].rgbGreen, db = b - rgrgb[i].rgbBlue;
-    const int n = dr * dr + dg * dg + db * db;
-    if (n < nBest) nBest = n, iBest = static_cast<int>(i);
-  }
-  return iBest;
-}
 
 int PlainExact(const std::vector<RGBQUAD>& rgrgb, int r, int g, int b) {
   for (std::size_t i = 0; i < rgrgb.size(); i++)
@@ -70,12 +61,6 @@ Bytes PlainDiffusion(const Bytes& rgbIn, int cx, int cy, std::size_t cbStrideIn,
     }
   }
   return rgbOut;
-}
-
-RGBQUAD Rgb(int r, int g, int b) {
-  RGBQUAD rgb{};
-  rgb.rgbRed = static_cast<BYTE>(r), rgb.rgbGreen = static_cast<BYTE>(g), rgb.rgbBlue = static_cast<BYTE>(b);
-  return rgb;
 }
 
 TEST(DiffusionTest, EveryRowCountGivesThePlainPass) {

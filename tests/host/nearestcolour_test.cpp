@@ -8,24 +8,9 @@
 #include <vector>
 
 #include "nearestcolour.h"
+#include "plainpalette.h"
 
 namespace {
-
-int PlainNearest(const std::vector<RGBQUAD>& rgrgb, int r, int g, int b) {
-  int iBest = 0, nBest = 1 << 30;
-  for (std::size_t i = 0; i < rgrgb.size(); i++) {
-    const int dr = r - rgrgb[i].rgbRed, dg = g - rgrgb[i].rgbGreen, db = b - rgrgb[i].rgbBlue;
-    const int n = dr * dr + dg * dg + db * db;
-    if (n < nBest) nBest = n, iBest = static_cast<int>(i);
-  }
-  return iBest;
-}
-
-RGBQUAD Rgb(int r, int g, int b) {
-  RGBQUAD rgb{};
-  rgb.rgbRed = static_cast<BYTE>(r), rgb.rgbGreen = static_cast<BYTE>(g), rgb.rgbBlue = static_cast<BYTE>(b);
-  return rgb;
-}
 
 TEST(NearestColourTest, AgreesWithThePlainSearch) {
   std::mt19937 rng(23);
